@@ -1,0 +1,51 @@
+#pragma once
+
+#include "carsparams.h"
+
+#include <QAbstractListModel>
+#include <QString>
+#include <vector>
+
+// One item of a check list: a group header or a vehicle.
+struct CheckListItem
+{
+    QString text;
+    bool header = false;
+    bool checked = false;
+    // Vehicle items: the shared record. Never owned by the list.
+    const TCarsParams* car = nullptr;
+    // Header items: 1 = the next click checks the group, anything else unchecks it.
+    int mark = 0;
+};
+
+// The item model behind the catalogue and the two selection lists. Headers are
+// not checkable and carry HeaderRole; vehicles are user-checkable.
+class CheckListModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    enum Roles { HeaderRole = Qt::UserRole + 1 };
+
+    explicit CheckListModel(QObject* parent = nullptr);
+
+    int count() const { return static_cast<int>(m_items.size()); }
+    const CheckListItem& item(int index) const { return m_items.at(static_cast<size_t>(index)); }
+
+    void append(const CheckListItem& item);
+    void insert(int index, const CheckListItem& item);
+    void remove(int index);
+    void clear();
+    void setChecked(int index, bool checked);
+    void setMark(int index, int mark);
+
+    static CheckListItem headerItem(const QString& groupName, int mark);
+    static CheckListItem vehicleItem(const QString& text, const TCarsParams* car, bool checked);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    std::vector<CheckListItem> m_items;
+};

@@ -1,0 +1,19 @@
+# mobilekt_add_test(NAME name SOURCES ... LIBS ... [DBUS])
+# One QtTest executable per unit. DBUS tests get a private session bus of their own.
+function(mobilekt_add_test)
+    cmake_parse_arguments(T "DBUS" "NAME" "SOURCES;LIBS" ${ARGN})
+    qt_add_executable(${T_NAME} ${T_SOURCES})
+    set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
+    target_compile_definitions(${T_NAME} PRIVATE
+        MOBILEKT_FIXTURES="${PROJECT_SOURCE_DIR}/fixtures"
+        MOBILEKT_PROGRAM_DIR="${MOBILEKT_PROGRAM_DIR}")
+    if(T_DBUS)
+        add_test(NAME ${T_NAME} COMMAND dbus-run-session -- $<TARGET_FILE:${T_NAME}>)
+    else()
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    endif()
+    set_tests_properties(${T_NAME} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;LC_ALL=C.UTF-8"
+        TIMEOUT 600)
+endfunction()

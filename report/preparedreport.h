@@ -1,0 +1,47 @@
+#pragma once
+
+#include "reporttemplate.h"
+
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <vector>
+
+// A laid-out report: pages of positioned items, ready to paint, print or export.
+// Coordinates are millimetres from the page's top-left corner.
+namespace report {
+
+struct PreparedItem
+{
+    enum class Kind { Text, Line, Rect, Picture };
+    Kind kind = Kind::Text;
+    QRectF rectMm;
+    QString text; // Text: the final text, expressions already evaluated
+    FontSpec font;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    bool wordWrap = false;
+    QColor fill;
+    FrameSpec frame;
+    double lineWidthMm = 0.2;
+    QColor lineColor = Qt::black;
+    QImage picture;
+
+    // Which printed band this item came from: every printed band instance has a
+    // report-wide sequence number, so table exports can rebuild rows and cells.
+    BandKind band = BandKind::MasterData;
+    int bandInstance = -1;
+};
+
+struct PreparedPage
+{
+    double widthMm = 210.0;
+    double heightMm = 297.0;
+    std::vector<PreparedItem> items;
+};
+
+struct PreparedReport
+{
+    std::vector<PreparedPage> pages;
+};
+
+} // namespace report
