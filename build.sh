@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Set-up in one command on Debian 12:
+#   ./build.sh run    install what is missing, build, start the window on the bundled dispatcher
+#   ./build.sh test   install what is missing, build (plain and with sanitizers), run every test
+#   ./build.sh build  install what is missing and build only
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(
+    g++ cmake ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-image-formats-plugins libgl-dev
+    zlib1g-dev libgif-dev
+    dbus dbus-daemon libglib2.0-bin xdg-utils
+    fonts-dejavu-core fonts-liberation
+    xvfb xauth
+    poppler-utils python3 unzip
+)
+
+sudo_if_needed() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_missing() {
+    local missing=()
+    for package in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$package")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        sudo_if_needed apt-get update -q
+        sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+    fi
+}
+
+build() { # build DIR [cmake options...]
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake --build "$dir" -j "$(nproc)"
+}
+
+run_tests() { # run_tests DIR
+    (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)")
+}
+
+case "${1:-}" in
+run)
+    install_missing
+    build build
+    start=(build/bin/mobilekt)
+    [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || start=(dbus-run-session -- "${start[@]}")
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        echo "No display found: starting the window on a virtual X server (xvfb-run)."
+        start=(xvfb-run -a -s "-screen 0 1280x1024x24" "${start[@]}")
+    fi
+    exec "${start[@]}"
+    ;;
+test)
+    install_missing
+    build build
+    build build-asan -DMOBILEKT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+    run_tests build
+    run_tests build-asan
+    ;;
+build)
+    install_missing
+    build build
+    ;;
+*)
+    echo "usage: $0 run|test|build" >&2
+    exit 2
+    ;;
+esac
