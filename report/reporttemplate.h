@@ -12,14 +12,14 @@
 namespace report {
 
 enum class BandKind {
-    ReportTitle,  // once, at the top of the first page
-    PageHeader,   // at the top of every page
-    ColumnHeader, // under the page header on every page with data
-    GroupHeader,  // when the value of `condition` changes between rows
-    MasterData,   // once per row of `dataSet`
-    GroupFooter,  // closes the group opened by the preceding GroupHeader
+    ReportTitle,   // once, at the top of the first page
+    PageHeader,    // at the top of every page
+    ColumnHeader,  // under the page header on every page with data
+    GroupHeader,   // when the value of `condition` changes between rows
+    MasterData,    // once per row of `dataSet`
+    GroupFooter,   // closes the group opened by the preceding GroupHeader
     ReportSummary, // once, after the last row
-    PageFooter,   // at the bottom of every page
+    PageFooter,    // at the bottom of every page
 };
 
 enum class ObjectKind { Text, Line, Rect, Picture, Chart, CrossTab };
@@ -32,6 +32,7 @@ struct FontSpec
     bool italic = false;
     bool underline = false;
     QColor color = Qt::black;
+    bool operator==(const FontSpec&) const = default;
 };
 
 struct FrameSpec
@@ -43,6 +44,7 @@ struct FrameSpec
     double widthMm = 0.2;
     QColor color = Qt::black;
     bool any() const { return left || top || right || bottom; }
+    bool operator==(const FrameSpec&) const = default;
 };
 
 enum class ChartAggregate { Count, Sum, Min, Max };
@@ -57,13 +59,17 @@ struct ReportObject
     // [TotalPages#], [Line#], [Date], and aggregates such as [COUNT(MasterData1)],
     // [SUM(<expression>)], [MIN(...)], [MAX(...)] over the data band.
     QString text;
-    // Display format applied to numeric or date results, e.g. "%2.2f" or "dd.MM.yyyy"; empty = as is.
+    // Display format applied to numeric or date results, e.g. "%2.2f" or "dd.MM.yyyy"; empty = as
+    // is.
     QString displayFormat;
     FontSpec font;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool wordWrap = false;
     bool canGrow = false; // the object (and its band) grows to fit its text
-    QColor fill;          // invalid = transparent
+    // The object's bottom follows its band's bottom when the band grows (table cells
+    // of one row keep one height).
+    bool stretch = false;
+    QColor fill; // invalid = transparent
     FrameSpec frame;
 
     // Line: from the rectangle's top-left to its bottom-right corner (a zero width
@@ -81,6 +87,8 @@ struct ReportObject
     QString columnExpression;
     QString valueExpression;
     ChartAggregate aggregate = ChartAggregate::Count;
+
+    bool operator==(const ReportObject&) const = default;
 };
 
 struct Band
@@ -91,6 +99,7 @@ struct Band
     QString dataSet;   // MasterData: the data set's user name, e.g. "DBDataset"
     QString condition; // GroupHeader: expression whose change starts a new group
     std::vector<ReportObject> objects;
+    bool operator==(const Band&) const = default;
 };
 
 struct PageSettings
@@ -102,6 +111,10 @@ struct PageSettings
     double topMm = 10.0;
     double rightMm = 10.0;
     double bottomMm = 10.0;
+    // The laid-out page size, with the orientation applied.
+    double layoutWidthMm() const { return landscape ? heightMm : widthMm; }
+    double layoutHeightMm() const { return landscape ? widthMm : heightMm; }
+    bool operator==(const PageSettings&) const = default;
 };
 
 struct ReportTemplate
@@ -111,6 +124,7 @@ struct ReportTemplate
     // In layout order; group headers nest in the order they stand.
     std::vector<Band> bands;
     bool isEmpty() const { return bands.empty(); }
+    bool operator==(const ReportTemplate&) const = default;
 };
 
 } // namespace report

@@ -1,0 +1,103 @@
+#include "pagepainter.h"
+
+#include "textmetrics.h"
+
+#include <QPainter>
+#include <QPen>
+
+namespace report {
+
+namespace {
+
+constexpr double kUnits = text::kUnitsPerMm;
+
+QRectF toUnits(const QRectF& mm)
+{
+    return QRectF(mm.x() * kUnits, mm.y() * kUnits, mm.width() * kUnits, mm.height() * kUnits);
+}
+
+QPen penFor(double widthMm, const QColor& color)
+{
+    QPen pen(color);
+    pen.setWidthF(std::max(widthMm, 0.05) * kUnits);
+    pen.setCapStyle(Qt::FlatCap);
+    return pen;
+}
+
+void paintFrame(QPainter& painter, const QRectF& r, const FrameSpec& frame)
+{
+    if (!frame.any() || !frame.color.isValid())
+        return;
+    QPen pen = penFor(frame.widthMm, frame.color);
+    pen.setCapStyle(Qt::SquareCap);
+    painter.setPen(pen);
+    if (frame.left)
+        painter.drawLine(r.topLeft(), r.bottomLeft());
+    if (frame.top)
+        painter.drawLine(r.topLeft(), r.topRight());
+    if (frame.right)
+        painter.drawLine(r.topRight(), r.bottomRight());
+    if (frame.bottom)
+        painter.drawLine(r.bottomLeft(), r.bottomRight());
+}
+
+void paintItem(QPainter& painter, const PreparedItem& item)
+{
+    const QRectF r = toUnits(item.rectMm);
+    switch (item.kind) {
+    case PreparedItem::Kind::Line:
+        if (item.lineColor.isValid()) {
+            painter.setPen(penFor(item.lineWidthMm, item.lineColor));
+            painter.drawLine(r.topLeft(), r.bottomRight());
+        }
+        return;
+    case PreparedItem::Kind::Rect:
+        if (item.fill.isValid())
+            painter.fillRect(r, item.fill);
+        paintFrame(painter, r, item.frame);
+        return;
+    case PreparedItem::Kind::Picture:
+        if (item.fill.isValid())
+            painter.fillRect(r, item.fill);
+        if (!item.picture.isNull() && !r.isEmpty()) {
+            // Keep the picture's proportions, centred in its rectangle.
+            QSizeF size = QSizeF(item.picture.size()).scaled(r.size(), Qt::KeepAspectRatio);
+            QRectF target(QPointF(), size);
+            target.moveCenter(r.center());
+            painter.drawImage(target, item.picture);
+        }
+        paintFrame(painter, r, item.frame);
+        return;
+    case PreparedItem::Kind::Text:
+        if (item.fill.isValid())
+            painter.fillRect(r, item.fill);
+        if (!item.text.isEmpty()) {
+            painter.save();
+            painter.setClipRect(r, Qt::IntersectClip);
+            painter.setFont(text::fontFor(item.font));
+            painter.setPen(item.font.color.isValid() ? item.font.color : QColor(Qt::black));
+            painter.drawText(text::textRectUnits(item.rectMm),
+                             text::drawFlags(item.alignment, item.wordWrap), item.text);
+            painter.restore();
+        }
+        paintFrame(painter, r, item.frame);
+        return;
+    }
+}
+
+} // namespace
+
+void paintPage(QPainter& painter, const PreparedPage& page, double pixelsPerMm)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.scale(pixelsPerMm / kUnits, pixelsPerMm / kUnits);
+    painter.setBrush(Qt::NoBrush);
+    for (const PreparedItem& item : page.items)
+        paintItem(painter, item);
+    painter.restore();
+}
+
+} // namespace report
