@@ -1,0 +1,67 @@
+#pragma once
+
+#include "checklistmodel.h"
+
+#include <QString>
+#include <functional>
+
+// The operations on the catalogue (cblCarsList) and the two selection lists
+// (cblKT, cblVisitors). Invariants kept for the two selection lists together:
+// a vehicle (by Device) has at most one item in both lists combined, groups are
+// told apart by header text alone (exact, case-sensitive), and a header always
+// has at least one vehicle item below it once a removal is done.
+//
+// Header marks: 1 = the next click on the header checks its group. Catalogue
+// headers start at 1, headers in the selection lists at 0.
+class SelectionLists
+{
+public:
+    SelectionLists(CheckListModel& catalogue, CheckListModel& checkpoints, CheckListModel& visitors)
+        : m_catalogue(catalogue), m_checkpoints(checkpoints), m_visitors(visitors)
+    {
+    }
+
+    // Shows a modal message with an empty title and an OK button only.
+    std::function<void(const QString&)> showMessage;
+
+    CheckListModel& catalogue() { return m_catalogue; }
+    CheckListModel& checkpoints() { return m_checkpoints; }
+    CheckListModel& visitors() { return m_visitors; }
+
+    // Moves the checked catalogue vehicles that are in neither selection list
+    // into target, each under its catalogue group's header, checked; then
+    // unchecks the whole catalogue. Reports when nothing is checked.
+    void AddCheckedCars(CheckListModel& target);
+    // Deletes the checked vehicle items of list and then its empty headers.
+    // Reports when nothing is checked.
+    void RemoveCheckedCars(CheckListModel& list);
+    // A click on the header at selectedIndex checks (mark 1) or unchecks its
+    // group's vehicles and flips the mark. -1 means nothing is selected.
+    void cblClick(CheckListModel& list, int selectedIndex);
+
+    // Checked vehicle items; headers never count.
+    static int CountCheckedCars(const CheckListModel& list);
+    // True if no item of cblKT or cblVisitors carries the Device of the
+    // catalogue vehicle at catalogueIndex.
+    bool IsCarFree(int catalogueIndex) const;
+    static bool IsGroupAbsent(const QString& groupName, const CheckListModel& list);
+    // Index of the first header after the header named groupName; 0 when that
+    // header is the last one or missing (callers then append at the end).
+    static int FindGroupEnd(const QString& groupName, const CheckListModel& list);
+    // Unchecks every catalogue vehicle and sets every catalogue header's mark to 1.
+    void ResetCarsList();
+    // Deletes every header that has no vehicle item below it before the next
+    // header or the end of the list.
+    static void RemoveEmptyGroups(CheckListModel& list);
+
+    static constexpr int kCheckGroupMark = 1;
+    static constexpr int kUncheckGroupMark = 0;
+
+private:
+    void message(const QString& text) const;
+    static bool holdsDevice(const CheckListModel& list, int32_t device);
+
+    CheckListModel& m_catalogue;
+    CheckListModel& m_checkpoints;
+    CheckListModel& m_visitors;
+};
