@@ -1,0 +1,328 @@
+#include "automationservice.h"
+
+#include "apperror.h"
+#include "daynumber.h"
+#include "trips.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+const QString kIndexError = QStringLiteral("ru.kalvatrek.Dispatcher.Error.IndexOutOfRange");
+const QString kSelectionError = QStringLiteral("ru.kalvatrek.Dispatcher.Error.NothingSelected");
+const QString kDeviceError = QStringLiteral("ru.kalvatrek.Dispatcher.Error.UnknownDevice");
+const QString kArgumentError = QStringLiteral("ru.kalvatrek.Dispatcher.Error.InvalidArgument");
+const QString kTrackError = QStringLiteral("ru.kalvatrek.Dispatcher.Error.TrackUnavailable");
+
+} // namespace
+
+AutomationService::AutomationService(Fleet fleet, const QDBusConnection& connection,
+                                     int idleSeconds, QObject* parent)
+    : QObject(parent), m_fleet(std::move(fleet)), m_idleSeconds(idleSeconds)
+{
+    m_watcher.setConnection(connection);
+    m_watcher.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    connect(&m_watcher, &QDBusServiceWatcher::serviceUnregistered, this,
+            &AutomationService::forgetClient);
+
+    if (idleSeconds >= 0) {
+        m_idleTimer.setSingleShot(true);
+        m_idleTimer.setInterval(std::chrono::seconds(idleSeconds));
+        connect(&m_idleTimer, &QTimer::timeout, qApp, &QCoreApplication::quit);
+        m_idleTimer.start();
+    }
+}
+
+AutomationService::~AutomationService() = default;
+
+AutomationService::Client& AutomationService::client()
+{
+    const QString name = calledFromDBus() ? message().service() : QString();
+    auto found = m_clients.find(name);
+    if (found != m_clients.end())
+        return *found;
+    m_idleTimer.stop();
+    auto added = m_clients.insert(name, Client());
+    if (!name.isEmpty()) {
+        m_watcher.addWatchedService(name);
+        // The client may have gone before the watch was in place.
+        if (!connection().interface()->isServiceRegistered(name).value())
+            QMetaObject::invokeMethod(
+                this, [this, name] { forgetClient(name); }, Qt::QueuedConnection);
+    }
+    return *added;
+}
+
+void AutomationService::forgetClient(const QString& name)
+{
+    m_watcher.removeWatchedService(name);
+    if (m_clients.remove(name) && m_clients.isEmpty() && m_idleSeconds >= 0)
+        m_idleTimer.start();
+}
+
+void AutomationService::fail(const QString& errorName, const QString& text) const
+{
+    if (calledFromDBus())
+        sendErrorReply(errorName, text);
+}
+
+const FleetGroup* AutomationService::currentGroup()
+{
+    const Client& state = client();
+    if (state.group == 0) {
+        fail(kSelectionError, QStringLiteral("No group is selected: set GroupIndex first"));
+        return nullptr;
+    }
+    return &m_fleet.groups[state.group - 1];
+}
+
+const FleetVehicle* AutomationService::currentVehicle()
+{
+    const FleetGroup* group = currentGroup();
+    if (!group)
+        return nullptr;
+    const Client& state = client();
+    if (state.car == 0) {
+        fail(kSelectionError, QStringLiteral("No vehicle is selected: set CarIndex first"));
+        return nullptr;
+    }
+    return &group->vehicles[state.car - 1];
+}
+
+bool AutomationService::finishComputation(Client& state)
+{
+    if (state.running) {
+        state.result = state.running->result();
+        state.running.reset();
+        state.trip = state.result.trips.isEmpty() ? 0 : 1;
+    }
+    if (!state.result.error.isEmpty()) {
+        fail(kTrackError, state.result.error);
+        return false;
+    }
+    return true;
+}
+
+const Track* AutomationService::currentTrip()
+{
+    Client& state = client();
+    if (!finishComputation(state))
+        return nullptr;
+    if (state.trip == 0) {
+        fail(kSelectionError, state.computed
+                                  ? QStringLiteral("No trip was found: TripsNum is 0")
+                                  : QStringLiteral("Nothing computed: call StartComputing first"));
+        return nullptr;
+    }
+    return &state.result.trips[state.trip - 1];
+}
+
+int AutomationService::GroupsNum()
+{
+    client();
+    return int(m_fleet.groups.size());
+}
+
+void AutomationService::GroupIndex(int index)
+{
+    Client& state = client();
+    if (index < 1 || index > m_fleet.groups.size()) {
+        fail(kIndexError, QStringLiteral("Group index %1 is out of range 1..%2")
+                              .arg(index)
+                              .arg(m_fleet.groups.size()));
+        return;
+    }
+    state.group = index;
+    state.car = 0;
+}
+
+QString AutomationService::GroupFileName()
+{
+    const FleetGroup* group = currentGroup();
+    return group ? group->file : QString();
+}
+
+QString AutomationService::GroupName()
+{
+    const FleetGroup* group = currentGroup();
+    return group ? group->name : QString();
+}
+
+QString AutomationService::GroupAddress()
+{
+    const FleetGroup* group = currentGroup();
+    return group ? group->address : QString();
+}
+
+QString AutomationService::GroupContacts()
+{
+    const FleetGroup* group = currentGroup();
+    return group ? group->contacts : QString();
+}
+
+int AutomationService::GroupCarsNum()
+{
+    const FleetGroup* group = currentGroup();
+    return group ? int(group->vehicles.size()) : 0;
+}
+
+void AutomationService::CarIndex(int index)
+{
+    const FleetGroup* group = currentGroup();
+    if (!group)
+        return;
+    if (index < 1 || index > group->vehicles.size()) {
+        fail(kIndexError, QStringLiteral("Vehicle index %1 is out of range 1..%2 of group \"%3\"")
+                              .arg(index)
+                              .arg(group->vehicles.size())
+                              .arg(group->name));
+        return;
+    }
+    client().car = index;
+}
+
+int AutomationService::CarDevice()
+{
+    const FleetVehicle* vehicle = currentVehicle();
+    return vehicle ? vehicle->device : 0;
+}
+
+QString AutomationService::CarModel()
+{
+    const FleetVehicle* vehicle = currentVehicle();
+    return vehicle ? vehicle->model : QString();
+}
+
+QString AutomationService::CarNumber()
+{
+    const FleetVehicle* vehicle = currentVehicle();
+    return vehicle ? vehicle->number : QString();
+}
+
+QString AutomationService::CarAlias()
+{
+    const FleetVehicle* vehicle = currentVehicle();
+    return vehicle ? vehicle->alias : QString();
+}
+
+QString AutomationService::CarTelNum()
+{
+    const FleetVehicle* vehicle = currentVehicle();
+    return vehicle ? vehicle->phone : QString();
+}
+
+QString AutomationService::CarCheckPointsFile()
+{
+    const FleetVehicle* vehicle = currentVehicle();
+    return vehicle ? vehicle->checkpointsFile : QString();
+}
+
+QString AutomationService::CarRoute()
+{
+    const FleetVehicle* vehicle = currentVehicle();
+    return vehicle ? vehicle->route : QString();
+}
+
+QString AutomationService::CarDrivers()
+{
+    const FleetVehicle* vehicle = currentVehicle();
+    return vehicle ? vehicle->drivers : QString();
+}
+
+void AutomationService::StartComputing(const QString& groupFileName, int device,
+                                       const QString& periodBegin, const QString& periodEnd,
+                                       const QString& kind, int splitMinutes)
+{
+    Q_UNUSED(kind); // every track is served whatever its source kind
+    Client& state = client();
+    // A refused request leaves no trips behind, so that TripsNum reads 0.
+    state.running.reset();
+    state.result = {};
+    state.trip = 0;
+    state.computed = true;
+
+    if (!m_fleet.hasDevice(device)) {
+        fail(kDeviceError, QStringLiteral("Device %1 is in no group").arg(device));
+        return;
+    }
+    if (!groupFileName.isEmpty() && !m_fleet.groupFileHoldsDevice(groupFileName, device)) {
+        fail(kDeviceError, QStringLiteral("Device %1 is not in the group of file \"%2\"")
+                               .arg(device)
+                               .arg(groupFileName));
+        return;
+    }
+    const std::optional<QDateTime> begin = daynumber::parsePeriodText(periodBegin);
+    const std::optional<QDateTime> end = daynumber::parsePeriodText(periodEnd);
+    if (!begin || !end) {
+        fail(kArgumentError,
+             QStringLiteral("Bad period \"%1\" - \"%2\": expected dd.mm.yyyy hh:mm:ss")
+                 .arg(periodBegin, periodEnd));
+        return;
+    }
+    if (splitMinutes < 0) {
+        fail(
+            kArgumentError,
+            QStringLiteral("The split gap must not be negative, got %1 minutes").arg(splitMinutes));
+        return;
+    }
+
+    const double beginDay = daynumber::fromDateTime(*begin);
+    const double endDay = daynumber::fromDateTime(*end);
+    state.running = QtConcurrent::run(
+        [tracks = m_fleet.tracks, device, beginDay, endDay, splitMinutes]() -> Computation {
+            try {
+                return {splitTrips(tracks->points(device, beginDay, endDay), splitMinutes), {}};
+            } catch (const AppError& error) {
+                return {{}, error.message()};
+            }
+        });
+}
+
+int AutomationService::ComputingBusy()
+{
+    const Client& state = client();
+    return state.running && !state.running->isFinished() ? 1 : 0;
+}
+
+int AutomationService::TripsNum()
+{
+    Client& state = client();
+    if (!finishComputation(state))
+        return 0;
+    return int(state.result.trips.size());
+}
+
+void AutomationService::TripIndex(int index)
+{
+    Client& state = client();
+    if (!finishComputation(state))
+        return;
+    if (index < 1 || index > state.result.trips.size()) {
+        fail(kIndexError, QStringLiteral("Trip index %1 is out of range 1..%2")
+                              .arg(index)
+                              .arg(state.result.trips.size()));
+        return;
+    }
+    state.trip = index;
+}
+
+QList<double> AutomationService::TrackCrdsArray()
+{
+    const Track* trip = currentTrip();
+    if (!trip)
+        return {};
+    QList<double> values;
+    values.reserve(trip->size() * 5);
+    for (const TrackPoint& point : *trip)
+        values << point.dayNumber << point.latitude << point.longitude << point.speed
+               << point.course;
+    return values;
+}
+
+int AutomationService::TripCrdEntriesNum()
+{
+    const Track* trip = currentTrip();
+    return trip ? int(trip->size()) : 0;
+}

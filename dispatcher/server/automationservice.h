@@ -1,0 +1,166 @@
+#pragma once
+
+#include "fleet.h"
+
+#include <QDBusContext>
+#include <QDBusServiceWatcher>
+#include <QFuture>
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+#include <optional>
+
+// The dispatcher object on the bus. Every client, told apart by its unique bus name,
+// has its own current group, vehicle, trip and computation; what a client selected is
+// forgotten when it leaves the bus. Failed requests get a D-Bus error reply.
+class AutomationService : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "ru.kalvatrek.IKalvatrekAutomation")
+    // What introspection shows: the interface description shipped in
+    // dispatcher/ru.kalvatrek.IKalvatrekAutomation.xml, argument names included.
+    Q_CLASSINFO("D-Bus Introspection",
+                ""
+                "  <interface name=\"ru.kalvatrek.IKalvatrekAutomation\">\n"
+                "    <method name=\"GroupsNum\">\n"
+                "      <arg name=\"value\" type=\"i\" direction=\"out\"/>\n"
+                "    </method>\n"
+                "    <method name=\"GroupIndex\">\n"
+                "      <arg name=\"index\" type=\"i\" direction=\"in\"/>\n"
+                "    </method>\n"
+                "    <method name=\"GroupFileName\">\n"
+                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
+                "    </method>\n"
+                "    <method name=\"GroupName\">\n"
+                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
+                "    </method>\n"
+                "    <method name=\"GroupAddress\">\n"
+                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
+                "    </method>\n"
+                "    <method name=\"GroupContacts\">\n"
+                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
+                "    </method>\n"
+                "    <method name=\"GroupCarsNum\">\n"
+                "      <arg name=\"value\" type=\"i\" direction=\"out\"/>\n"
+                "    </method>\n"
+                "    <method name=\"CarIndex\">\n"
+                "      <arg name=\"index\" type=\"i\" direction=\"in\"/>\n"
+                "    </method>\n"
+                "    <method name=\"CarDevice\">\n"
+                "      <arg name=\"value\" type=\"i\" direction=\"out\"/>\n"
+                "    </method>\n"
+                "    <method name=\"CarModel\">\n"
+                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
+                "    </method>\n"
+                "    <method name=\"CarNumber\">\n"
+                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
+                "    </method>\n"
+                "    <method name=\"CarAlias\">\n"
+                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
+                "    </method>\n"
+                "    <method name=\"CarTelNum\">\n"
+                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
+                "    </method>\n"
+                "    <method name=\"CarCheckPointsFile\">\n"
+                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
+                "    </method>\n"
+                "    <method name=\"CarRoute\">\n"
+                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
+                "    </method>\n"
+                "    <method name=\"CarDrivers\">\n"
+                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
+                "    </method>\n"
+                "    <method name=\"StartComputing\">\n"
+                "      <arg name=\"groupFileName\" type=\"s\" direction=\"in\"/>\n"
+                "      <arg name=\"device\" type=\"i\" direction=\"in\"/>\n"
+                "      <arg name=\"periodBegin\" type=\"s\" direction=\"in\"/>\n"
+                "      <arg name=\"periodEnd\" type=\"s\" direction=\"in\"/>\n"
+                "      <arg name=\"kind\" type=\"s\" direction=\"in\"/>\n"
+                "      <arg name=\"splitMinutes\" type=\"i\" direction=\"in\"/>\n"
+                "    </method>\n"
+                "    <method name=\"ComputingBusy\">\n"
+                "      <arg name=\"value\" type=\"i\" direction=\"out\"/>\n"
+                "    </method>\n"
+                "    <method name=\"TripsNum\">\n"
+                "      <arg name=\"value\" type=\"i\" direction=\"out\"/>\n"
+                "    </method>\n"
+                "    <method name=\"TripIndex\">\n"
+                "      <arg name=\"index\" type=\"i\" direction=\"in\"/>\n"
+                "    </method>\n"
+                "    <method name=\"TrackCrdsArray\">\n"
+                "      <arg name=\"values\" type=\"ad\" direction=\"out\"/>\n"
+                "    </method>\n"
+                "    <method name=\"TripCrdEntriesNum\">\n"
+                "      <arg name=\"value\" type=\"i\" direction=\"out\"/>\n"
+                "    </method>\n"
+                "  </interface>\n")
+
+public:
+    // With idleSeconds >= 0 the application quits once no client has been seen for
+    // that long (counting from now when no client ever comes).
+    AutomationService(Fleet fleet, const QDBusConnection& connection, int idleSeconds,
+                      QObject* parent = nullptr);
+    ~AutomationService() override;
+
+    int clientCount() const { return int(m_clients.size()); }
+
+public slots:
+    int GroupsNum();
+    void GroupIndex(int index);
+    QString GroupFileName();
+    QString GroupName();
+    QString GroupAddress();
+    QString GroupContacts();
+    int GroupCarsNum();
+
+    void CarIndex(int index);
+    int CarDevice();
+    QString CarModel();
+    QString CarNumber();
+    QString CarAlias();
+    QString CarTelNum();
+    QString CarCheckPointsFile();
+    QString CarRoute();
+    QString CarDrivers();
+
+    void StartComputing(const QString& groupFileName, int device, const QString& periodBegin,
+                        const QString& periodEnd, const QString& kind, int splitMinutes);
+    int ComputingBusy();
+    int TripsNum();
+    void TripIndex(int index);
+    QList<double> TrackCrdsArray();
+    int TripCrdEntriesNum();
+
+private:
+    struct Computation
+    {
+        QList<Track> trips;
+        QString error;
+    };
+
+    struct Client
+    {
+        int group = 0; // 1-based; 0: none selected
+        int car = 0;
+        int trip = 0;
+        bool computed = false;
+        std::optional<QFuture<Computation>> running;
+        Computation result;
+    };
+
+    Client& client();
+    void forgetClient(const QString& name);
+    // Each sends an error reply and returns nullptr when nothing is selected.
+    const FleetGroup* currentGroup();
+    const FleetVehicle* currentVehicle();
+    const Track* currentTrip();
+    // Collects a finished computation; false (after an error reply) if it failed.
+    bool finishComputation(Client& state);
+    void fail(const QString& errorName, const QString& message) const;
+
+    Fleet m_fleet;
+    QDBusServiceWatcher m_watcher;
+    QHash<QString, Client> m_clients;
+    QTimer m_idleTimer;
+    int m_idleSeconds;
+};

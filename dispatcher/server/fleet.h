@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <memory>
+
+// The bundled dispatcher's fleet: groups of vehicles and the vehicles' recorded tracks.
+
+struct FleetVehicle
+{
+    int device = 0;
+    QString model;
+    QString number;
+    QString route;
+    QString drivers;
+    QString alias;
+    QString phone;
+    QString checkpointsFile;
+};
+
+struct FleetGroup
+{
+    QString name;
+    QString address;
+    QString contacts;
+    QString file;
+    QList<FleetVehicle> vehicles;
+};
+
+// One recorded position: local time as a day number, degrees, km/h, degrees from north.
+struct TrackPoint
+{
+    double dayNumber = 0;
+    double latitude = 0;
+    double longitude = 0;
+    double speed = 0;
+    double course = 0;
+
+    friend bool operator==(const TrackPoint&, const TrackPoint&) = default;
+};
+
+using Track = QList<TrackPoint>;
+
+// Where the tracks come from. points() may be called from several threads at once.
+class TrackSource
+{
+public:
+    virtual ~TrackSource() = default;
+    // The device's points with beginDay <= time <= endDay (day numbers), in time order.
+    // Throws AppError when the track cannot be read.
+    virtual Track points(int device, double beginDay, double endDay) = 0;
+};
+
+struct Fleet
+{
+    QList<FleetGroup> groups;
+    std::shared_ptr<TrackSource> tracks;
+
+    bool hasDevice(int device) const;
+    // Whether a group with that file name holds the device.
+    bool groupFileHoldsDevice(const QString& groupFile, int device) const;
+};
+
+// Parses the text of fleet.json; fileName only names the file in error messages.
+// Throws AppError ("<file>:<line>: ..." or "<file>: <where>: ...") on malformed input.
+QList<FleetGroup> parseFleetJson(const QByteArray& text, const QString& fileName);
+
+// Reads DIR/fleet.json and checks every track file under DIR/tracks at once, so that a
+// broken fleet fails here rather than halfway through serving. Throws AppError.
+Fleet loadFleet(const QString& directory);

@@ -1,0 +1,397 @@
+#include "daynumber.h"
+#include "dbusnames.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+// Runs the built dispatcher on the test's private session bus with the small fixture fleet.
+class TestDispatcherServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void introspectionListsEveryOperation();
+    void groupsAndVehicles();
+    void errorReplies_data();
+    void errorReplies();
+    void computing_data();
+    void computing();
+    void clientsKeepTheirOwnSelection();
+    void secondInstanceRefuses();
+    void malformedFleetRefusesToStart();
+    void quitsWhenIdle();
+
+private:
+    struct Client
+    {
+        QString connectionName;
+        std::unique_ptr<QDBusInterface> dispatcher;
+    };
+    Client connectClient();
+    void disconnectClient(Client& client);
+    QDBusMessage call(Client& client, const QString& method, const QVariantList& args = {});
+
+    QProcess m_server;
+    int m_connections = 0;
+};
+
+namespace {
+
+const QString kProgram = QStringLiteral(MOBILEKT_PROGRAM_DIR "/kalvatrek-dispatcher");
+const QString kSmall = QStringLiteral(MOBILEKT_FIXTURES "/fleet/small");
+
+bool serviceRunning()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+        dispatcherbus::serviceName());
+}
+
+double at(int hour, int minute, int second)
+{
+    return daynumber::fromDateAndTime(QDate(2024, 3, 5), QTime(hour, minute, second));
+}
+
+} // namespace
+
+TestDispatcherServer::Client TestDispatcherServer::connectClient()
+{
+    Client client;
+    client.connectionName = QStringLiteral("client%1").arg(++m_connections);
+    const QDBusConnection bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, client.connectionName);
+    client.dispatcher =
+        std::make_unique<QDBusInterface>(dispatcherbus::serviceName(), dispatcherbus::objectPath(),
+                                         dispatcherbus::interfaceName(), bus);
+    return client;
+}
+
+void TestDispatcherServer::disconnectClient(Client& client)
+{
+    client.dispatcher.reset();
+    QDBusConnection::disconnectFromBus(client.connectionName);
+}
+
+QDBusMessage TestDispatcherServer::call(Client& client, const QString& method,
+                                        const QVariantList& args)
+{
+    return client.dispatcher->callWithArgumentList(QDBus::Block, method, args);
+}
+
+void TestDispatcherServer::initTestCase()
+{
+    m_server.start(kProgram, {QStringLiteral("--fleet"), kSmall});
+    QVERIFY2(m_server.waitForStarted(), qPrintable(m_server.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(serviceRunning() || m_server.state() == QProcess::NotRunning, 20000);
+    QVERIFY2(serviceRunning(), m_server.readAllStandardError().constData());
+}
+
+void TestDispatcherServer::cleanupTestCase()
+{
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.terminate();
+        m_server.waitForFinished();
+    }
+}
+
+void TestDispatcherServer::introspectionListsEveryOperation()
+{
+    QProcess gdbus;
+    gdbus.start(QStringLiteral("gdbus"),
+                {QStringLiteral("introspect"), QStringLiteral("--session"),
+                 QStringLiteral("--dest"), dispatcherbus::serviceName(),
+                 QStringLiteral("--object-path"), dispatcherbus::objectPath()});
+    if (!gdbus.waitForStarted())
+        QSKIP("gdbus is not installed");
+    QVERIFY(gdbus.waitForFinished());
+    const QString text = QString::fromUtf8(gdbus.readAllStandardOutput());
+    QVERIFY2(text.contains(dispatcherbus::interfaceName()), qPrintable(text));
+    const QStringList operations{
+        "GroupsNum",      "GroupIndex",       "GroupFileName", "GroupName",          "GroupAddress",
+        "GroupContacts",  "GroupCarsNum",     "CarIndex",      "CarDevice",          "CarModel",
+        "CarNumber",      "CarAlias",         "CarTelNum",     "CarCheckPointsFile", "CarRoute",
+        "CarDrivers",     "StartComputing",   "ComputingBusy", "TripsNum",           "TripIndex",
+        "TrackCrdsArray", "TripCrdEntriesNum"};
+    for (const QString& operation : operations)
+        QVERIFY2(text.contains(operation + QLatin1Char('(')), qPrintable(operation));
+    QVERIFY(text.contains(QStringLiteral("TrackCrdsArray(out ad values)")));
+}
+
+void TestDispatcherServer::groupsAndVehicles()
+{
+    Client client = connectClient();
+    QCOMPARE(call(client, "GroupsNum").arguments().value(0).toInt(), 3);
+
+    call(client, "GroupIndex", {2});
+    QCOMPARE(call(client, "GroupName").arguments().value(0).toString(), QStringLiteral("Автобусы"));
+    QCOMPARE(call(client, "GroupFileName").arguments().value(0).toString(),
+             QStringLiteral("bus.grp"));
+    QCOMPARE(call(client, "GroupContacts").arguments().value(0).toString(), QString());
+    QCOMPARE(call(client, "GroupCarsNum").arguments().value(0).toInt(), 3);
+    call(client, "CarIndex", {2});
+    QCOMPARE(call(client, "CarDevice").arguments().value(0).toInt(), 501);
+    QCOMPARE(call(client, "CarAlias").arguments().value(0).toString(),
+             QStringLiteral("Патруль-1 (сопровождение)"));
+    QCOMPARE(call(client, "CarTelNum").arguments().value(0).toString(), QString());
+    // The group's reads stay available after a vehicle was chosen.
+    QCOMPARE(call(client, "GroupAddress").arguments().value(0).toString(),
+             QStringLiteral("г. Москва, ул. Бакунинская, д. 6"));
+
+    call(client, "GroupIndex", {1});
+    call(client, "CarIndex", {1});
+    QCOMPARE(call(client, "CarModel").arguments().value(0).toString(),
+             QStringLiteral("Лада Веста"));
+    QCOMPARE(call(client, "CarNumber").arguments().value(0).toString(),
+             QStringLiteral("А501МР 77"));
+    QCOMPARE(call(client, "CarRoute").arguments().value(0).toString(), QStringLiteral("Сектор 1"));
+    QCOMPARE(call(client, "CarDrivers").arguments().value(0).toString(),
+             QStringLiteral("Соколов А. В."));
+    QCOMPARE(call(client, "CarTelNum").arguments().value(0).toString(),
+             QStringLiteral("+7 916 000-05-01"));
+    QCOMPARE(call(client, "CarCheckPointsFile").arguments().value(0).toString(),
+             QStringLiteral("sector1.kt"));
+
+    call(client, "GroupIndex", {3});
+    QCOMPARE(call(client, "GroupCarsNum").arguments().value(0).toInt(), 0);
+    QCOMPARE(call(client, "GroupFileName").arguments().value(0).toString(), QString());
+    disconnectClient(client);
+}
+
+void TestDispatcherServer::errorReplies_data()
+{
+    QTest::addColumn<QStringList>("setup"); // "Method" or "Method:integer"
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QVariantList>("args");
+    QTest::addColumn<QString>("errorName");
+
+    const QString range = QStringLiteral("ru.kalvatrek.Dispatcher.Error.IndexOutOfRange");
+    const QString nothing = QStringLiteral("ru.kalvatrek.Dispatcher.Error.NothingSelected");
+    const QString device = QStringLiteral("ru.kalvatrek.Dispatcher.Error.UnknownDevice");
+    const QString argument = QStringLiteral("ru.kalvatrek.Dispatcher.Error.InvalidArgument");
+    const QVariantList period{QStringLiteral("05.03.2024 00:00:00"),
+                              QStringLiteral("06.03.2024 00:00:00"), QStringLiteral("GSM"), 0};
+
+    QTest::newRow("group 0") << QStringList() << "GroupIndex" << QVariantList{0} << range;
+    QTest::newRow("group past the last")
+        << QStringList() << "GroupIndex" << QVariantList{4} << range;
+    QTest::newRow("group name before any group")
+        << QStringList() << "GroupName" << QVariantList{} << nothing;
+    QTest::newRow("vehicle count before any group")
+        << QStringList() << "GroupCarsNum" << QVariantList{} << nothing;
+    QTest::newRow("vehicle past the last")
+        << QStringList{"GroupIndex:1"} << "CarIndex" << QVariantList{3} << range;
+    QTest::newRow("vehicle of the empty group")
+        << QStringList{"GroupIndex:3"} << "CarIndex" << QVariantList{1} << range;
+    QTest::newRow("device before any vehicle")
+        << QStringList{"GroupIndex:1"} << "CarDevice" << QVariantList{} << nothing;
+    QTest::newRow("new group forgets the vehicle")
+        << QStringList{"GroupIndex:1", "CarIndex:1", "GroupIndex:2"} << "CarModel" << QVariantList{}
+        << nothing;
+    QTest::newRow("unknown device")
+        << QStringList() << "StartComputing" << QVariantList{QString(), 999} + period << device;
+    QTest::newRow("device not in that group")
+        << QStringList() << "StartComputing"
+        << QVariantList{QStringLiteral("patrol.grp"), 601} + period << device;
+    QTest::newRow("period with the wrong order of fields")
+        << QStringList() << "StartComputing"
+        << QVariantList{QString(),
+                        501,
+                        QStringLiteral("2024-03-05 00:00:00"),
+                        QStringLiteral("06.03.2024 00:00:00"),
+                        QStringLiteral("GSM"),
+                        0}
+        << argument;
+    QTest::newRow("period with no time") << QStringList() << "StartComputing"
+                                         << QVariantList{QString(),
+                                                         501,
+                                                         QStringLiteral("05.03.2024 00:00:00"),
+                                                         QStringLiteral("06.03.2024"),
+                                                         QStringLiteral("GSM"),
+                                                         0}
+                                         << argument;
+    QTest::newRow("track before computing")
+        << QStringList() << "TrackCrdsArray" << QVariantList{} << nothing;
+    QTest::newRow("trip 2 of one") << QStringList() << "TripIndex" << QVariantList{2} << range;
+}
+
+void TestDispatcherServer::errorReplies()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QString, method);
+    QFETCH(QVariantList, args);
+    QFETCH(QString, errorName);
+
+    Client client = connectClient();
+    if (method == QLatin1String("TripIndex")) {
+        call(client, "StartComputing",
+             {QString(), 502, QStringLiteral("05.03.2024 00:00:00"),
+              QStringLiteral("06.03.2024 00:00:00"), QStringLiteral("GSM"), 0});
+    }
+    for (const QString& step : std::as_const(setup)) {
+        const QStringList parts = step.split(QLatin1Char(':'));
+        const QDBusMessage reply =
+            parts.size() == 2 ? call(client, parts[0], {parts[1].toInt()}) : call(client, parts[0]);
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    }
+    const QDBusMessage reply = call(client, method, args);
+    QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+    QCOMPARE(reply.errorName(), errorName);
+    QVERIFY(!reply.errorMessage().isEmpty());
+    // The service is still there and answers.
+    QCOMPARE(call(client, "GroupsNum").arguments().value(0).toInt(), 3);
+    disconnectClient(client);
+}
+
+void TestDispatcherServer::computing_data()
+{
+    QTest::addColumn<QString>("groupFile");
+    QTest::addColumn<int>("device");
+    QTest::addColumn<QString>("begin");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("splitMinutes");
+    QTest::addColumn<QList<int>>("tripSizes");
+    QTest::addColumn<double>("firstTime");
+
+    QTest::newRow("whole day, one trip")
+        << "patrol.grp" << 501 << "05.03.2024 00:00:00"
+        << "06.03.2024 00:00:00" << 0 << QList<int>{16} << at(8, 0, 0);
+    QTest::newRow("split at the gap")
+        << "bus.grp" << 501 << "05.03.2024 00:00:00"
+        << "06.03.2024 00:00:00" << 10 << QList<int>{11, 5} << at(8, 0, 0);
+    QTest::newRow("bounds on points")
+        << "" << 601 << "05.03.2024 08:00:30"
+        << "05.03.2024 08:01:30" << 0 << QList<int>{3} << at(8, 0, 30);
+    QTest::newRow("vehicle without a track") << "patrol.grp" << 502 << "01.01.2024 00:00:00"
+                                             << "01.01.2025 00:00:00" << 0 << QList<int>{} << 0.0;
+    QTest::newRow("day without points") << "" << 501 << "06.03.2024 00:00:00"
+                                        << "07.03.2024 00:00:00" << 0 << QList<int>{} << 0.0;
+    const QDateTime gpxLocal = QDateTime(QDate(2024, 3, 5), QTime(5, 0), Qt::UTC).toLocalTime();
+    QTest::newRow("GPX track in local time")
+        << "bus.grp" << 602 << "04.03.2024 00:00:00"
+        << "07.03.2024 00:00:00" << 0 << QList<int>{3}
+        << daynumber::fromDateAndTime(gpxLocal.date(), gpxLocal.time());
+}
+
+void TestDispatcherServer::computing()
+{
+    QFETCH(QString, groupFile);
+    QFETCH(int, device);
+    QFETCH(QString, begin);
+    QFETCH(QString, end);
+    QFETCH(int, splitMinutes);
+    QFETCH(QList<int>, tripSizes);
+    QFETCH(double, firstTime);
+
+    Client client = connectClient();
+    QCOMPARE(call(client, "StartComputing",
+                  {groupFile, device, begin, end, QStringLiteral("GSM"), splitMinutes})
+                 .type(),
+             QDBusMessage::ReplyMessage);
+    QTRY_COMPARE_WITH_TIMEOUT(call(client, "ComputingBusy").arguments().value(0).toInt(), 0, 10000);
+    QCOMPARE(call(client, "TripsNum").arguments().value(0).toInt(), int(tripSizes.size()));
+
+    for (int trip = 1; trip <= tripSizes.size(); ++trip) {
+        QCOMPARE(call(client, "TripIndex", {trip}).type(), QDBusMessage::ReplyMessage);
+        const QDBusReply<QList<double>> values = client.dispatcher->call("TrackCrdsArray");
+        QVERIFY2(values.isValid(), qPrintable(values.error().message()));
+        const int entries = call(client, "TripCrdEntriesNum").arguments().value(0).toInt();
+        QCOMPARE(entries, tripSizes[trip - 1]);
+        QCOMPARE(values.value().size(), 5 * entries);
+        for (int i = 5; i < values.value().size(); i += 5)
+            QVERIFY(values.value()[i] > values.value()[i - 5]);
+        if (trip == 1) {
+            QCOMPARE(values.value()[0], firstTime);
+            QVERIFY(values.value()[1] > 55 && values.value()[2] > 37);
+        }
+    }
+    disconnectClient(client);
+}
+
+void TestDispatcherServer::clientsKeepTheirOwnSelection()
+{
+    Client first = connectClient();
+    Client second = connectClient();
+    call(first, "GroupIndex", {1});
+    call(second, "GroupIndex", {2});
+    call(first, "CarIndex", {2});
+    call(second, "CarIndex", {1});
+    QCOMPARE(call(first, "GroupName").arguments().value(0).toString(),
+             QStringLiteral("Патрульные машины"));
+    QCOMPARE(call(second, "GroupName").arguments().value(0).toString(), QStringLiteral("Автобусы"));
+    QCOMPARE(call(first, "CarDevice").arguments().value(0).toInt(), 502);
+    QCOMPARE(call(second, "CarDevice").arguments().value(0).toInt(), 601);
+
+    const QVariantList day{QStringLiteral("05.03.2024 00:00:00"),
+                           QStringLiteral("06.03.2024 00:00:00"), QStringLiteral("GSM"), 0};
+    call(first, "StartComputing", QVariantList{QString(), 501} + day);
+    call(second, "StartComputing", QVariantList{QString(), 502} + day);
+    QTRY_COMPARE(call(first, "ComputingBusy").arguments().value(0).toInt(), 0);
+    QTRY_COMPARE(call(second, "ComputingBusy").arguments().value(0).toInt(), 0);
+    QCOMPARE(call(first, "TripsNum").arguments().value(0).toInt(), 1);
+    QCOMPARE(call(second, "TripsNum").arguments().value(0).toInt(), 0);
+    QCOMPARE(call(first, "TripCrdEntriesNum").arguments().value(0).toInt(), 16);
+    disconnectClient(first);
+    disconnectClient(second);
+}
+
+void TestDispatcherServer::secondInstanceRefuses()
+{
+    QProcess second;
+    second.start(kProgram, {QStringLiteral("--fleet"), kSmall});
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY(second.readAllStandardError().contains("already taken"));
+    QVERIFY(serviceRunning());
+}
+
+void TestDispatcherServer::malformedFleetRefusesToStart()
+{
+    QTemporaryDir dir;
+    QFile json(dir.filePath(QStringLiteral("fleet.json")));
+    QVERIFY(json.open(QIODevice::WriteOnly));
+    json.write("{\n  \"groups\": [\n    {\"name\": \"x\",}\n  ]\n}\n");
+    json.close();
+
+    QProcess broken;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KALVATREK_FLEET"), dir.path());
+    broken.setProcessEnvironment(environment);
+    broken.start(kProgram, {});
+    QVERIFY(broken.waitForFinished(20000));
+    QCOMPARE(broken.exitCode(), 1);
+    const QString message = QString::fromLocal8Bit(broken.readAllStandardError());
+    QVERIFY2(message.contains(json.fileName() + QStringLiteral(":3: ")), qPrintable(message));
+    QVERIFY(broken.readAllStandardOutput().isEmpty());
+}
+
+void TestDispatcherServer::quitsWhenIdle()
+{
+    QVERIFY(m_server.readAllStandardOutput().isEmpty());
+    m_server.terminate();
+    QVERIFY(m_server.waitForFinished());
+    QTRY_VERIFY(!serviceRunning());
+
+    QProcess idle;
+    idle.start(kProgram, {QStringLiteral("--fleet"), kSmall, QStringLiteral("--exit-when-idle"),
+                          QStringLiteral("1")});
+    QTRY_VERIFY_WITH_TIMEOUT(serviceRunning(), 20000);
+    Client client = connectClient();
+    QCOMPARE(call(client, "GroupsNum").arguments().value(0).toInt(), 3);
+    // A client keeps it alive past the idle time; its leaving lets it go.
+    QTest::qWait(1500);
+    QCOMPARE(idle.state(), QProcess::Running);
+    disconnectClient(client);
+    QVERIFY(idle.waitForFinished(20000));
+    QCOMPARE(idle.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(idle.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestDispatcherServer)
+#include "tst_dispatcherserver.moc"
