@@ -1,0 +1,80 @@
+#include "selectionfile.h"
+
+#include "selectionlists.h"
+#include "xmlsettingsfile.h"
+
+namespace {
+
+const QString kNumName = QStringLiteral("Num");
+
+void appendDevices(QDomElement& container, const QString& listName, const QString& entryName,
+                   const CheckListModel& list)
+{
+    QDomElement listElement = xmlsettings::appendElement(container, listName);
+    for (int i = 0; i < list.count(); ++i) {
+        const CheckListItem& entry = list.item(i);
+        if (entry.header || !entry.car)
+            continue;
+        QDomElement device = xmlsettings::appendElement(listElement, entryName);
+        device.setAttribute(kNumName, QString::number(entry.car->Device));
+    }
+}
+
+// Checks the first catalogue vehicle of every device listed under listElement.
+void checkListedDevices(const QDomElement& listElement, CheckListModel& catalogue)
+{
+    if (listElement.isNull())
+        return;
+    for (const QDomNode& entry : xmlsettings::significantChildren(listElement)) {
+        const QDomElement element = entry.toElement();
+        if (element.isNull() || !element.hasAttribute(kNumName))
+            continue;
+        const auto device = xmlsettings::parseInteger(element.attribute(kNumName));
+        if (!device)
+            continue;
+        for (int i = 0; i < catalogue.count(); ++i) {
+            const CheckListItem& item = catalogue.item(i);
+            if (!item.header && item.car && item.car->Device == *device) {
+                catalogue.setChecked(i, true);
+                break;
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool SaveSelection(const QString& path, const CheckListModel& checkpoints,
+                   const CheckListModel& visitors)
+{
+    auto document = xmlsettings::documentForWriting(path, xmlsettings::selectionSkeleton());
+    if (!document)
+        return false;
+    QDomElement container = xmlsettings::container(*document);
+    if (container.isNull())
+        return false;
+    xmlsettings::removeAllChildren(container);
+    appendDevices(container, QStringLiteral("KT"), QStringLiteral("cblKT"), checkpoints);
+    appendDevices(container, QStringLiteral("Vis"), QStringLiteral("cblVis"), visitors);
+    return xmlsettings::writeDocument(path, *document);
+}
+
+void LoadSelection(const QString& path, SelectionLists& lists)
+{
+    const xmlsettings::ReadResult read = xmlsettings::readDocument(path);
+    if (read.state != xmlsettings::FileState::Parsed)
+        return;
+    lists.checkpoints().clear();
+    lists.visitors().clear();
+    const QDomElement container = xmlsettings::container(read.document);
+    if (container.isNull())
+        return;
+
+    const auto restore = [&](const QString& listName, CheckListModel& target) {
+        checkListedDevices(xmlsettings::childElement(container, listName), lists.catalogue());
+        if (SelectionLists::CountCheckedCars(lists.catalogue()) > 0)
+            lists.AddCheckedCars(target);
+    };
+    restore(QStringLiteral("KT"), lists.checkpoints());
+    restore(QStringLiteral("Vis"), lists.visitors());
+}

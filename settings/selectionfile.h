@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+class CheckListModel;
+class SelectionLists;
+
+// Writes the Device of every vehicle item of checkpoints (as KT/cblKT) and of
+// visitors (as Vis/cblVis), in list order, checked or not; headers are not
+// written. A missing file starts from the selection skeleton; one that cannot
+// be parsed is kept as "<path>.bak" first. Returns false when nothing was
+// written (for example the directory is missing), which callers do not report.
+bool SaveSelection(const QString& path, const CheckListModel& checkpoints,
+                   const CheckListModel& visitors);
+
+// Replaces both selection lists by the vehicles the file names, looked up by
+// Device in the catalogue and moved over with AddCheckedCars. A missing or
+// unparseable file changes nothing. An entry without a usable Num is passed
+// over. Vehicles already checked in the catalogue join the checkpoints.
+void LoadSelection(const QString& path, SelectionLists& lists);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// The XML shape shared by Settings.xml and the selection files: root
+// AppSettings with a default-namespace declaration, its first child as the
+// container, values found by name inside the container.
+//
+// Node counting: text made only of XML whitespace, comments and processing
+// instructions are not nodes. The container is the root's first remaining
+// child; when that is not an element the file has no container.
+namespace xmlsettings {
+
+// Written into new files. Reading never looks at it.
+inline constexpr char kNamespaceUri[] = "http://velmora.ru/kalvatrek/mobilekt/settings";
+
+// Exact bytes of a new Settings.xml: no byte-order mark, no line breaks.
+QByteArray settingsSkeleton();
+// Exact bytes of a new selection file: five lines, LF after the first four.
+QByteArray selectionSkeleton();
+
+enum class FileState { Missing, Unreadable, Unparseable, Parsed };
+
+struct ReadResult
+{
+    FileState state = FileState::Missing;
+    QDomDocument document;
+};
+
+ReadResult readDocument(const QString& path);
+
+// The document a write starts from: the parsed file, or the skeleton when no
+// file exists. A file that exists but cannot be parsed is first renamed to
+// "<path>.bak" (replacing an older one); nullopt when that fails or the file
+// cannot be read, so that nothing is ever overwritten unseen.
+std::optional<QDomDocument> documentForWriting(const QString& path, const QByteArray& skeleton);
+
+// Writes through a temporary file renamed over path, so a failed write keeps
+// the old file. The document's own encoding declaration is honoured.
+bool writeDocument(const QString& path, const QDomDocument& document);
+
+// Children that count as nodes, in document order.
+QList<QDomNode> significantChildren(const QDomNode& parent);
+// The root's first child node when it is an element, else a null element.
+QDomElement container(const QDomDocument& document);
+// The first child element of parent with that name, in parent's namespace
+// (the same prefix as parent, none in files this program writes).
+QDomElement childElement(const QDomElement& parent, const QString& name);
+void removeAllChildren(QDomElement& parent);
+// Appends an empty element with that name in parent's namespace.
+QDomElement appendElement(QDomElement& parent, const QString& name);
+
+// A decimal 32-bit integer: surrounding whitespace, one leading "+" or "-"
+// and leading zeros are accepted; anything else (empty, "12a", "1 2", out of
+// range) gives nullopt.
+std::optional<int> parseInteger(const QString& text);
+
+} // namespace xmlsettings

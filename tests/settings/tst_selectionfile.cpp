@@ -1,0 +1,428 @@
+#include "programpaths.h"
+#include "selectionfile.h"
+#include "selectionlists.h"
+#include "xmlsettingsfile.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <deque>
+
+namespace {
+
+const QString kFixtures = QStringLiteral(MOBILEKT_FIXTURES "/settings/");
+
+// Catalogue: [North] 101 102 (105 unused) [South] 201 101 205 [North] 103 -5 7 3 12
+// Device 101 stands in two groups; "North" twice.
+struct Catalogue
+{
+    std::deque<TCarsParams> records;
+    CheckListModel catalogue;
+    CheckListModel kt;
+    CheckListModel vis;
+    SelectionLists lists{catalogue, kt, vis};
+    QStringList messages;
+
+    Catalogue()
+    {
+        lists.showMessage = [this](const QString& text) { messages.append(text); };
+        group(QStringLiteral("North"), {101, 102});
+        group(QStringLiteral("South"), {201, 101, 205});
+        group(QStringLiteral("North"), {103, -5, 7, 3, 12});
+    }
+
+    void group(const QString& name, std::initializer_list<int> devices)
+    {
+        catalogue.append(CheckListModel::headerItem(name, SelectionLists::kCheckGroupMark));
+        for (const int device : devices) {
+            records.emplace_back(device, QString(), QString(), QString(), QString(), QString(),
+                                 QString(), QString(), name, QString(), QString(), QString());
+            catalogue.append(
+                CheckListModel::vehicleItem(QString::number(device), &records.back(), false));
+        }
+    }
+
+    void check(std::initializer_list<int> devices)
+    {
+        for (const int device : devices) {
+            for (int i = 0; i < catalogue.count(); ++i) {
+                const CheckListItem& entry = catalogue.item(i);
+                if (!entry.header && entry.car->Device == device) {
+                    catalogue.setChecked(i, true);
+                    break;
+                }
+            }
+        }
+    }
+};
+
+// "[Group] device device ..." with checked vehicles marked "*"; the group of a
+// vehicle is its record's, so a vehicle from the second group is told apart.
+QString describe(const CheckListModel& list)
+{
+    QStringList words;
+    for (int i = 0; i < list.count(); ++i) {
+        const CheckListItem& entry = list.item(i);
+        if (entry.header)
+            words.append(QLatin1Char('[') + entry.text + QLatin1Char(']'));
+        else
+            words.append(entry.text + (entry.checked ? QStringLiteral("*") : QString()));
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+QByteArray selectionXml(const QByteArray& container)
+{
+    return "<?xml version=\"1.0\" standalone=\"yes\"?>\n<AppSettings xmlns=\"urn:any\">\n"
+           "<Settings>" +
+           container + "</Settings>\n</AppSettings>";
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// The container of a saved file as "KT: 101 102 | Vis: 205".
+QString savedLists(const QString& path)
+{
+    QDomDocument document;
+    if (!document.setContent(readAll(path)))
+        return QStringLiteral("<not XML>");
+    QStringList parts;
+    for (const QDomNode& list :
+         xmlsettings::significantChildren(xmlsettings::container(document))) {
+        QStringList entries;
+        for (const QDomNode& entry : xmlsettings::significantChildren(list)) {
+            const QDomElement element = entry.toElement();
+            QString word =
+                element.tagName() + QLatin1Char('=') + element.attribute(QStringLiteral("Num"));
+            if (element.hasChildNodes() || element.attributes().count() != 1)
+                word += QStringLiteral("(extra)");
+            entries.append(word);
+        }
+        parts.append(list.toElement().tagName() + QStringLiteral(": ") +
+                     entries.join(QLatin1Char(' ')));
+    }
+    return parts.join(QStringLiteral(" | "));
+}
+
+} // namespace
+
+class TestSelectionFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void saveWritesDevicesInListOrder();
+    void saveWithoutVehicles();
+    void roundTrip();
+    void load_data();
+    void load();
+    void loadKeepsListsWhenFileUnusable_data();
+    void loadKeepsListsWhenFileUnusable();
+    void loadWithoutContainerEmptiesLists();
+    void checkedCatalogueVehiclesJoinCheckpoints();
+    void numForms_data();
+    void numForms();
+    void saveIntoForeignXmlFile();
+    void unparseableFileIsKeptAsBackup();
+    void saveIntoMissingDirectory();
+    void xmlExtension_data();
+    void xmlExtension();
+
+private:
+    QTemporaryDir m_dir;
+    QString path() const { return m_dir.filePath(QStringLiteral("selection.xml")); }
+};
+
+void TestSelectionFile::init()
+{
+    QVERIFY(m_dir.isValid());
+    QFile::remove(path());
+    QFile::remove(path() + QStringLiteral(".bak"));
+}
+
+void TestSelectionFile::saveWritesDevicesInListOrder()
+{
+    Catalogue c;
+    c.check({205, 201});
+    c.lists.AddCheckedCars(c.vis);
+    c.check({103, 101, 102});
+    c.lists.AddCheckedCars(c.kt);
+    c.kt.setChecked(2, false); // unchecked items are saved too
+    QCOMPARE(describe(c.kt), QStringLiteral("[North] 101* 102 103*"));
+
+    QVERIFY(SaveSelection(path(), c.kt, c.vis));
+    QCOMPARE(savedLists(path()),
+             QStringLiteral("KT: cblKT=101 cblKT=102 cblKT=103 | Vis: cblVis=201 cblVis=205"));
+    const QByteArray bytes = readAll(path());
+    QVERIFY(!bytes.contains("North"));
+    QVERIFY(!bytes.contains("South"));
+    QVERIFY(bytes.contains(xmlsettings::kNamespaceUri));
+}
+
+void TestSelectionFile::saveWithoutVehicles()
+{
+    Catalogue c;
+    c.kt.append(CheckListModel::headerItem(QStringLiteral("North"), 0));
+    QVERIFY(SaveSelection(path(), c.kt, c.vis));
+    QCOMPARE(savedLists(path()), QStringLiteral("KT:  | Vis: "));
+
+    c.check({101});
+    c.lists.AddCheckedCars(c.vis);
+    LoadSelection(path(), c.lists);
+    QCOMPARE(describe(c.kt), QString());
+    QCOMPARE(describe(c.vis), QString());
+}
+
+void TestSelectionFile::roundTrip()
+{
+    Catalogue c;
+    c.check({103, 201, 101});
+    c.lists.AddCheckedCars(c.kt);
+    c.check({205, 7});
+    c.lists.AddCheckedCars(c.vis);
+    c.vis.setChecked(1, false);
+    const QString kt = QStringLiteral("[North] 101* 103* [South] 201*");
+    QCOMPARE(describe(c.kt), kt);
+    QCOMPARE(describe(c.vis), QStringLiteral("[South] 205 [North] 7*"));
+
+    QVERIFY(SaveSelection(path(), c.kt, c.vis));
+    LoadSelection(path(), c.lists);
+    QCOMPARE(describe(c.kt), kt);
+    // Rebuilt in catalogue order, every item checked.
+    QCOMPARE(describe(c.vis), QStringLiteral("[South] 205* [North] 7*"));
+    QCOMPARE(SelectionLists::CountCheckedCars(c.catalogue), 0);
+    QVERIFY(c.messages.isEmpty());
+}
+
+void TestSelectionFile::load_data()
+{
+    QTest::addColumn<QByteArray>("container");
+    QTest::addColumn<QString>("kt");
+    QTest::addColumn<QString>("vis");
+
+    QTest::newRow("order follows the catalogue")
+        << QByteArray("<KT><cblKT Num=\"201\"/><cblKT Num=\"103\"/><cblKT Num=\"102\"/></KT>"
+                      "<Vis><cblVis Num=\"205\"/></Vis>")
+        << "[North] 102* 103* [South] 201*"
+        << "[South] 205*";
+    QTest::newRow("vehicle named in both lists stays a checkpoint")
+        << QByteArray("<KT><cblKT Num=\"102\"/></KT><Vis><cblVis Num=\"102\"/>"
+                      "<cblVis Num=\"205\"/></Vis>")
+        << "[North] 102*"
+        << "[South] 205*";
+    QTest::newRow("number given twice yields one item")
+        << QByteArray("<KT><cblKT Num=\"102\"/><cblKT Num=\"102\"/></KT>") << "[North] 102*"
+        << "";
+    QTest::newRow("vehicle of two groups comes from the first")
+        << QByteArray("<KT/><Vis><cblVis Num=\"101\"/></Vis>") << ""
+        << "[North] 101*";
+    QTest::newRow("unknown numbers are passed over")
+        << QByteArray("<KT><cblKT Num=\"999\"/></KT><Vis><cblVis Num=\"998\"/></Vis>") << ""
+        << "";
+    QTest::newRow("any element name, whitespace and comments between")
+        << QByteArray("\n  <KT>\n    <!-- mine -->\n    <car Num=\"103\"/>\n  </KT>\n"
+                      "  <Vis>\n    <cblKT Num=\"205\"/>\n  </Vis>\n")
+        << "[North] 103*"
+        << "[South] 205*";
+    QTest::newRow("missing KT") << QByteArray("<Vis><cblVis Num=\"205\"/></Vis>") << ""
+                                << "[South] 205*";
+    QTest::newRow("first KT and Vis count, order in the container does not")
+        << QByteArray("<Vis><cblVis Num=\"205\"/></Vis><KT><cblKT Num=\"102\"/></KT>"
+                      "<KT><cblKT Num=\"103\"/></KT>")
+        << "[North] 102*"
+        << "[South] 205*";
+    QTest::newRow("entries without a usable Num are passed over")
+        << QByteArray("<KT><cblKT/><cblKT Num=\"\"/><cblKT Num=\"x\"/>text<cblKT Num=\"102\"/>"
+                      "</KT><Vis><cblVis Num=\"1e3\"/><cblVis Num=\"205\"/></Vis>")
+        << "[North] 102*"
+        << "[South] 205*";
+}
+
+void TestSelectionFile::load()
+{
+    QFETCH(QByteArray, container);
+    QFETCH(QString, kt);
+    QFETCH(QString, vis);
+
+    writeAll(path(), selectionXml(container));
+    Catalogue c;
+    c.check({12});
+    c.lists.AddCheckedCars(c.kt); // replaced, never merged
+    LoadSelection(path(), c.lists);
+
+    QCOMPARE(describe(c.kt), kt);
+    QCOMPARE(describe(c.vis), vis);
+    QCOMPARE(SelectionLists::CountCheckedCars(c.catalogue), 0);
+    QVERIFY(c.messages.isEmpty());
+}
+
+void TestSelectionFile::loadKeepsListsWhenFileUnusable_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("missing file") << QByteArray();
+    QTest::newRow("empty file") << QByteArray("");
+    QTest::newRow("truncated") << readAll(kFixtures + QStringLiteral("truncated.xml"));
+}
+
+void TestSelectionFile::loadKeepsListsWhenFileUnusable()
+{
+    QFETCH(QByteArray, content);
+    if (!content.isNull())
+        writeAll(path(), content);
+    Catalogue c;
+    c.check({12});
+    c.lists.AddCheckedCars(c.kt);
+    LoadSelection(path(), c.lists);
+    QCOMPARE(describe(c.kt), QStringLiteral("[North] 12*"));
+    QVERIFY(!QFile::exists(path() + QStringLiteral(".bak")));
+}
+
+void TestSelectionFile::loadWithoutContainerEmptiesLists()
+{
+    writeAll(path(), "<AppSettings xmlns=\"urn:any\"><!-- nothing --></AppSettings>");
+    Catalogue c;
+    c.check({12, 7});
+    c.lists.AddCheckedCars(c.vis);
+    c.check({101});
+    LoadSelection(path(), c.lists);
+    QCOMPARE(c.kt.count(), 0);
+    QCOMPARE(c.vis.count(), 0);
+}
+
+void TestSelectionFile::checkedCatalogueVehiclesJoinCheckpoints()
+{
+    writeAll(path(), selectionXml("<KT/><Vis><cblVis Num=\"205\"/></Vis>"));
+    Catalogue c;
+    c.check({102});
+    LoadSelection(path(), c.lists);
+    QCOMPARE(describe(c.kt), QStringLiteral("[North] 102*"));
+    QCOMPARE(describe(c.vis), QStringLiteral("[South] 205*"));
+    QCOMPARE(SelectionLists::CountCheckedCars(c.catalogue), 0);
+}
+
+void TestSelectionFile::numForms_data()
+{
+    QTest::addColumn<QString>("num");
+    QTest::addColumn<QString>("kt"); // 102 is a valid entry after the one under test
+
+    QTest::newRow("negative") << "-5"
+                              << "[North] 102* -5*";
+    QTest::newRow("leading zeros") << "007"
+                                   << "[North] 102* 7*";
+    QTest::newRow("plus sign") << "+3"
+                               << "[North] 102* 3*";
+    QTest::newRow("surrounding blanks") << " 12 "
+                                        << "[North] 102* 12*";
+    QTest::newRow("trailing letter") << "12a"
+                                     << "[North] 102*";
+    QTest::newRow("blank inside") << "1 2"
+                                  << "[North] 102*";
+    QTest::newRow("sign alone") << "-"
+                                << "[North] 102*";
+    QTest::newRow("beyond 32 bits") << "4294967308"
+                                    << "[North] 102*";
+    QTest::newRow("hexadecimal") << "0xC"
+                                 << "[North] 102*";
+}
+
+void TestSelectionFile::numForms()
+{
+    QFETCH(QString, num);
+    QFETCH(QString, kt);
+
+    QDomDocument document;
+    QVERIFY(
+        document.setContent(selectionXml("<KT><cblKT Num=\"\"/><cblKT Num=\"102\"/></KT><Vis/>")));
+    xmlsettings::container(document).firstChildElement().firstChildElement().setAttribute(
+        QStringLiteral("Num"), num);
+    QVERIFY(xmlsettings::writeDocument(path(), document));
+
+    Catalogue c;
+    LoadSelection(path(), c.lists);
+    QCOMPARE(describe(c.kt), kt);
+}
+
+void TestSelectionFile::saveIntoForeignXmlFile()
+{
+    QVERIFY(QFile::copy(kFixtures + QStringLiteral("foreign.xml"), path()));
+    QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner);
+    Catalogue c;
+    c.check({102});
+    c.lists.AddCheckedCars(c.kt);
+    QVERIFY(SaveSelection(path(), c.kt, c.vis));
+
+    QDomDocument document;
+    QVERIFY(document.setContent(readAll(path())));
+    QCOMPARE(document.documentElement().tagName(), QStringLiteral("Project"));
+    QCOMPARE(savedLists(path()), QStringLiteral("KT: cblKT=102 | Vis: "));
+    QCOMPARE(xmlsettings::container(document).tagName(), QStringLiteral("Layers"));
+    const QDomElement meta = document.documentElement().firstChildElement(QStringLiteral("Meta"));
+    QCOMPARE(meta.attribute(QStringLiteral("author")), QStringLiteral("Иван"));
+    QCOMPARE(meta.text(), QStringLiteral("keep me"));
+}
+
+void TestSelectionFile::unparseableFileIsKeptAsBackup()
+{
+    writeAll(path(), "KT=102");
+    Catalogue c;
+    c.check({205});
+    c.lists.AddCheckedCars(c.vis);
+    QVERIFY(SaveSelection(path(), c.kt, c.vis));
+    QCOMPARE(readAll(path() + QStringLiteral(".bak")), QByteArray("KT=102"));
+    QCOMPARE(savedLists(path()), QStringLiteral("KT:  | Vis: cblVis=205"));
+}
+
+void TestSelectionFile::saveIntoMissingDirectory()
+{
+    const QString programDir = m_dir.filePath(QStringLiteral("program"));
+    QVERIFY(QDir().mkpath(programDir));
+    Catalogue c;
+    c.check({205});
+    c.lists.AddCheckedCars(c.vis);
+    QVERIFY(!SaveSelection(defaultSelectionPath(programDir), c.kt, c.vis));
+    QVERIFY(!QDir(savesDirPath(programDir)).exists());
+}
+
+void TestSelectionFile::xmlExtension_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("completed");
+
+    QTest::newRow("no extension") << "/home/u/saves/night"
+                                  << "/home/u/saves/night.xml";
+    QTest::newRow("has an extension") << "/home/u/saves/night.xml"
+                                      << "/home/u/saves/night.xml";
+    QTest::newRow("other extension kept") << "/home/u/saves/night.sel"
+                                          << "/home/u/saves/night.sel";
+    QTest::newRow("dot in a folder name only") << "/home/u/v1.2/night"
+                                               << "/home/u/v1.2/night.xml";
+    QTest::newRow("leading dot only") << "/home/u/.night"
+                                      << "/home/u/.night.xml";
+}
+
+void TestSelectionFile::xmlExtension()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, completed);
+    QCOMPARE(withXmlExtension(typed), completed);
+}
+
+QTEST_GUILESS_MAIN(TestSelectionFile)
+#include "tst_selectionfile.moc"

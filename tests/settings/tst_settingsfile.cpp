@@ -1,0 +1,447 @@
+#include "clock.h"
+#include "periodpresets.h"
+#include "programpaths.h"
+#include "settingsfile.h"
+#include "xmlsettingsfile.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kFixtures = QStringLiteral(MOBILEKT_FIXTURES "/settings/");
+const QString kPeriodFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
+
+QDateTime at(const QString& text)
+{
+    return QDateTime::fromString(text, kPeriodFormat);
+}
+
+// The window's controls as plain values, with the defaults of a first start.
+struct FakeWindow : SettingsTarget
+{
+    int index = 0;
+    QDate dateBegin;
+    QTime timeBegin{0, 0};
+    QDate dateEnd;
+    QTime timeEnd{0, 0};
+    QString radius = QStringLiteral("100");
+    QString radiusPlus = QStringLiteral("20");
+    QString steptime = QStringLiteral("10");
+    QStringList loadedSelections;
+
+    FakeWindow() : dateBegin(Clock::today()), dateEnd(Clock::today()) {}
+
+    int periodIndex() const override { return index; }
+    void selectPeriodIndex(int selected) override { index = selected; }
+    void applyPeriodPreset() override
+    {
+        timeBegin = timeEnd = QTime(0, 0);
+        if (const auto period = presetPeriod(index, Clock::today())) {
+            dateBegin = period->begin;
+            dateEnd = period->end;
+        }
+    }
+    void setPeriodBegin(const QDateTime& begin) override
+    {
+        dateBegin = begin.date();
+        timeBegin = begin.time();
+    }
+    void setPeriodEnd(const QDateTime& end) override
+    {
+        dateEnd = end.date();
+        timeEnd = end.time();
+    }
+    void setRadius(const QString& text) override { radius = text; }
+    void setRadiusPlus(const QString& text) override { radiusPlus = text; }
+    void setStepTime(const QString& text) override { steptime = text; }
+    void loadSelection(const QString& path) override { loadedSelections.append(path); }
+
+    QString begin() const { return QDateTime(dateBegin, timeBegin).toString(kPeriodFormat); }
+    QString end() const { return QDateTime(dateEnd, timeEnd).toString(kPeriodFormat); }
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray settingsXml(const QByteArray& values)
+{
+    return "<?xml version=\"1.0\" standalone=\"yes\"?><AppSettings xmlns=\"urn:any\"><Settings>" +
+           values + "</Settings></AppSettings>";
+}
+
+QByteArray allValues(const QByteArray& index, const QByteArray& begin, const QByteArray& end)
+{
+    return "<DateTimeIndex>" + index + "</DateTimeIndex><DateTimeBegin>" + begin +
+           "</DateTimeBegin><DateTimeEnd>" + end +
+           "</DateTimeEnd><radius>250</radius><radiusPlus>40</radiusPlus><steptime>30</steptime>";
+}
+
+// Element names and texts of the container's children, as "name=text".
+QStringList containerValues(const QString& path)
+{
+    QDomDocument document;
+    if (!document.setContent(readAll(path)))
+        return {QStringLiteral("<not XML>")};
+    QStringList values;
+    for (const QDomNode& child : xmlsettings::significantChildren(xmlsettings::container(document)))
+        values.append(child.toElement().tagName() + QLatin1Char('=') + child.toElement().text());
+    return values;
+}
+
+StoredSettings sample()
+{
+    StoredSettings settings;
+    settings.dateTimeIndex = 0;
+    settings.begin = at(QStringLiteral("01.03.2009 10:30:00"));
+    settings.end = at(QStringLiteral("02.03.2009 00:00:00"));
+    settings.radius = QStringLiteral("100");
+    settings.radiusPlus = QStringLiteral("20");
+    settings.steptime = QStringLiteral("10");
+    return settings;
+}
+
+const QStringList kSampleValues{
+    QStringLiteral("DateTimeIndex=0"),
+    QStringLiteral("DateTimeBegin=01.03.2009 10:30:00"),
+    QStringLiteral("DateTimeEnd=02.03.2009 00:00:00"),
+    QStringLiteral("radius=100"),
+    QStringLiteral("radiusPlus=20"),
+    QStringLiteral("steptime=10"),
+};
+
+} // namespace
+
+class TestSettingsFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void skeletons_data();
+    void skeletons();
+    void newFileHoldsTheSixValues();
+    void roundTrip_data();
+    void roundTrip();
+    void restore_data();
+    void restore();
+    void restoreWithoutUsableFile_data();
+    void restoreWithoutUsableFile();
+    void saveKeepsWhatLiesOutsideTheContainer();
+    void saveIntoForeignXmlFile();
+    void unparseableFileIsKeptAsBackup_data();
+    void unparseableFileIsKeptAsBackup();
+    void saveStopsWithoutContainer();
+    void saveIntoMissingDirectory();
+    void programPaths();
+
+private:
+    QTemporaryDir m_dir;
+    QString path() const { return m_dir.filePath(QStringLiteral("Settings.xml")); }
+};
+
+void TestSettingsFile::init()
+{
+    QVERIFY(m_dir.isValid());
+    QFile::remove(path());
+    QFile::remove(path() + QStringLiteral(".bak"));
+    Clock::setTodaySource([] { return QDate(2009, 4, 15); });
+}
+
+void TestSettingsFile::cleanup()
+{
+    Clock::setTodaySource({});
+}
+
+void TestSettingsFile::skeletons_data()
+{
+    QTest::addColumn<QByteArray>("skeleton");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("settings") << xmlsettings::settingsSkeleton()
+                              << QByteArray("<?xml version=\"1.0\" standalone=\"yes\"?>"
+                                            "<AppSettings xmlns=\"http://velmora.ru/kalvatrek/"
+                                            "mobilekt/settings\"><Settings></Settings>"
+                                            "</AppSettings>");
+    QTest::newRow("selection") << xmlsettings::selectionSkeleton()
+                               << QByteArray("<?xml version=\"1.0\" standalone=\"yes\"?>\n"
+                                             "<AppSettings xmlns=\"http://velmora.ru/kalvatrek/"
+                                             "mobilekt/settings\">\n<Settings>\n</Settings>\n"
+                                             "</AppSettings>");
+}
+
+void TestSettingsFile::skeletons()
+{
+    QFETCH(QByteArray, skeleton);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(skeleton, expected);
+}
+
+void TestSettingsFile::newFileHoldsTheSixValues()
+{
+    QVERIFY(writeSettingsFile(path(), sample()));
+    const QByteArray bytes = readAll(path());
+    QVERIFY2(bytes.startsWith("<?xml version=\"1.0\" standalone=\"yes\"?>"), bytes.constData());
+    for (const char c : bytes)
+        QVERIFY2(static_cast<unsigned char>(c) < 0x80, "the file is ASCII");
+    QCOMPARE(containerValues(path()), kSampleValues);
+
+    QDomDocument document;
+    QVERIFY(document.setContent(bytes, true));
+    const QDomElement root = document.documentElement();
+    QCOMPARE(root.tagName(), QStringLiteral("AppSettings"));
+    QCOMPARE(root.namespaceURI(), QString::fromLatin1(xmlsettings::kNamespaceUri));
+    QCOMPARE(root.firstChildElement().tagName(), QStringLiteral("Settings"));
+    for (QDomElement value = root.firstChildElement().firstChildElement(); !value.isNull();
+         value = value.nextSiblingElement()) {
+        QCOMPARE(value.namespaceURI(), QString::fromLatin1(xmlsettings::kNamespaceUri));
+        QCOMPARE(value.prefix(), QString());
+    }
+}
+
+void TestSettingsFile::roundTrip_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("radius");
+    QTest::addColumn<QString>("radiusPlus");
+    QTest::addColumn<QString>("steptime");
+
+    QTest::newRow("defaults") << 0 << "100"
+                              << "20"
+                              << "10";
+    QTest::newRow("texts go unchanged") << 3 << "12345678"
+                                        << "12a"
+                                        << " 5 ";
+    QTest::newRow("no item selected") << -1 << "1"
+                                      << "2"
+                                      << "3";
+}
+
+void TestSettingsFile::roundTrip()
+{
+    QFETCH(int, index);
+    QFETCH(QString, radius);
+    QFETCH(QString, radiusPlus);
+    QFETCH(QString, steptime);
+
+    StoredSettings written = sample();
+    written.dateTimeIndex = index;
+    written.radius = radius;
+    written.radiusPlus = radiusPlus;
+    written.steptime = steptime;
+    QVERIFY(writeSettingsFile(path(), written));
+    // A second save starts from the file the first one left.
+    QVERIFY(writeSettingsFile(path(), written));
+
+    const auto read = readSettingsFile(path());
+    QVERIFY(read);
+    QCOMPARE(read->dateTimeIndex, written.dateTimeIndex);
+    QCOMPARE(read->begin, written.begin);
+    QCOMPARE(read->end, written.end);
+    QCOMPARE(read->radius, written.radius);
+    QCOMPARE(read->radiusPlus, written.radiusPlus);
+    QCOMPARE(read->steptime, written.steptime);
+}
+
+void TestSettingsFile::restore_data()
+{
+    // Today is pinned to Wednesday 15.04.2009; the window starts as after FormShow.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("begin");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QStringList>("parameters");
+
+    const QByteArray stored = "01.03.2009 10:30:00";
+    const QByteArray storedEnd = "02.03.2009 00:00:00";
+    const QStringList restored{"250", "40", "30"};
+    const QString today = QStringLiteral("15.04.2009 00:00:00");
+
+    QTest::newRow("arbitrary period keeps the exact times")
+        << settingsXml(allValues("0", stored, storedEnd)) << 0 << "01.03.2009 10:30:00"
+        << "02.03.2009 00:00:00" << restored;
+    QTest::newRow("preset follows the calendar, stored dates unused")
+        << settingsXml(allValues("3", stored, storedEnd)) << 3 << "01.04.2009 00:00:00"
+        << "16.04.2009 00:00:00" << restored;
+    QTest::newRow("index 7 selects nothing")
+        << settingsXml(allValues("7", stored, storedEnd)) << -1 << today << today << restored;
+    QTest::newRow("index -1 selects nothing")
+        << settingsXml(allValues("-1", stored, storedEnd)) << -1 << today << today << restored;
+    QTest::newRow("hand-edited file: first of two names, extra elements, comments")
+        << readAll(kFixtures + QStringLiteral("hand-edited.xml")) << 0 << "01.03.2009 10:30:00"
+        << "02.03.2009 00:00:00" << restored;
+
+    // A value that cannot be used leaves its control as it was; the rest is read.
+    QTest::newRow("empty radius")
+        << settingsXml("<DateTimeIndex>0</DateTimeIndex><DateTimeBegin>" + stored +
+                       "</DateTimeBegin><DateTimeEnd>" + storedEnd +
+                       "</DateTimeEnd><radius></radius><radiusPlus>40</radiusPlus>"
+                       "<steptime>30</steptime>")
+        << 0 << "01.03.2009 10:30:00"
+        << "02.03.2009 00:00:00" << QStringList{"100", "40", "30"};
+    QTest::newRow("whitespace-only radius counts as empty")
+        << settingsXml("<radius> </radius><radiusPlus>40</radiusPlus>") << 0 << today << today
+        << QStringList{"100", "40", "10"};
+    QTest::newRow("index not a number: the current index decides")
+        << settingsXml(allValues("three", stored, storedEnd)) << 0 << "01.03.2009 10:30:00"
+        << "02.03.2009 00:00:00" << restored;
+    QTest::newRow("begin not a date-time")
+        << settingsXml(allValues("0", "31.02.2009 10:30:00", storedEnd)) << 0 << today
+        << "02.03.2009 00:00:00" << restored;
+    QTest::newRow("only a step time") << settingsXml("<steptime>60</steptime>") << 0 << today
+                                      << today << QStringList{"100", "20", "60"};
+    QTest::newRow("empty container")
+        << settingsXml("") << 0 << today << today << QStringList{"100", "20", "10"};
+}
+
+void TestSettingsFile::restore()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, index);
+    QFETCH(QString, begin);
+    QFETCH(QString, end);
+    QFETCH(QStringList, parameters);
+
+    writeAll(path(), content);
+    FakeWindow window;
+    const QString selection = m_dir.filePath(QStringLiteral("saves/default"));
+    restoreSettings(path(), selection, window);
+
+    QCOMPARE(window.index, index);
+    QCOMPARE(window.begin(), begin);
+    QCOMPARE(window.end(), end);
+    QCOMPARE((QStringList{window.radius, window.radiusPlus, window.steptime}), parameters);
+    QCOMPARE(window.loadedSelections, QStringList{selection});
+}
+
+void TestSettingsFile::restoreWithoutUsableFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("missing file") << QByteArray();
+    QTest::newRow("empty file") << QByteArray("");
+    QTest::newRow("truncated") << readAll(kFixtures + QStringLiteral("truncated.xml"));
+    QTest::newRow("not XML") << QByteArray("radius=250\n");
+    QTest::newRow("root without child")
+        << QByteArray("<?xml version=\"1.0\"?><AppSettings xmlns=\"urn:any\"> </AppSettings>");
+    QTest::newRow("root's first child is text")
+        << QByteArray("<AppSettings>text<Settings><radius>1</radius></Settings></AppSettings>");
+}
+
+void TestSettingsFile::restoreWithoutUsableFile()
+{
+    QFETCH(QByteArray, content);
+    if (!content.isNull())
+        writeAll(path(), content);
+
+    FakeWindow window;
+    window.index = 2;
+    window.timeBegin = QTime(8, 5);
+    restoreSettings(path(), m_dir.filePath(QStringLiteral("saves/default")), window);
+
+    QCOMPARE(window.index, 2);
+    QCOMPARE(window.timeBegin, QTime(8, 5));
+    QCOMPARE(window.radius, QStringLiteral("100"));
+    QVERIFY(window.loadedSelections.isEmpty());
+    QCOMPARE(QFile::exists(path()), !content.isNull());
+    QVERIFY(!QFile::exists(path() + QStringLiteral(".bak")));
+}
+
+void TestSettingsFile::saveKeepsWhatLiesOutsideTheContainer()
+{
+    QVERIFY(QFile::copy(kFixtures + QStringLiteral("hand-edited.xml"), path()));
+    QVERIFY(writeSettingsFile(path(), sample()));
+    QCOMPARE(containerValues(path()), kSampleValues);
+
+    QDomDocument document;
+    QVERIFY(document.setContent(readAll(path())));
+    const QDomElement root = document.documentElement();
+    QCOMPARE(root.attribute(QStringLiteral("xmlns")), QStringLiteral("urn:example:elsewhere"));
+    const QDomElement extra = root.firstChildElement(QStringLiteral("Extra"));
+    QCOMPARE(extra.attribute(QStringLiteral("kind")), QStringLiteral("kept"));
+    QCOMPARE(extra.text(), QStringLiteral("Текст as is"));
+    QCOMPARE(extra.firstChildElement().tagName(), QStringLiteral("b"));
+    QCOMPARE(extra.nextSiblingElement().tagName(), QStringLiteral("Settings"));
+    QCOMPARE(extra.nextSiblingElement().text(), QStringLiteral("1"));
+}
+
+void TestSettingsFile::saveIntoForeignXmlFile()
+{
+    QVERIFY(QFile::copy(kFixtures + QStringLiteral("foreign.xml"), path()));
+    QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(writeSettingsFile(path(), sample()));
+
+    QDomDocument document;
+    QVERIFY(document.setContent(readAll(path())));
+    const QDomElement root = document.documentElement();
+    QCOMPARE(root.tagName(), QStringLiteral("Project"));
+    QCOMPARE(root.firstChildElement().tagName(), QStringLiteral("Layers"));
+    QCOMPARE(containerValues(path()), kSampleValues);
+    const QDomElement meta = root.firstChildElement(QStringLiteral("Meta"));
+    QCOMPARE(meta.attribute(QStringLiteral("author")), QStringLiteral("Иван"));
+    QCOMPARE(meta.text(), QStringLiteral("keep me"));
+}
+
+void TestSettingsFile::unparseableFileIsKeptAsBackup_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty file") << QByteArray("");
+    QTest::newRow("truncated") << readAll(kFixtures + QStringLiteral("truncated.xml"));
+    QTest::newRow("not XML") << QByteArray("radius=250\n");
+}
+
+void TestSettingsFile::unparseableFileIsKeptAsBackup()
+{
+    QFETCH(QByteArray, content);
+    writeAll(path(), content);
+    writeAll(path() + QStringLiteral(".bak"), "an older backup");
+
+    QVERIFY(writeSettingsFile(path(), sample()));
+    QCOMPARE(readAll(path() + QStringLiteral(".bak")), content);
+    QCOMPARE(containerValues(path()), kSampleValues);
+    QVERIFY(readAll(path()).contains(xmlsettings::kNamespaceUri));
+}
+
+void TestSettingsFile::saveStopsWithoutContainer()
+{
+    const QByteArray childless("<?xml version=\"1.0\"?><AppSettings xmlns=\"urn:any\"/>");
+    writeAll(path(), childless);
+    QVERIFY(!writeSettingsFile(path(), sample()));
+    QCOMPARE(readAll(path()), childless);
+    QVERIFY(!QFile::exists(path() + QStringLiteral(".bak")));
+}
+
+void TestSettingsFile::saveIntoMissingDirectory()
+{
+    const QString missing = m_dir.filePath(QStringLiteral("absent/Settings.xml"));
+    QVERIFY(!writeSettingsFile(missing, sample()));
+    QVERIFY(!QDir(m_dir.filePath(QStringLiteral("absent"))).exists());
+}
+
+void TestSettingsFile::programPaths()
+{
+    QCOMPARE(settingsFilePath(QStringLiteral("/opt/mobilekt")),
+             QStringLiteral("/opt/mobilekt/Settings.xml"));
+    QCOMPARE(defaultSelectionPath(QStringLiteral("/opt/mobilekt")),
+             QStringLiteral("/opt/mobilekt/saves/default"));
+    QCOMPARE(savesDirPath(QStringLiteral("/opt/mobilekt")), QStringLiteral("/opt/mobilekt/saves"));
+}
+
+QTEST_GUILESS_MAIN(TestSettingsFile)
+#include "tst_settingsfile.moc"
