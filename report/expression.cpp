@@ -398,8 +398,19 @@ std::vector<Segment> parseText(const QString& text)
         }
         QString inner = text.mid(open + 1, close - open - 1);
         // Inner brackets only group, as in [SUM([DBDataset."X"])].
-        inner.replace(QLatin1Char('['), QLatin1Char('('))
-            .replace(QLatin1Char(']'), QLatin1Char(')'));
+        QChar innerQuote;
+        for (QChar& c : inner) {
+            if (!innerQuote.isNull()) {
+                if (c == innerQuote)
+                    innerQuote = QChar();
+            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                innerQuote = c;
+            } else if (c == QLatin1Char('[')) {
+                c = QLatin1Char('(');
+            } else if (c == QLatin1Char(']')) {
+                c = QLatin1Char(')');
+            }
+        }
         ParseResult parsed = parse(inner);
         if (parsed.node) {
             if (!literal.isEmpty())

@@ -588,7 +588,7 @@ private:
         };
         std::vector<Column> columns;
         const int columnCount = int(table.columnKeys.size());
-        for (int c = -1 + 0; c <= columnCount; ++c) {
+        for (int c = 0; c <= columnCount; ++c) {
             const bool total = c == columnCount;
             if (total && columnCount == 0)
                 break;
@@ -639,7 +639,8 @@ private:
             if (b > 0)
                 y += lineHeight;
             const auto& block = blocks[b];
-            double headerHeight = lineHeight;
+            double headerHeight =
+                std::max(lineHeight, text::heightMm(object.text, headerFont, rowHeaderWidth, true));
             for (const Column& column : block)
                 headerHeight = std::max(
                     headerHeight, text::heightMm(column.caption, headerFont, column.width, true));

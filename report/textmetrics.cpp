@@ -48,7 +48,8 @@ double widthMm(const QString& text, const FontSpec& font)
 {
     const QFontMetricsF metrics(fontFor(font));
     const QRectF bounds = metrics.boundingRect(QRectF(0, 0, 1e7, 1e7), Qt::AlignLeft, text);
-    return bounds.width() / kUnitsPerMm + 2 * kPaddingXMm;
+    // A little slack so that the text measured here never wraps when laid out at this width.
+    return bounds.width() / kUnitsPerMm + 2 * kPaddingXMm + 0.2;
 }
 
 } // namespace report::text
