@@ -1,0 +1,98 @@
+#include "datetimetext.h"
+
+#include "daynumber.h"
+
+#include <QLocale>
+#include <QMutex>
+#include <QTime>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+QMutex formatsMutex;
+std::optional<DateTimeFormats> pinnedFormats;
+
+} // namespace
+
+QString withoutTimeZone(const QString& timeFormat)
+{
+    QString result;
+    bool quoted = false;
+    for (qsizetype i = 0; i < timeFormat.size(); ++i) {
+        const QChar c = timeFormat.at(i);
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+            result += c;
+            continue;
+        }
+        if (quoted || c != QLatin1Char('t')) {
+            result += c;
+            continue;
+        }
+        // Drop the zone field with the blanks before and after it.
+        while (i + 1 < timeFormat.size() && timeFormat.at(i + 1) == QLatin1Char('t'))
+            ++i;
+        while (i + 1 < timeFormat.size() && timeFormat.at(i + 1).isSpace())
+            ++i;
+        while (!result.isEmpty() && result.back().isSpace())
+            result.chop(1);
+        if (!result.isEmpty() && i + 1 < timeFormat.size())
+            result += QLatin1Char(' ');
+    }
+    return result.trimmed();
+}
+
+DateTimeFormats DateTimeFormats::system()
+{
+    const QLocale locale = QLocale::system();
+    return {locale.dateFormat(QLocale::ShortFormat),
+            withoutTimeZone(locale.timeFormat(QLocale::LongFormat))};
+}
+
+DateTimeFormats currentFormats()
+{
+    QMutexLocker lock(&formatsMutex);
+    if (pinnedFormats)
+        return *pinnedFormats;
+    return DateTimeFormats::system();
+}
+
+void setCurrentFormats(const DateTimeFormats& formats)
+{
+    QMutexLocker lock(&formatsMutex);
+    pinnedFormats = formats;
+}
+
+void resetCurrentFormats()
+{
+    QMutexLocker lock(&formatsMutex);
+    pinnedFormats.reset();
+}
+
+QString dateTimeText(double dayNumber)
+{
+    const DateTimeFormats formats = currentFormats();
+    const QLocale locale = QLocale::system();
+    const QDateTime moment = daynumber::toDateTime(dayNumber);
+    const QString date = locale.toString(moment.date(), formats.shortDate);
+    const QTime time = moment.time();
+    if (time.hour() == 0 && time.minute() == 0 && time.second() == 0)
+        return date;
+    return date + QLatin1Char(' ') + locale.toString(time, formats.longTime);
+}
+
+QString lengthText(double startDay, double endDay)
+{
+    constexpr qint64 msPerDay = 86400000;
+    const auto totalMs = static_cast<qint64>(std::llround((endDay - startDay) * double(msPerDay)));
+    qint64 days = totalMs / msPerDay;
+    qint64 rest = totalMs % msPerDay;
+    if (rest < 0) { // rounded down, also for a negative length
+        rest += msPerDay;
+        --days;
+    }
+    const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(rest));
+    return QString::number(days) + QStringLiteral(" сут. ") +
+           QLocale::system().toString(time, currentFormats().longTime);
+}

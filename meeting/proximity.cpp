@@ -1,0 +1,533 @@
+#include "proximity.h"
+
+#include "apperror.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace {
+
+constexpr double kMetresPerDegree = 111195.32807028669;
+constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
+
+struct Position
+{
+    double lat;
+    double lon;
+};
+
+// The position at K, where p is the last point not later than K and p + 1 exists.
+Position positionAt(const TTrackArray& track, int p, double K)
+{
+    const double tp = track.time(p);
+    if (tp == K)
+        return {track.lat(p), track.lon(p)};
+    const int q = p + 1;
+    const double f = (K - tp) / (track.time(q) - tp);
+    return {track.lat(p) + f * (track.lat(q) - track.lat(p)),
+            track.lon(p) + f * (track.lon(q) - track.lon(p))};
+}
+
+// The point before the first one later than K, searching from the first point;
+// -1 when there is no such pair of points.
+int searchFromFirst(const TTrackArray& track, double K)
+{
+    const int n = track.pointCount();
+    int j = 0;
+    while (j < n && !(track.time(j) > K))
+        ++j;
+    return (j == 0 || j == n) ? -1 : j - 1;
+}
+
+bool inSpan(const TTrackArray& kt, const TTrackArray& vis, double K)
+{
+    const int lastKt = kt.pointCount() - 1;
+    const int lastVis = vis.pointCount() - 1;
+    return kt.time(0) < K && vis.time(0) < K && kt.time(lastKt) > K && vis.time(lastVis) > K;
+}
+
+// The open/closed state of one pair and the rule that moves it.
+class PairState
+{
+public:
+    PairState(const TTrackArray& kt, const TTrackArray& vis, const RunParameters& params,
+              const ProximityCallbacks& callbacks)
+        : m_kt(kt), m_vis(vis), m_callbacks(callbacks), m_entryRadius(params.radiusMetres),
+          m_holdRadius(double(int64_t(params.radiusMetres) + params.radiusPlusMetres))
+    {
+    }
+
+    bool isOpen() const { return m_open; }
+    double radius() const { return m_open ? m_holdRadius : m_entryRadius; }
+
+    void apply(double K, double distance)
+    {
+        if (distance < radius()) {
+            if (!m_open) {
+                m_open = true;
+                m_start = K;
+            }
+        } else if (m_open && writeRow(m_start, K)) {
+            m_open = false;
+        }
+    }
+
+    // The grid ran out: a meeting still open ends at the pair's last compared grid time.
+    void finish(double lastComparedK)
+    {
+        if (m_open)
+            writeRow(m_start, lastComparedK);
+        m_open = false;
+    }
+
+private:
+    bool writeRow(double start, double end)
+    {
+        try {
+            if (m_callbacks.addRow)
+                m_callbacks.addRow(m_kt, m_vis, start, end);
+            return true;
+        } catch (const AppError& error) {
+            if (m_callbacks.stepFailed)
+                m_callbacks.stepFailed(error.message());
+            return false;
+        }
+    }
+
+    const TTrackArray& m_kt;
+    const TTrackArray& m_vis;
+    const ProximityCallbacks& m_callbacks;
+    double m_entryRadius;
+    double m_holdRadius;
+    bool m_open = false;
+    double m_start = 0;
+};
+
+// Reports multiples of the stride, each at most once, in increasing order.
+class ProgressThrottle
+{
+public:
+    ProgressThrottle(const ProximityCallbacks& callbacks, int count)
+        : m_callback(callbacks.gridProgress), m_stride(std::max(1, count / 200)), m_count(count)
+    {
+    }
+
+    void reach(int i)
+    {
+        const int multiple = i - i % m_stride;
+        if (m_callback && multiple > m_reported) {
+            m_reported = multiple;
+            m_callback(multiple);
+        }
+    }
+    void done()
+    {
+        if (m_callback)
+            m_callback(m_count);
+    }
+
+private:
+    const std::function<void(int)>& m_callback;
+    int m_stride;
+    int m_count;
+    int m_reported = -1;
+};
+
+void literalPair(const TTrackArray& kt, const TTrackArray& vis, const TimeGrid& grid,
+                 PairState& state, ProgressThrottle& progress)
+{
+    bool compared = false;
+    double lastComparedK = 0;
+    for (int i = 0; i < grid.count; ++i) {
+        progress.reach(i);
+        const double K = grid.at(i);
+        if (!inSpan(kt, vis, K))
+            continue;
+        state.apply(K, DistanceAt(kt, K, vis));
+        compared = true;
+        lastComparedK = K;
+    }
+    if (compared)
+        state.finish(lastComparedK);
+}
+
+// ---- The fast comparison --------------------------------------------------------------
+
+struct Box
+{
+    double latMin = std::numeric_limits<double>::infinity();
+    double latMax = -std::numeric_limits<double>::infinity();
+    double lonMin = std::numeric_limits<double>::infinity();
+    double lonMax = -std::numeric_limits<double>::infinity();
+
+    void add(double lat, double lon)
+    {
+        latMin = std::min(latMin, lat);
+        latMax = std::max(latMax, lat);
+        lonMin = std::min(lonMin, lon);
+        lonMax = std::max(lonMax, lon);
+    }
+    void add(const Box& other)
+    {
+        latMin = std::min(latMin, other.latMin);
+        latMax = std::max(latMax, other.latMax);
+        lonMin = std::min(lonMin, other.lonMin);
+        lonMax = std::max(lonMax, other.lonMax);
+    }
+    // Covers the rounding of interpolation, which may land a hair outside the points.
+    void widen()
+    {
+        auto margin = [](double v) { return 1e-9 * (1.0 + std::abs(v)); };
+        latMin -= margin(latMin);
+        latMax += margin(latMax);
+        lonMin -= margin(lonMin);
+        lonMax += margin(lonMax);
+    }
+};
+
+constexpr int kLevels = 3;
+constexpr int kLevelFactor = 8; // each level's buckets hold this many of the next finer's
+constexpr int kMaxFineBuckets = 16384;
+
+// Grid steps per bucket, coarsest level first.
+std::array<int, kLevels> bucketSizes(int count)
+{
+    int finest = 8;
+    while (count / finest > kMaxFineBuckets)
+        finest *= 2;
+    std::array<int, kLevels> sizes{};
+    int size = finest;
+    for (int level = kLevels - 1; level >= 0; --level) {
+        sizes[level] = size;
+        size *= kLevelFactor;
+    }
+    return sizes;
+}
+
+// Boxes that hold every position a track can take at the grid times of each bucket.
+struct TrackIndex
+{
+    bool usable = false; // finite values, times never decreasing
+    std::array<std::vector<Box>, kLevels> levels;
+};
+
+bool isOrderedAndFinite(const TTrackArray& track)
+{
+    const int n = track.pointCount();
+    for (int i = 0; i < n; ++i) {
+        if (!std::isfinite(track.time(i)) || !std::isfinite(track.lat(i)) ||
+            !std::isfinite(track.lon(i)))
+            return false;
+        if (i > 0 && track.time(i) < track.time(i - 1))
+            return false;
+    }
+    return true;
+}
+
+// First point later than K among [from, n), or n.
+int firstLater(const TTrackArray& track, int from, double K)
+{
+    int lo = from;
+    int hi = track.pointCount();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (track.time(mid) > K)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+TrackIndex buildIndex(const TTrackArray& track, const TimeGrid& grid,
+                      const std::array<int, kLevels>& sizes)
+{
+    TrackIndex index;
+    const int n = track.pointCount();
+    if (n == 0 || grid.count <= 0 || grid.stepSeconds <= 0 || !isOrderedAndFinite(track))
+        return index;
+    index.usable = true;
+
+    // Finest level from the points: from the last point not later than the bucket's
+    // first grid time to the first point later than its last one.
+    const int fine = sizes[kLevels - 1];
+    const int fineCount = (grid.count + fine - 1) / fine;
+    auto& fineBoxes = index.levels[kLevels - 1];
+    fineBoxes.resize(fineCount);
+    int from = 0;
+    for (int b = 0; b < fineCount; ++b) {
+        const int i0 = b * fine;
+        const int i1 = std::min(grid.count, i0 + fine) - 1;
+        const int a = std::max(0, firstLater(track, from, grid.at(i0)) - 1);
+        const int c = std::min(n - 1, firstLater(track, a, grid.at(i1)));
+        for (int p = a; p <= c; ++p)
+            fineBoxes[b].add(track.lat(p), track.lon(p));
+        fineBoxes[b].widen();
+        from = a;
+    }
+    for (int level = kLevels - 2; level >= 0; --level) {
+        const auto& finer = index.levels[level + 1];
+        auto& boxes = index.levels[level];
+        boxes.resize((finer.size() + kLevelFactor - 1) / kLevelFactor);
+        for (std::size_t b = 0; b < finer.size(); ++b)
+            boxes[b / kLevelFactor].add(finer[b]);
+    }
+    return index;
+}
+
+struct CosRange
+{
+    double low;
+    double high;
+};
+
+// Bounds of cos(m) for m = (lat1 + lat2) / 2 with each latitude in its box.
+CosRange cosRange(const Box& a, const Box& b)
+{
+    const double mLo = (a.latMin + b.latMin) * 0.5;
+    const double mHi = (a.latMax + b.latMax) * 0.5;
+    if (mLo < -90.0 || mHi > 90.0)
+        return {0.0, 1.0};
+    const double cLo = std::cos(mLo * kRadiansPerDegree);
+    const double cHi = std::cos(mHi * kRadiansPerDegree);
+    const double high = (mLo <= 0.0 && mHi >= 0.0) ? 1.0 : std::max(cLo, cHi);
+    return {std::max(0.0, std::min(cLo, cHi) - 1e-12), std::min(1.0, high + 1e-12)};
+}
+
+// True when no pair of positions from the boxes can change the pair's state: with no
+// meeting open every distance is at least the entry radius, with one open every distance
+// stays below the hold radius. The bounds leave room for the floating-point error of the
+// distance formula and its rounding to 0.1 m.
+bool nothingChanges(const Box& a, const Box& b, bool open, double radius)
+{
+    const CosRange c = cosRange(a, b);
+    if (!open) {
+        const double gapLat = std::max({0.0, a.latMin - b.latMax, b.latMin - a.latMax});
+        const double gapLon = std::max({0.0, a.lonMin - b.lonMax, b.lonMin - a.lonMax});
+        const double x = gapLon * c.low;
+        const double lower = std::sqrt(x * x + gapLat * gapLat) * kMetresPerDegree;
+        return lower * (1.0 - 1e-9) >= radius;
+    }
+    const double spanLat = std::max(a.latMax - b.latMin, b.latMax - a.latMin);
+    const double spanLon = std::max(a.lonMax - b.lonMin, b.lonMax - a.lonMin);
+    const double x = spanLon * c.high;
+    const double upper = std::sqrt(x * x + spanLat * spanLat) * kMetresPerDegree;
+    return upper * (1.0 + 1e-9) + 1e-6 < radius - 0.05;
+}
+
+// Last point not later than K, moving forward from where it was for the previous K.
+class Cursor
+{
+public:
+    explicit Cursor(const TTrackArray& track) : m_track(track), m_n(track.pointCount()) {}
+
+    int seek(double K)
+    {
+        for (int steps = 0; steps < 4; ++steps) {
+            if (m_p + 1 < m_n && m_track.time(m_p + 1) <= K)
+                ++m_p;
+            else
+                return m_p;
+        }
+        m_p = firstLater(m_track, m_p + 1, K) - 1;
+        return m_p;
+    }
+
+private:
+    const TTrackArray& m_track;
+    int m_n;
+    int m_p = 0;
+};
+
+// First grid index in [0, count) for which the grid time passes `test`, or count.
+template <typename Test> int firstGridIndex(const TimeGrid& grid, Test test)
+{
+    int lo = 0;
+    int hi = grid.count;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (test(grid.at(mid)))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+void fastPair(const TTrackArray& kt, const TrackIndex& ktIndex, const TTrackArray& vis,
+              const TrackIndex& visIndex, const TimeGrid& grid,
+              const std::array<int, kLevels>& sizes, PairState& state, ProgressThrottle& progress)
+{
+    // The grid times in both spans form one run of indexes, as the grid only increases.
+    const double latestFirst = std::max(kt.time(0), vis.time(0));
+    const double earliestLast =
+        std::min(kt.time(kt.pointCount() - 1), vis.time(vis.pointCount() - 1));
+    const int first = firstGridIndex(grid, [&](double K) { return K > latestFirst; });
+    const int last = firstGridIndex(grid, [&](double K) { return K >= earliestLast; }) - 1;
+    if (first > last)
+        return;
+    progress.reach(first);
+
+    Cursor ktCursor(kt);
+    Cursor visCursor(vis);
+    // A bucket found unable to skip is not tested again until the state changes.
+    std::array<int, kLevels> refusedBucket;
+    refusedBucket.fill(-1);
+    bool refusedOpen = false;
+
+    int i = first;
+    while (i <= last) {
+        if (state.isOpen() != refusedOpen) {
+            refusedBucket.fill(-1);
+            refusedOpen = state.isOpen();
+        }
+        bool skipped = false;
+        for (int level = 0; level < kLevels; ++level) {
+            const int bucket = i / sizes[level];
+            if (refusedBucket[level] == bucket)
+                continue;
+            if (nothingChanges(ktIndex.levels[level][bucket], visIndex.levels[level][bucket],
+                               state.isOpen(), state.radius())) {
+                i = std::min(last + 1, (bucket + 1) * sizes[level]);
+                progress.reach(i - 1);
+                skipped = true;
+                break;
+            }
+            refusedBucket[level] = bucket;
+        }
+        if (skipped)
+            continue;
+
+        progress.reach(i);
+        const double K = grid.at(i);
+        const Position a = positionAt(kt, ktCursor.seek(K), K);
+        const Position b = positionAt(vis, visCursor.seek(K), K);
+        state.apply(K, GeoDistance(a.lat, a.lon, b.lat, b.lon));
+        ++i;
+    }
+    state.finish(grid.at(last));
+}
+
+template <typename ComparePair>
+void forEachPair(const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
+                 const TimeGrid& grid, const RunParameters& params,
+                 const ProximityCallbacks& callbacks, ComparePair comparePair)
+{
+    const int total = int(kt.size() * vis.size());
+    int pairNumber = 1;
+    for (std::size_t k = 0; k < kt.size(); ++k) {
+        for (std::size_t v = 0; v < vis.size(); ++v) {
+            if (callbacks.pairStarted)
+                callbacks.pairStarted(kt[k], vis[v], pairNumber, total);
+            ++pairNumber;
+            PairState state(kt[k], vis[v], params, callbacks);
+            ProgressThrottle progress(callbacks, grid.count);
+            if (!kt[k].isEmpty() && !vis[v].isEmpty())
+                comparePair(k, v, state, progress);
+            progress.done();
+        }
+    }
+}
+
+int32_t parseField(const QString& text, const QString& message)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    if (!ok)
+        throw AppError(message);
+    return value;
+}
+
+} // namespace
+
+double GeoDistance(double lat1, double lon1, double lat2, double lon2)
+{
+    const double m = (lat1 + lat2) * 0.5 * kRadiansPerDegree;
+    const double x = (lon2 - lon1) * std::cos(m);
+    const double y = lat2 - lat1;
+    const double raw = std::sqrt(x * x + y * y) * kMetresPerDegree;
+    return std::nearbyint(raw * 10.0) / 10.0;
+}
+
+double DistanceAt(const TTrackArray& kt, double K, const TTrackArray& vis)
+{
+    const int p = searchFromFirst(kt, K);
+    const int q = searchFromFirst(vis, K);
+    if (p < 0 || q < 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    const Position a = positionAt(kt, p, K);
+    const Position b = positionAt(vis, q, K);
+    return GeoDistance(a.lat, a.lon, b.lat, b.lon);
+}
+
+RunParameters parseRunParameters(const QString& radiusText, const QString& radiusPlusText,
+                                 const QString& stepText)
+{
+    RunParameters params;
+    params.radiusMetres = parseField(radiusText, QStringLiteral("Радиус КТ: введите целое число"));
+    params.radiusPlusMetres = parseField(
+        radiusPlusText, QStringLiteral("Удержание контрольной точки: введите целое число"));
+    params.stepSeconds =
+        parseField(stepText, QStringLiteral("Приращение времени: введите целое число"));
+    if (params.stepSeconds == 0)
+        throw AppError(QStringLiteral("Приращение времени не может быть равно нулю"));
+    return params;
+}
+
+TimeGrid layOutGrid(double beginDay, double endDay, int32_t stepSeconds)
+{
+    if (stepSeconds == 0)
+        throw AppError(QStringLiteral("Приращение времени не может быть равно нулю"));
+    const double seconds = std::nearbyint((endDay - beginDay) * 86400.0);
+    if (!std::isfinite(seconds) || std::abs(seconds) > 9e15)
+        throw AppError(QStringLiteral("Неверно задан период"));
+    const auto totalSeconds = static_cast<int64_t>(seconds);
+    const int64_t count = totalSeconds / stepSeconds;
+    if (count < 0) {
+        throw AppError(totalSeconds < 0
+                           ? QStringLiteral("Конец периода раньше начала")
+                           : QStringLiteral("Приращение времени должно быть положительным"));
+    }
+    if (count > std::numeric_limits<int>::max())
+        throw AppError(QStringLiteral("Период слишком длинный для такого приращения времени"));
+    return TimeGrid{beginDay, stepSeconds, int(count)};
+}
+
+void literalCompareTracks(const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
+                          const TimeGrid& grid, const RunParameters& params,
+                          const ProximityCallbacks& callbacks)
+{
+    forEachPair(kt, vis, grid, params, callbacks,
+                [&](std::size_t k, std::size_t v, PairState& state, ProgressThrottle& progress) {
+                    literalPair(kt[k], vis[v], grid, state, progress);
+                });
+}
+
+void compareTracks(const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
+                   const TimeGrid& grid, const RunParameters& params,
+                   const ProximityCallbacks& callbacks)
+{
+    const auto sizes = bucketSizes(grid.count);
+    auto indexAll = [&](const std::vector<TTrackArray>& tracks) {
+        std::vector<TrackIndex> indexes;
+        indexes.reserve(tracks.size());
+        for (const auto& track : tracks)
+            indexes.push_back(buildIndex(track, grid, sizes));
+        return indexes;
+    };
+    const std::vector<TrackIndex> ktIndexes = indexAll(kt);
+    const std::vector<TrackIndex> visIndexes = indexAll(vis);
+
+    forEachPair(kt, vis, grid, params, callbacks,
+                [&](std::size_t k, std::size_t v, PairState& state, ProgressThrottle& progress) {
+                    // A decreasing grid or unordered or non-finite values: the plain search.
+                    if (ktIndexes[k].usable && visIndexes[v].usable)
+                        fastPair(kt[k], ktIndexes[k], vis[v], visIndexes[v], grid, sizes, state,
+                                 progress);
+                    else
+                        literalPair(kt[k], vis[v], grid, state, progress);
+                });
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "track.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Distance in metres between two positions (decimal degrees) by the equirectangular
+// approximation, rounded to 0.1 m with halves to even. Position 1 is the checkpoint
+// vehicle's, position 2 the visitor's.
+double GeoDistance(double lat1, double lon1, double lat2, double lon2);
+
+// Distance in metres between the two vehicles at day number K, each position taken from
+// the last point not later than K or interpolated towards the next one. Only meaningful
+// when both tracks have a point before and a point after K; otherwise NaN.
+double DistanceAt(const TTrackArray& kt, double K, const TTrackArray& vis);
+
+struct RunParameters
+{
+    int32_t radiusMetres = 100;    // entry radius R0
+    int32_t radiusPlusMetres = 20; // hold increment H: an open meeting holds up to R0 + H
+    int32_t stepSeconds = 10;      // grid step S
+};
+
+// Decimal integers that fit in 32 bits; blanks around the digits are allowed.
+// Throws AppError naming the field when a text is not such a number or the step is 0.
+RunParameters parseRunParameters(const QString& radiusText, const QString& radiusPlusText,
+                                 const QString& stepText);
+
+// The common time grid of all pairs: `count` day numbers begin + i * S / 86400.
+struct TimeGrid
+{
+    double beginDay = 0;
+    int32_t stepSeconds = 1;
+    int count = 0;
+
+    double at(int i) const { return beginDay + double(i) * double(stepSeconds) / 86400.0; }
+};
+
+// The period's length rounded to whole seconds (halves to even), divided by the step
+// with truncation. Throws AppError when the step is 0, when the count comes out negative
+// (an end before the begin, or a negative step) or does not fit in an int.
+TimeGrid layOutGrid(double beginDay, double endDay, int32_t stepSeconds);
+
+struct ProximityCallbacks
+{
+    // Before each pair; pairNumber counts from 1 to pairTotal over the run.
+    std::function<void(const TTrackArray& kt, const TTrackArray& vis, int pairNumber,
+                       int pairTotal)>
+        pairStarted;
+    // The pair's comparison has reached grid index i. Called in increasing order with
+    // multiples of max(1, count / 200) (not necessarily all of them: stretches that cannot
+    // change anything are passed over in one go) and with `count` when the pair is done.
+    std::function<void(int gridIndex)> gridProgress;
+    // A meeting interval closed (day numbers). May throw AppError: the meeting then stays
+    // open and the row is attempted again at the next grid time that closes it.
+    std::function<void(const TTrackArray& kt, const TTrackArray& vis, double startDay,
+                       double endDay)>
+        addRow;
+    // An AppError thrown by addRow, with its message.
+    std::function<void(const QString& message)> stepFailed;
+};
+
+// Compares every checkpoint track with every visitor track on the grid (checkpoint tracks
+// in the outer loop) and hands each meeting to callbacks.addRow, pair after pair and in
+// increasing time within a pair. A meeting opens at the first grid time inside both
+// tracks' spans where the distance is below R0 and closes at the first later such time
+// where it is at least R0 + H. One still open when the pair's grid runs out closes at the
+// last grid time at which the pair was compared (possibly its start). Tracks without
+// points take part in no comparison, though their pairs are counted.
+void compareTracks(const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
+                   const TimeGrid& grid, const RunParameters& params,
+                   const ProximityCallbacks& callbacks);
+
+// The same comparison done naively: both tracks searched from their first point at every
+// grid time. Gives the same calls as compareTracks (gridProgress with every multiple);
+// the reference for tests and the benchmark.
+void literalCompareTracks(const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
+                          const TimeGrid& grid, const RunParameters& params,
+                          const ProximityCallbacks& callbacks);

@@ -1,0 +1,116 @@
+#include "resulttable.h"
+
+#include "apperror.h"
+#include "carsparams.h"
+#include "datetimetext.h"
+
+#include <QSqlError>
+#include <QSqlRecord>
+#include <atomic>
+
+namespace {
+
+std::atomic<int> connectionCounter{0};
+
+// Empty texts are stored as empty texts, never as NULL.
+QString stored(const QString& text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+[[noreturn]] void fail(const QSqlError& error)
+{
+    throw AppError(error.text());
+}
+
+} // namespace
+
+QStringList ResultTable::columnNames()
+{
+    return {QStringLiteral("SernumKT"),     QStringLiteral("SernumVIS"),
+            QStringLiteral("Group_NameKT"), QStringLiteral("Group_NameVIS"),
+            QStringLiteral("ModelKT"),      QStringLiteral("ModelVIS"),
+            QStringLiteral("NumberKT"),     QStringLiteral("NumberVIS"),
+            QStringLiteral("StartTime"),    QStringLiteral("EndTime"),
+            QStringLiteral("DiffTime")};
+}
+
+ResultTable::ResultTable()
+    : m_connectionName(
+          QStringLiteral("mobilekt-results-%1").arg(connectionCounter.fetch_add(1) + 1))
+{
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    m_db.setDatabaseName(QStringLiteral(":memory:"));
+    if (!m_db.open()) {
+        const QSqlError error = m_db.lastError();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        fail(error);
+    }
+    try {
+        QSqlQuery create(m_db);
+        const QString sql = QStringLiteral(
+            "CREATE TABLE results (SernumKT INTEGER, SernumVIS INTEGER, Group_NameKT TEXT, "
+            "Group_NameVIS TEXT, ModelKT TEXT, ModelVIS TEXT, NumberKT TEXT, NumberVIS TEXT, "
+            "StartTime TEXT, EndTime TEXT, DiffTime TEXT)");
+        if (!create.exec(sql))
+            fail(create.lastError());
+        m_insert = std::make_unique<QSqlQuery>(m_db);
+        const QString insert =
+            QStringLiteral("INSERT INTO results (%1) VALUES (?%2)")
+                .arg(columnNames().join(QStringLiteral(", ")), QStringLiteral(", ?").repeated(10));
+        if (!m_insert->prepare(insert))
+            fail(m_insert->lastError());
+    } catch (...) {
+        m_insert.reset();
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw;
+    }
+}
+
+ResultTable::~ResultTable()
+{
+    m_insert.reset();
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+void ResultTable::AddResultRow(const TCarsParams& kt, const TCarsParams& vis, double start,
+                               double end)
+{
+    const QVariantList values{
+        kt.Device,           vis.Device,        stored(kt.GroupName),  stored(vis.GroupName),
+        stored(kt.Model),    stored(vis.Model), stored(kt.Number),     stored(vis.Number),
+        dateTimeText(start), dateTimeText(end), lengthText(start, end)};
+    for (int i = 0; i < values.size(); ++i)
+        m_insert->bindValue(i, values.at(i));
+    if (!m_insert->exec())
+        fail(m_insert->lastError());
+}
+
+ResultRows ResultTable::sortedRows() const
+{
+    QSqlQuery select(m_db);
+    select.setForwardOnly(true);
+    const QString sql = QStringLiteral("SELECT %1 FROM results ORDER BY SernumKT, SernumVIS, "
+                                       "StartTime COLLATE BINARY")
+                            .arg(columnNames().join(QStringLiteral(", ")));
+    if (!select.exec(sql))
+        fail(select.lastError());
+    ResultRows result;
+    result.columns = columnNames();
+    const int columnCount = int(result.columns.size());
+    while (select.next()) {
+        QVariantList row;
+        row.reserve(columnCount);
+        for (int c = 0; c < columnCount; ++c)
+            row.append(select.value(c));
+        result.rows.push_back(std::move(row));
+    }
+    if (select.lastError().isValid())
+        fail(select.lastError());
+    return result;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+class TCarsParams;
+
+// Rows of a table read back: column names and one value per column in each row.
+struct ResultRows
+{
+    QStringList columns;
+    std::vector<QVariantList> rows;
+};
+
+// The meeting intervals of one run. The table lives in a private in-memory SQLite
+// database, so runs and program instances never share rows and nothing is left on disk.
+// Every failure throws AppError with the database's error text.
+class ResultTable
+{
+public:
+    // Creates the empty table with its eleven columns.
+    ResultTable();
+    ~ResultTable();
+    ResultTable(const ResultTable&) = delete;
+    ResultTable& operator=(const ResultTable&) = delete;
+
+    // Appends the meeting of the visitor at the checkpoint vehicle from start to end
+    // (day numbers); the row is in the table when the call returns.
+    void AddResultRow(const TCarsParams& kt, const TCarsParams& vis, double start, double end);
+
+    // All rows ordered by SernumKT, SernumVIS (as numbers), then StartTime as text,
+    // character by character.
+    ResultRows sortedRows() const;
+
+    static QStringList columnNames();
+
+private:
+    QString m_connectionName;
+    QSqlDatabase m_db;
+    std::unique_ptr<QSqlQuery> m_insert;
+};

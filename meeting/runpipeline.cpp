@@ -1,0 +1,75 @@
+#include "runpipeline.h"
+
+#include "daynumber.h"
+#include "proximity.h"
+#include "trackfetch.h"
+
+#include <map>
+
+namespace {
+
+struct TrackList
+{
+    std::vector<TTrackArray> tracks;
+    std::map<int, const RunVehicle*> vehicleOfItem;
+
+    const RunVehicle& vehicle(const TTrackArray& track) const
+    {
+        return *vehicleOfItem.at(track.itemIndex);
+    }
+};
+
+TrackList fetchAll(IKalvatrekAutomation& automation, const std::vector<RunVehicle>& vehicles,
+                   const QString& beginText, const QString& endText, const RunHooks& hooks)
+{
+    const FetchHooks fetchHooks{hooks.whileWaiting, hooks.protectedStepFailed};
+    TrackList list;
+    for (const RunVehicle& vehicle : vehicles) {
+        if (!vehicle.car)
+            continue;
+        if (hooks.fetchStarted)
+            hooks.fetchStarted(QStringLiteral("Запрос данных по ") + vehicle.text);
+        auto track =
+            fetchTrack(automation, *vehicle.car, beginText, endText, vehicle.itemIndex, fetchHooks);
+        if (track) {
+            list.vehicleOfItem[vehicle.itemIndex] = &vehicle;
+            list.tracks.push_back(std::move(*track));
+        }
+    }
+    return list;
+}
+
+} // namespace
+
+ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& input,
+                            const RunHooks& hooks)
+{
+    const QString beginText = daynumber::periodText(input.beginDay);
+    const QString endText = daynumber::periodText(input.endDay);
+    const TrackList checkpoints =
+        fetchAll(automation, input.checkpoints, beginText, endText, hooks);
+    const TrackList visitors = fetchAll(automation, input.visitors, beginText, endText, hooks);
+
+    ResultTable table;
+    const RunParameters params =
+        parseRunParameters(input.radiusText, input.radiusPlusText, input.stepText);
+    const TimeGrid grid = layOutGrid(input.beginDay, input.endDay, params.stepSeconds);
+    if (hooks.gridLaidOut)
+        hooks.gridLaidOut(grid.count);
+
+    ProximityCallbacks callbacks;
+    if (hooks.pairStarted) {
+        callbacks.pairStarted = [&](const TTrackArray& kt, const TTrackArray& vis, int number,
+                                    int total) {
+            hooks.pairStarted(checkpoints.vehicle(kt), visitors.vehicle(vis), number, total);
+        };
+    }
+    callbacks.gridProgress = hooks.gridProgress;
+    callbacks.stepFailed = hooks.stepFailed;
+    callbacks.addRow = [&](const TTrackArray& kt, const TTrackArray& vis, double start,
+                           double end) {
+        table.AddResultRow(*checkpoints.vehicle(kt).car, *visitors.vehicle(vis).car, start, end);
+    };
+    compareTracks(checkpoints.tracks, visitors.tracks, grid, params, callbacks);
+    return table.sortedRows();
+}

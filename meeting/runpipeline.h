@@ -1,0 +1,52 @@
+#pragma once
+
+#include "resulttable.h"
+#include "track.h"
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+class IKalvatrekAutomation;
+class TCarsParams;
+
+// One checked vehicle of a selection list.
+struct RunVehicle
+{
+    const TCarsParams* car = nullptr;
+    QString text;       // the item's text, shown while the vehicle is in work
+    int itemIndex = -1; // the item's row in its list
+};
+
+struct RunInput
+{
+    std::vector<RunVehicle> checkpoints; // in list order
+    std::vector<RunVehicle> visitors;    // in list order
+    double beginDay = 0;
+    double endDay = 0;
+    QString radiusText;
+    QString radiusPlusText;
+    QString stepText;
+};
+
+struct RunHooks
+{
+    // "Запрос данных по <text>" before each vehicle's fetch.
+    std::function<void(const QString& message)> fetchStarted;
+    std::function<void()> whileWaiting;
+    std::function<void(const QString& message)> protectedStepFailed;
+    // The grid has `count` times; progress goes from 0 to count.
+    std::function<void(int count)> gridLaidOut;
+    // "Расчет данных (n/total)" is the caller's to show, with both vehicles' texts.
+    std::function<void(const RunVehicle& kt, const RunVehicle& vis, int pairNumber, int pairTotal)>
+        pairStarted;
+    std::function<void(int gridIndex)> gridProgress;
+    std::function<void(const QString& message)> stepFailed;
+};
+
+// One report run: fetches the checkpoint then the visitor tracks, prepares the result
+// table, reads the parameters, lays out the grid, compares every pair and returns the
+// rows sorted. Bad parameters or period throw AppError before any comparison; a
+// dispatcher failure outside the trip hand-over throws as well.
+ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& input,
+                            const RunHooks& hooks);

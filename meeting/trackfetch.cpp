@@ -1,0 +1,34 @@
+#include "trackfetch.h"
+
+#include "apperror.h"
+#include "automation.h"
+#include "carsparams.h"
+
+#include <QThread>
+
+std::optional<TTrackArray> fetchTrack(IKalvatrekAutomation& automation, const TCarsParams& car,
+                                      const QString& beginText, const QString& endText,
+                                      int itemIndex, const FetchHooks& hooks)
+{
+    automation.StartComputing(car.GroupFileName, car.Device, beginText, endText,
+                              QStringLiteral("GSM"), 0);
+    while (automation.ComputingBusy() != 0) {
+        if (hooks.whileWaiting)
+            hooks.whileWaiting();
+        QThread::msleep(10);
+    }
+    if (automation.TripsNum() <= 0)
+        return std::nullopt;
+
+    try {
+        automation.setTripIndex(1); // only the first trip counts
+        const QList<double> array = automation.TrackCrdsArray();
+        const int entries = automation.TripCrdEntriesNum();
+        return makeTrack(array, entries, itemIndex);
+    } catch (const AppError&) {
+        const QString message = QString::number(automation.TripsNum());
+        if (hooks.protectedStepFailed)
+            hooks.protectedStepFailed(message);
+        return std::nullopt;
+    }
+}

@@ -1,0 +1,487 @@
+#include "apperror.h"
+#include "proximity.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+#include <cmath>
+
+namespace {
+
+constexpr double kDay = 40000; // the day the hand-made tracks start on
+
+double at(double seconds)
+{
+    return kDay + seconds / 86400.0;
+}
+
+struct Point
+{
+    double seconds;
+    double lat;
+    double lon;
+};
+
+TTrackArray track(int itemIndex, const QList<Point>& points)
+{
+    TTrackArray t;
+    for (const Point& p : points)
+        t.values.insert(t.values.end(), {at(p.seconds), p.lat, p.lon, 0.0, 0.0});
+    t.count = int(t.values.size());
+    t.itemIndex = itemIndex;
+    return t;
+}
+
+// A vehicle standing at latitude 55 + dlat, longitude 37.
+TTrackArray standing(int itemIndex, int fromSeconds, int toSeconds, double dlat = 0)
+{
+    return track(itemIndex,
+                 {{double(fromSeconds), 55 + dlat, 37}, {double(toSeconds), 55 + dlat, 37}});
+}
+
+// Points every 10 s from `from`, at latitude 55 + dlat, longitude 37.
+TTrackArray moving(int itemIndex, int from, const QList<double>& dlats)
+{
+    QList<Point> points;
+    for (int k = 0; k < dlats.size(); ++k)
+        points.append({double(from + 10 * k), 55 + dlats[k], 37});
+    return track(itemIndex, points);
+}
+
+// North of latitude 55 by these many degrees: far 1112.0 m, near 55.6 m, mid 111.2 m,
+// atEntry exactly 100.0 m and atHold exactly 120.0 m after rounding.
+constexpr double F = 0.01;
+constexpr double N = 0.0005;
+constexpr double M = 0.001;
+constexpr double A = 0.0008993;
+constexpr double B = 0.0010792;
+
+// Everything a comparison hands out, in order.
+struct Recorder
+{
+    QStringList pairs;
+    QStringList rows;
+    QStringList failures;
+    QList<double> bounds; // start and end of each row, to the bit
+    QList<int> progress;
+    int failFirstAdds = 0;
+    int addCalls = 0;
+
+    ProximityCallbacks callbacks()
+    {
+        ProximityCallbacks c;
+        c.pairStarted = [this](const TTrackArray& kt, const TTrackArray& vis, int n, int total) {
+            pairs << QStringLiteral("%1-%2 (%3/%4)")
+                         .arg(kt.itemIndex)
+                         .arg(vis.itemIndex)
+                         .arg(n)
+                         .arg(total);
+        };
+        c.gridProgress = [this](int i) { progress << i; };
+        c.addRow = [this](const TTrackArray& kt, const TTrackArray& vis, double start, double end) {
+            if (addCalls++ < failFirstAdds)
+                throw AppError(QStringLiteral("insert failed"));
+            bounds << start << end;
+            rows << QStringLiteral("%1/%2 %3-%4")
+                        .arg(kt.itemIndex)
+                        .arg(vis.itemIndex)
+                        .arg(std::round((start - kDay) * 86400.0))
+                        .arg(std::round((end - kDay) * 86400.0));
+        };
+        c.stepFailed = [this](const QString& message) { failures << message; };
+        return c;
+    }
+};
+
+using Core = void (*)(const std::vector<TTrackArray>&, const std::vector<TTrackArray>&,
+                      const TimeGrid&, const RunParameters&, const ProximityCallbacks&);
+
+const QList<QPair<const char*, Core>> kCores = {{"literal", &literalCompareTracks},
+                                                {"production", &compareTracks}};
+
+} // namespace
+
+Q_DECLARE_METATYPE(TTrackArray)
+
+class TestProximity : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void geoDistance_data();
+    void geoDistance();
+    void distanceAt_data();
+    void distanceAt();
+    void parameters_data();
+    void parameters();
+    void grid_data();
+    void grid();
+    void meetings_data();
+    void meetings();
+    void pairOrderAndNumbers();
+    void malformedTracks();
+    void coresAgreeOnRandomFleets_data();
+    void coresAgreeOnRandomFleets();
+};
+
+void TestProximity::geoDistance_data()
+{
+    QTest::addColumn<double>("lat1");
+    QTest::addColumn<double>("lon1");
+    QTest::addColumn<double>("lat2");
+    QTest::addColumn<double>("lon2");
+    QTest::addColumn<double>("metres");
+
+    QTest::newRow("0.001 degree of latitude") << 55.0 << 37.0 << 55.001 << 37.0 << 111.2;
+    QTest::newRow("0.001 degree of longitude at 55") << 55.0 << 61.0 << 55.0 << 61.001 << 63.8;
+    QTest::newRow("same place") << 55.0 << 37.0 << 55.0 << 37.0 << 0.0;
+    QTest::newRow("rounds up to exactly 100") << 55.0 << 37.0 << 55 + A << 37.0 << 100.0;
+    QTest::newRow("rounds down to exactly 120") << 55.0 << 37.0 << 55 + B << 37.0 << 120.0;
+    QTest::newRow("order does not matter") << 55.001 << 37.0 << 55.0 << 37.0 << 111.2;
+}
+
+void TestProximity::geoDistance()
+{
+    QFETCH(double, lat1);
+    QFETCH(double, lon1);
+    QFETCH(double, lat2);
+    QFETCH(double, lon2);
+    QFETCH(double, metres);
+    QCOMPARE(GeoDistance(lat1, lon1, lat2, lon2), metres);
+}
+
+void TestProximity::distanceAt_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<double>("metres");
+
+    // The visitor passes 0.0016 degrees north at 0 s, the checkpoint at 10 s, 0.0016 north
+    // again at 20 s; it stands still at 20 s for a while (two points with the same time).
+    QTest::newRow("between points: interpolated") << 5.0 << 89.0;
+    QTest::newRow("on a point: the point itself") << 10.0 << 0.0;
+    QTest::newRow("a quarter of the way") << 12.5 << 44.5;
+    QTest::newRow("repeated time: the later point") << 20.0 << 0.0;
+    QTest::newRow("outside the tracks") << 40.0 << qQNaN();
+}
+
+void TestProximity::distanceAt()
+{
+    QFETCH(double, seconds);
+    QFETCH(double, metres);
+    const TTrackArray kt = standing(0, -100, 100);
+    const TTrackArray vis =
+        track(0, {{0, 55.0016, 37}, {10, 55, 37}, {20, 55.0016, 37}, {20, 55, 37}, {30, 55, 37}});
+    const double d = DistanceAt(kt, at(seconds), vis);
+    if (std::isnan(metres))
+        QVERIFY(std::isnan(d));
+    else
+        QCOMPARE(d, metres);
+}
+
+void TestProximity::parameters_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QList<int>>("values");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("defaults") << QStringList{"100", "20", "10"} << QList<int>{100, 20, 10}
+                              << QString();
+    QTest::newRow("blanks, zero, negative")
+        << QStringList{" 7 ", "0", "-5"} << QList<int>{7, 0, -5} << QString();
+    QTest::newRow("empty radius") << QStringList{"", "20", "10"} << QList<int>{}
+                                  << "Радиус КТ: введите целое число";
+    QTest::newRow("letters in the hold") << QStringList{"100", "12a", "10"} << QList<int>{}
+                                         << "Удержание контрольной точки: введите целое число";
+    QTest::newRow("step beyond 32 bits") << QStringList{"100", "20", "2147483648"} << QList<int>{}
+                                         << "Приращение времени: введите целое число";
+    QTest::newRow("fractional step") << QStringList{"100", "20", "1.5"} << QList<int>{}
+                                     << "Приращение времени: введите целое число";
+    QTest::newRow("step of zero") << QStringList{"100", "20", "0"} << QList<int>{}
+                                  << "Приращение времени не может быть равно нулю";
+}
+
+void TestProximity::parameters()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QList<int>, values);
+    QFETCH(QString, error);
+    try {
+        const RunParameters p = parseRunParameters(texts[0], texts[1], texts[2]);
+        QVERIFY2(error.isEmpty(), "no error raised");
+        QCOMPARE((QList<int>{p.radiusMetres, p.radiusPlusMetres, p.stepSeconds}), values);
+    } catch (const AppError& e) {
+        QCOMPARE(e.message(), error);
+    }
+}
+
+void TestProximity::grid_data()
+{
+    QTest::addColumn<double>("endSeconds");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("whole steps") << 70.0 << 10 << 7 << QString();
+    QTest::newRow("the end is never a grid time") << 75.0 << 10 << 7 << QString();
+    QTest::newRow("length rounded, not truncated") << 69.6 << 10 << 7 << QString();
+    QTest::newRow("shorter than one step") << 9.0 << 10 << 0 << QString();
+    QTest::newRow("end before begin") << -10.0 << 10 << 0 << "Конец периода раньше начала";
+    QTest::newRow("negative step")
+        << 100.0 << -10 << 0 << "Приращение времени должно быть положительным";
+    QTest::newRow("negative step, end before begin") << -100.0 << -10 << 10 << QString();
+    QTest::newRow("step of zero") << 100.0 << 0 << 0
+                                  << "Приращение времени не может быть равно нулю";
+}
+
+void TestProximity::grid()
+{
+    QFETCH(double, endSeconds);
+    QFETCH(int, step);
+    QFETCH(int, count);
+    QFETCH(QString, error);
+    try {
+        const TimeGrid g = layOutGrid(kDay, at(endSeconds), step);
+        QVERIFY2(error.isEmpty(), "no error raised");
+        QCOMPARE(g.count, count);
+        if (count > 1)
+            QCOMPARE(g.at(1), at(step));
+    } catch (const AppError& e) {
+        QCOMPARE(e.message(), error);
+    }
+}
+
+void TestProximity::meetings_data()
+{
+    QTest::addColumn<TTrackArray>("kt");
+    QTest::addColumn<TTrackArray>("vis");
+    QTest::addColumn<int>("endSeconds");
+    QTest::addColumn<QList<int>>("params"); // R0, H, S
+    QTest::addColumn<int>("failFirstAdds");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("failures");
+
+    const TTrackArray kt = standing(0, 0, 1000);
+    const QList<int> usual{100, 20, 10};
+
+    QTest::newRow("opens below R0, holds below R0+H")
+        << kt << moving(1, 0, {F, F, N, M, M, F, F}) << 70 << usual << 0 << QStringList{"0/1 20-50"}
+        << 0;
+    QTest::newRow("exactly R0 does not open")
+        << kt << moving(1, 0, {F, A, A, F, F}) << 50 << usual << 0 << QStringList{} << 0;
+    QTest::newRow("exactly R0+H closes") << kt << moving(1, 0, {F, N, B, N, F, F}) << 60 << usual
+                                         << 0 << QStringList{"0/1 10-20", "0/1 30-40"} << 0;
+    QTest::newRow("H = 0: one threshold")
+        << kt << moving(1, 0, {F, N, A, N, M, F, F}) << 70 << QList<int>{100, 0, 10} << 0
+        << QStringList{"0/1 10-20", "0/1 30-40"} << 0;
+    QTest::newRow("same with H = 20: held") << kt << moving(1, 0, {F, N, A, N, M, F, F}) << 70
+                                            << usual << 0 << QStringList{"0/1 10-50"} << 0;
+    QTest::newRow("R0 = 0 never opens") << kt << moving(1, 0, {0, 0, 0, 0}) << 40
+                                        << QList<int>{0, 20, 10} << 0 << QStringList{} << 0;
+    QTest::newRow("negative R0 never opens") << kt << moving(1, 0, {0, 0, 0, 0}) << 40
+                                             << QList<int>{-5, 200, 10} << 0 << QStringList{} << 0;
+    QTest::newRow("visitor's first and last point times are outside the span")
+        << kt << moving(1, 10, {N, N, N, N, N}) << 100 << usual << 0 << QStringList{"0/1 20-40"}
+        << 0;
+    QTest::newRow("checkpoint's span of one grid time: closed where it opened")
+        << standing(0, 20, 40) << moving(1, 0, QList<double>(11, N)) << 100 << usual << 0
+        << QStringList{"0/1 30-30"} << 0;
+    QTest::newRow("identical tracks: one meeting over the common span")
+        << kt << standing(1, 0, 1000) << 2000 << usual << 0 << QStringList{"0/1 10-990"} << 0;
+    QTest::newRow("period ends during a meeting")
+        << kt << moving(1, 0, {F, N, N, N, N, N, N, N, N, N}) << 50 << usual << 0
+        << QStringList{"0/1 10-40"} << 0;
+    QTest::newRow("period shorter than a step")
+        << kt << moving(1, 0, {N, N, N}) << 9 << usual << 0 << QStringList{} << 0;
+    QTest::newRow("grid times between points are interpolated")
+        << kt << track(1, {{0, 55.0016, 37}, {10, 55, 37}, {20, 55.0016, 37}, {30, 55.0016, 37}})
+        << 30 << QList<int>{100, 20, 5} << 0 << QStringList{"0/1 5-20"} << 0;
+    QTest::newRow("failed row retried at the next closing grid time")
+        << kt << moving(1, 0, {F, N, F, F, N, M, F}) << 70 << usual << 1
+        << QStringList{"0/1 10-30", "0/1 40-50"} << 1;
+    QTest::newRow("failed row at the end of the grid is lost")
+        << kt << moving(1, 0, {F, N, N}) << 30 << usual << 99 << QStringList{} << 1;
+}
+
+void TestProximity::meetings()
+{
+    QFETCH(TTrackArray, kt);
+    QFETCH(TTrackArray, vis);
+    QFETCH(int, endSeconds);
+    QFETCH(QList<int>, params);
+    QFETCH(int, failFirstAdds);
+    QFETCH(QStringList, rows);
+    QFETCH(int, failures);
+
+    const RunParameters p{params[0], params[1], params[2]};
+    const TimeGrid g = layOutGrid(kDay, at(endSeconds), p.stepSeconds);
+    for (const auto& [name, core] : kCores) {
+        Recorder r;
+        r.failFirstAdds = failFirstAdds;
+        core({kt}, {vis}, g, p, r.callbacks());
+        QVERIFY2(r.rows == rows, qPrintable(name + QStringLiteral(": ") + r.rows.join(", ")));
+        QCOMPARE(r.failures.size(), failures);
+        QCOMPARE(r.progress.last(), g.count);
+    }
+}
+
+void TestProximity::pairOrderAndNumbers()
+{
+    const std::vector<TTrackArray> kt{standing(10, 0, 100), standing(11, 0, 100)};
+    const std::vector<TTrackArray> vis{standing(20, 0, 100), TTrackArray{{}, 0, 21},
+                                       standing(22, 0, 100)};
+    const TimeGrid g = layOutGrid(kDay, at(100), 10);
+    for (const auto& [name, core] : kCores) {
+        Recorder r;
+        core(kt, vis, g, {}, r.callbacks());
+        QCOMPARE(r.pairs, (QStringList{"10-20 (1/6)", "10-21 (2/6)", "10-22 (3/6)", "11-20 (4/6)",
+                                       "11-21 (5/6)", "11-22 (6/6)"}));
+        QCOMPARE(r.rows, (QStringList{"10/20 10-90", "10/22 10-90", "11/20 10-90", "11/22 10-90"}));
+    }
+}
+
+void TestProximity::malformedTracks()
+{
+    TTrackArray countBeyondValues = standing(1, 0, 100);
+    countBeyondValues.count = 50;
+    TTrackArray negativeCount = standing(2, 0, 100);
+    negativeCount.count = -5;
+    TTrackArray partialPoint = standing(3, 0, 100);
+    partialPoint.count = 9;
+    const TTrackArray onePoint = track(4, {{50, 55, 37}});
+    QCOMPARE(countBeyondValues.pointCount(), 2);
+    QCOMPARE(negativeCount.pointCount(), 0);
+    QCOMPARE(partialPoint.pointCount(), 1);
+
+    const std::vector<TTrackArray> kt{standing(0, 0, 100)};
+    const std::vector<TTrackArray> vis{TTrackArray{}, countBeyondValues, negativeCount,
+                                       partialPoint, onePoint};
+    const TimeGrid g = layOutGrid(kDay, at(100), 10);
+    for (const auto& [name, core] : kCores) {
+        Recorder r;
+        core(kt, vis, g, {}, r.callbacks());
+        QCOMPARE(r.pairs.size(), 5);
+        QCOMPARE(r.rows, QStringList{"0/1 10-90"});
+    }
+}
+
+namespace {
+
+// A fleet that meets often: random walks on a 1.5 km square, vehicles that drive
+// side by side at distances around the radii, gaps, jumps, repeated times, one track far
+// north and one whose times go backwards.
+struct Fleet
+{
+    std::vector<TTrackArray> kt;
+    std::vector<TTrackArray> vis;
+};
+
+TTrackArray randomWalk(QRandomGenerator& rng, int itemIndex, int points, double startSeconds)
+{
+    TTrackArray t;
+    t.itemIndex = itemIndex;
+    double seconds = startSeconds;
+    double lat = 55.75 + rng.bounded(0.01);
+    double lon = 37.6 + rng.bounded(0.02);
+    for (int i = 0; i < points; ++i) {
+        const int kind = rng.bounded(300);
+        if (kind == 0)
+            seconds += 600 + rng.bounded(3000); // a gap in the recording
+        else if (kind != 1)                     // kind 1: the same time again
+            seconds += 3 + rng.bounded(20);
+        if (kind == 2) {
+            lat += rng.bounded(0.02) - 0.01; // a jump of the receiver
+            lon += rng.bounded(0.02) - 0.01;
+        } else {
+            lat += (rng.bounded(2.0) - 1.0) * 0.0003;
+            lon += (rng.bounded(2.0) - 1.0) * 0.0005;
+        }
+        t.values.insert(t.values.end(), {at(seconds), lat, lon, 0.0, 0.0});
+    }
+    t.count = int(t.values.size());
+    return t;
+}
+
+// Follows `leader` 1.5 s later at a distance wandering between 50 and 170 m.
+TTrackArray sideBySide(QRandomGenerator& rng, const TTrackArray& leader, int itemIndex)
+{
+    TTrackArray t;
+    t.itemIndex = itemIndex;
+    double metres = 110;
+    double angle = rng.bounded(6.28);
+    for (int i = 0; i < leader.pointCount(); ++i) {
+        metres = std::clamp(metres + rng.bounded(16.0) - 8.0, 50.0, 170.0);
+        angle += rng.bounded(0.4) - 0.2;
+        const double lat = leader.lat(i) + metres * std::cos(angle) / 111195.0;
+        const double lon = leader.lon(i) +
+                           metres * std::sin(angle) / (111195.0 * std::cos(lat * 3.14159265 / 180));
+        t.values.insert(t.values.end(), {leader.time(i) + 1.5 / 86400.0, lat, lon, 0.0, 0.0});
+    }
+    t.count = int(t.values.size());
+    return t;
+}
+
+Fleet randomFleet(quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    Fleet fleet;
+    for (int k = 0; k < 3; ++k)
+        fleet.kt.push_back(randomWalk(rng, k, 800 + rng.bounded(400), rng.bounded(600)));
+    fleet.vis.push_back(sideBySide(rng, fleet.kt[0], 100));
+    fleet.vis.push_back(sideBySide(rng, fleet.kt[1], 101));
+    for (int v = 2; v < 5; ++v)
+        fleet.vis.push_back(randomWalk(rng, 100 + v, 800 + rng.bounded(400), rng.bounded(600)));
+    TTrackArray north = sideBySide(rng, fleet.kt[2], 105);
+    for (int i = 0; i < north.pointCount(); ++i) {
+        north.values[5 * i + 1] += 25; // both far north: longitude degrees are short there
+        fleet.kt[2].values[5 * i + 1] += 25;
+    }
+    fleet.vis.push_back(north);
+    TTrackArray backwards = randomWalk(rng, 106, 200, 0);
+    std::swap(backwards.values[5 * 50], backwards.values[5 * 51]);
+    fleet.vis.push_back(backwards);
+    return fleet;
+}
+
+} // namespace
+
+void TestProximity::coresAgreeOnRandomFleets_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<QList<int>>("params"); // R0, H, S
+    QTest::addColumn<int>("beginSeconds");
+    QTest::addColumn<int>("endSeconds");
+
+    QTest::newRow("usual parameters") << 1u << QList<int>{100, 20, 10} << 0 << 14000;
+    QTest::newRow("odd step") << 2u << QList<int>{100, 20, 7} << 0 << 14000;
+    QTest::newRow("no hold increment") << 3u << QList<int>{100, 0, 13} << 100 << 12000;
+    QTest::newRow("wide radius") << 4u << QList<int>{400, 150, 10} << 0 << 14000;
+    QTest::newRow("step of one second") << 5u << QList<int>{60, 10, 1} << 0 << 8000;
+    QTest::newRow("period inside the tracks") << 6u << QList<int>{100, 20, 10} << 2000 << 5000;
+    QTest::newRow("backward grid") << 7u << QList<int>{100, 20, -10} << 9000 << 100;
+}
+
+void TestProximity::coresAgreeOnRandomFleets()
+{
+    QFETCH(quint32, seed);
+    QFETCH(QList<int>, params);
+    QFETCH(int, beginSeconds);
+    QFETCH(int, endSeconds);
+
+    const Fleet fleet = randomFleet(seed);
+    const RunParameters p{params[0], params[1], params[2]};
+    const TimeGrid g = layOutGrid(at(beginSeconds), at(endSeconds), p.stepSeconds);
+
+    Recorder literal;
+    Recorder production;
+    literal.failFirstAdds = production.failFirstAdds = 2;
+    literalCompareTracks(fleet.kt, fleet.vis, g, p, literal.callbacks());
+    compareTracks(fleet.kt, fleet.vis, g, p, production.callbacks());
+
+    QVERIFY2(literal.rows.size() > 10, "the fleet should meet often");
+    QCOMPARE(production.pairs, literal.pairs);
+    QCOMPARE(production.rows, literal.rows);
+    QCOMPARE(production.bounds, literal.bounds);
+    QCOMPARE(production.failures, literal.failures);
+}
+
+QTEST_GUILESS_MAIN(TestProximity)
+#include "tst_proximity.moc"

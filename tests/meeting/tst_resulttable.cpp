@@ -1,0 +1,209 @@
+#include "carsparams.h"
+#include "datetimetext.h"
+#include "daynumber.h"
+#include "resulttable.h"
+
+#include <QTest>
+
+namespace {
+
+const DateTimeFormats kDayFirst{QStringLiteral("dd.MM.yyyy"), QStringLiteral("H:mm:ss")};
+const DateTimeFormats kMonthFirst{QStringLiteral("M/d/yy"), QStringLiteral("h:mm:ss AP")};
+
+double day(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
+{
+    return daynumber::fromDateAndTime(QDate(y, mo, d), QTime(h, mi, s));
+}
+
+TCarsParams car(int device, const QString& group = QStringLiteral("Group"),
+                const QString& model = QStringLiteral("Model"),
+                const QString& number = QStringLiteral("Number"))
+{
+    return TCarsParams(device, model, number, {}, {}, {}, {}, {}, group, {}, {}, {});
+}
+
+QStringList column(const ResultRows& rows, int c)
+{
+    QStringList values;
+    for (const QVariantList& row : rows.rows)
+        values << row.at(c).toString();
+    return values;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(DateTimeFormats)
+
+class TestResultTable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { resetCurrentFormats(); }
+
+    void zoneLeftOut_data();
+    void zoneLeftOut();
+    void texts_data();
+    void texts();
+    void sortedRead_data();
+    void sortedRead();
+    void valuesStoredUnchanged();
+    void tablesDoNotShareRows();
+};
+
+void TestResultTable::zoneLeftOut_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("zone after the time") << "HH:mm:ss t"
+                                         << "HH:mm:ss";
+    QTest::newRow("long zone name after AP") << "h:mm:ss AP tttt"
+                                             << "h:mm:ss AP";
+    QTest::newRow("zone before the time") << "t HH:mm"
+                                          << "HH:mm";
+    QTest::newRow("zone between fields") << "HH:mm tt ss"
+                                         << "HH:mm ss";
+    QTest::newRow("quoted t kept") << "HH'h'mm 'at' ss t"
+                                   << "HH'h'mm 'at' ss";
+    QTest::newRow("no zone") << "H:mm:ss"
+                             << "H:mm:ss";
+}
+
+void TestResultTable::zoneLeftOut()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, expected);
+    QCOMPARE(withoutTimeZone(format), expected);
+}
+
+void TestResultTable::texts_data()
+{
+    QTest::addColumn<DateTimeFormats>("formats");
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("end");
+    QTest::addColumn<QStringList>("expected"); // StartTime, EndTime, DiffTime
+
+    const double morning = day(2010, 3, 2, 8, 0, 0);
+    QTest::newRow("day first") << kDayFirst << morning << morning + 150 / 86400.0
+                               << QStringList{"02.03.2010 8:00:00", "02.03.2010 8:02:30",
+                                              "0 сут. 0:02:30"};
+    QTest::newRow("month first, 12-hour clock")
+        << kMonthFirst << day(2010, 3, 2, 13, 5, 0) << day(2010, 3, 3, 16, 5, 0)
+        << QStringList{"3/2/10 1:05:00 PM", "3/3/10 4:05:00 PM", "1 сут. 3:00:00 AM"};
+    QTest::newRow("start at midnight: date only")
+        << kDayFirst << day(2010, 2, 15) << day(2010, 2, 15, 0, 0, 10)
+        << QStringList{"15.02.2010", "15.02.2010 0:00:10", "0 сут. 0:00:10"};
+    // Grid times are sums of day fractions: 150 s may come out a hair short of it.
+    const double begin = day(2010, 2, 5, 10, 17, 0) + 0.1 / 86400.0;
+    const double start = begin + 5.0 * 10 / 86400.0;
+    const double end = begin + 20.0 * 10 / 86400.0;
+    QTest::newRow("floating error does not lose a second")
+        << kDayFirst << start << end
+        << QStringList{"05.02.2010 10:17:50", "05.02.2010 10:20:20", "0 сут. 0:02:30"};
+    QTest::newRow("zero length") << kDayFirst << morning << morning
+                                 << QStringList{"02.03.2010 8:00:00", "02.03.2010 8:00:00",
+                                                "0 сут. 0:00:00"};
+}
+
+void TestResultTable::texts()
+{
+    QFETCH(DateTimeFormats, formats);
+    QFETCH(double, start);
+    QFETCH(double, end);
+    QFETCH(QStringList, expected);
+
+    setCurrentFormats(formats);
+    ResultTable table;
+    const TCarsParams kt = car(1), vis = car(2);
+    table.AddResultRow(kt, vis, start, end);
+    const ResultRows rows = table.sortedRows();
+    QCOMPARE(rows.rows.size(), std::size_t(1));
+    QCOMPARE(rows.rows[0].mid(8), QVariantList(expected.begin(), expected.end()));
+}
+
+void TestResultTable::sortedRead_data()
+{
+    QTest::addColumn<DateTimeFormats>("formats");
+    QTest::addColumn<QList<int>>("kt");
+    QTest::addColumn<QList<int>>("vis");
+    QTest::addColumn<QList<double>>("starts");
+    QTest::addColumn<QStringList>("expected"); // "kt/vis start"
+
+    const double t = day(2010, 2, 15, 9, 5, 0);
+    QTest::newRow("device numbers as numbers")
+        << kDayFirst << QList<int>{12, 5, 12, 5} << QList<int>{7, 7, 3, 30}
+        << QList<double>{t, t, t, t} << QStringList{"5/7", "5/30", "12/3", "12/7"};
+    QTest::newRow("day-first dates as text: 2 March before 15 February")
+        << kDayFirst << QList<int>{1, 1} << QList<int>{2, 2}
+        << QList<double>{day(2010, 2, 15, 9), day(2010, 3, 2, 9)}
+        << QStringList{"1/2 02.03.2010 9:00:00", "1/2 15.02.2010 9:00:00"};
+    QTest::newRow("hours without leading zero: 10:00:00 before 9:05:00")
+        << kDayFirst << QList<int>{1, 1} << QList<int>{2, 2}
+        << QList<double>{t, day(2010, 2, 15, 10)}
+        << QStringList{"1/2 15.02.2010 10:00:00", "1/2 15.02.2010 9:05:00"};
+    QTest::newRow("month first") << kMonthFirst << QList<int>{1, 1, 1} << QList<int>{2, 2, 2}
+                                 << QList<double>{day(2010, 2, 15, 9), day(2010, 12, 1, 9),
+                                                  day(2010, 3, 2, 21)}
+                                 << QStringList{"1/2 12/1/10 9:00:00 AM", "1/2 2/15/10 9:00:00 AM",
+                                                "1/2 3/2/10 9:00:00 PM"};
+}
+
+void TestResultTable::sortedRead()
+{
+    QFETCH(DateTimeFormats, formats);
+    QFETCH(QList<int>, kt);
+    QFETCH(QList<int>, vis);
+    QFETCH(QList<double>, starts);
+    QFETCH(QStringList, expected);
+
+    setCurrentFormats(formats);
+    ResultTable table;
+    for (int i = 0; i < kt.size(); ++i)
+        table.AddResultRow(car(kt[i]), car(vis[i]), starts[i], starts[i] + 0.01);
+    const ResultRows rows = table.sortedRows();
+    QStringList got;
+    for (const QVariantList& row : rows.rows) {
+        const QString pair = row.at(0).toString() + QLatin1Char('/') + row.at(1).toString();
+        got << (expected.first().contains(QLatin1Char(' '))
+                    ? pair + QLatin1Char(' ') + row.at(8).toString()
+                    : pair);
+    }
+    QCOMPARE(got, expected);
+}
+
+void TestResultTable::valuesStoredUnchanged()
+{
+    setCurrentFormats(kDayFirst);
+    ResultTable table;
+    const TCarsParams kt = car(-3, "O'Brien's fleet", "Ford 'Transit'", " A'1 ");
+    const TCarsParams vis(2147483647, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {});
+    table.AddResultRow(kt, vis, day(2010, 1, 1, 12), day(2010, 1, 1, 13));
+    const ResultRows rows = table.sortedRows();
+    QCOMPARE(rows.columns, (QStringList{"SernumKT", "SernumVIS", "Group_NameKT", "Group_NameVIS",
+                                        "ModelKT", "ModelVIS", "NumberKT", "NumberVIS", "StartTime",
+                                        "EndTime", "DiffTime"}));
+    QCOMPARE(rows.rows.size(), std::size_t(1));
+    const QVariantList& row = rows.rows[0];
+    QCOMPARE(row.at(0).toInt(), -3);
+    QCOMPARE(row.at(1).toInt(), 2147483647);
+    QCOMPARE(column(rows, 2), QStringList{"O'Brien's fleet"});
+    QCOMPARE(column(rows, 4), QStringList{"Ford 'Transit'"});
+    QCOMPARE(column(rows, 6), QStringList{" A'1 "});
+    QCOMPARE(column(rows, 3), QStringList{""});
+}
+
+void TestResultTable::tablesDoNotShareRows()
+{
+    ResultTable first;
+    first.AddResultRow(car(1), car(2), 40000, 40000.5);
+    {
+        ResultTable second;
+        QCOMPARE(second.sortedRows().rows.size(), std::size_t(0));
+        second.AddResultRow(car(3), car(4), 40000, 40000.5);
+    }
+    QCOMPARE(column(first.sortedRows(), 0), QStringList{"1"});
+}
+
+QTEST_GUILESS_MAIN(TestResultTable)
+#include "tst_resulttable.moc"

@@ -1,0 +1,218 @@
+#include "carsparams.h"
+#include "datetimetext.h"
+#include "daynumber.h"
+#include "fakeautomation.h"
+#include "runpipeline.h"
+#include "trackfetch.h"
+
+#include <QTest>
+
+namespace {
+
+TCarsParams car(int device, const QString& groupFile = QStringLiteral("g1.grp"))
+{
+    return TCarsParams(device, QStringLiteral("Model%1").arg(device),
+                       QStringLiteral("N%1").arg(device), {}, {}, {}, {}, {},
+                       QStringLiteral("Group"), {}, {}, groupFile);
+}
+
+// Five values per point: time, latitude, longitude, speed, course.
+QList<double> points(int n, double firstValue)
+{
+    QList<double> values;
+    for (int i = 0; i < 5 * n; ++i)
+        values << firstValue + i;
+    return values;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FakeAutomation::Vehicle)
+
+class TestTrackFetch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fetchRules_data();
+    void fetchRules();
+    void asksForThePeriodAndWaits();
+    void failureOutsideTheTripHandOverPropagates();
+    void runFetchesComparesAndSorts();
+    void badParametersStopTheRunBeforeComparing();
+};
+
+void TestTrackFetch::fetchRules_data()
+{
+    QTest::addColumn<FakeAutomation::Vehicle>("vehicle");
+    QTest::addColumn<bool>("hasTrack");
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<QStringList>("messages");
+
+    FakeAutomation::Vehicle none;
+    none.tripsNum = 0;
+    QTest::newRow("no trip: no track, no message")
+        << none << false << QList<double>{} << QStringList{};
+
+    FakeAutomation::Vehicle failing;
+    failing.trips = {{points(2, 0), 2}, {points(1, 0), 1}, {points(1, 0), 1}};
+    failing.arrayFails = true;
+    QTest::newRow("failing array: the trip count is the message")
+        << failing << false << QList<double>{} << QStringList{QStringLiteral("3")};
+
+    FakeAutomation::Vehicle twoTrips;
+    twoTrips.trips = {{points(2, 100), 2}, {points(3, 500), 3}};
+    QTest::newRow("only the first trip") << twoTrips << true << points(2, 100) << QStringList{};
+
+    FakeAutomation::Vehicle longArray;
+    longArray.trips = {{points(4, 0), 2}};
+    QTest::newRow("values beyond the entries are left out")
+        << longArray << true << points(2, 0) << QStringList{};
+
+    FakeAutomation::Vehicle shortArray;
+    shortArray.trips = {{points(2, 0).mid(0, 9), 2}};
+    QTest::newRow("array shorter than its entries: no track")
+        << shortArray << false << QList<double>{} << QStringList{};
+
+    FakeAutomation::Vehicle negativeEntries;
+    negativeEntries.trips = {{points(1, 0), -1}};
+    QTest::newRow("negative entry count: no track")
+        << negativeEntries << false << QList<double>{} << QStringList{};
+
+    FakeAutomation::Vehicle noEntries;
+    noEntries.trips = {{{}, 0}};
+    QTest::newRow("trip without points: a track without points")
+        << noEntries << true << QList<double>{} << QStringList{};
+}
+
+void TestTrackFetch::fetchRules()
+{
+    QFETCH(FakeAutomation::Vehicle, vehicle);
+    QFETCH(bool, hasTrack);
+    QFETCH(QList<double>, values);
+    QFETCH(QStringList, messages);
+
+    FakeAutomation automation;
+    automation.vehicles[7] = vehicle;
+    QStringList shown;
+    FetchHooks hooks;
+    hooks.protectedStepFailed = [&](const QString& message) { shown << message; };
+
+    const auto track =
+        fetchTrack(automation, car(7), QStringLiteral("a"), QStringLiteral("b"), 4, hooks);
+    QCOMPARE(track.has_value(), hasTrack);
+    QCOMPARE(shown, messages);
+    if (vehicle.tripsNum != 0)
+        QCOMPARE(automation.tripIndexes, QList<int>{1});
+    else
+        QVERIFY(automation.tripIndexes.isEmpty());
+    if (track) {
+        QCOMPARE(QList<double>(track->values.begin(), track->values.end()), values);
+        QCOMPARE(track->count, int(values.size()));
+        QCOMPARE(track->itemIndex, 4);
+        QCOMPARE(track->pointCount(), int(values.size() / 5));
+    }
+}
+
+void TestTrackFetch::asksForThePeriodAndWaits()
+{
+    FakeAutomation automation;
+    automation.vehicles[42].trips = {{points(1, 0), 1}};
+    automation.vehicles[42].busyPolls = 3;
+    int waits = 0;
+    FetchHooks hooks;
+    hooks.whileWaiting = [&] { ++waits; };
+
+    const double begin = daynumber::fromDateAndTime(QDate(2010, 2, 5), QTime(0, 0));
+    const double end = daynumber::fromDateAndTime(QDate(2010, 2, 6), QTime(0, 0));
+    QVERIFY(fetchTrack(automation, car(42, QStringLiteral("fleet.grp")),
+                       daynumber::periodText(begin), daynumber::periodText(end), 0, hooks));
+    QCOMPARE(automation.calls,
+             QStringList{QStringLiteral(
+                 "StartComputing(fleet.grp,42,05.02.2010 00:00:00,06.02.2010 00:00:00,GSM,0)")});
+    QCOMPARE(waits, 3);
+}
+
+void TestTrackFetch::failureOutsideTheTripHandOverPropagates()
+{
+    FakeAutomation automation;
+    automation.vehicles[1].busyFails = true;
+    QVERIFY_THROWS_EXCEPTION(AppError, fetchTrack(automation, car(1), {}, {}, 0, {}));
+}
+
+namespace {
+
+// A stationary vehicle at latitude 55 + dlat, from day 40000 for `seconds`.
+FakeAutomation::Trip standing(double dlat, int seconds)
+{
+    const double day = 40000;
+    return {{day, 55 + dlat, 37, 0, 0, day + seconds / 86400.0, 55 + dlat, 37, 0, 0}, 2};
+}
+
+} // namespace
+
+void TestTrackFetch::runFetchesComparesAndSorts()
+{
+    setCurrentFormats({QStringLiteral("dd.MM.yyyy"), QStringLiteral("H:mm:ss")});
+    FakeAutomation automation;
+    automation.vehicles[12].trips = {standing(0, 3600)};
+    automation.vehicles[5].trips = {standing(0, 3600)};
+    automation.vehicles[9].trips = {standing(0.0002, 3600)}; // 22 m away all the time
+    automation.vehicles[8].tripsNum = 0;
+    const TCarsParams kt12 = car(12), kt5 = car(5), vis9 = car(9), vis8 = car(8);
+
+    RunInput input;
+    input.checkpoints = {{&kt12, QStringLiteral("Car 12"), 1}, {&kt5, QStringLiteral("Car 5"), 3}};
+    input.visitors = {{&vis8, QStringLiteral("Car 8"), 0}, {&vis9, QStringLiteral("Car 9"), 2}};
+    input.beginDay = 40000;
+    input.endDay = 40000 + 60 / 1440.0;
+    input.radiusText = QStringLiteral("100");
+    input.radiusPlusText = QStringLiteral("20");
+    input.stepText = QStringLiteral("60");
+
+    QStringList log;
+    RunHooks hooks;
+    hooks.fetchStarted = [&](const QString& message) { log << message; };
+    hooks.gridLaidOut = [&](int count) { log << QStringLiteral("grid %1").arg(count); };
+    hooks.pairStarted = [&](const RunVehicle& kt, const RunVehicle& vis, int n, int total) {
+        log << QStringLiteral("%1 / %2 (%3/%4)").arg(kt.text, vis.text).arg(n).arg(total);
+    };
+    const ResultRows rows = runMeetingReport(automation, input, hooks);
+
+    QCOMPARE(log, (QStringList{"Запрос данных по Car 12", "Запрос данных по Car 5",
+                               "Запрос данных по Car 8", "Запрос данных по Car 9", "grid 60",
+                               "Car 12 / Car 9 (1/2)", "Car 5 / Car 9 (2/2)"}));
+    QCOMPARE(rows.columns.size(), 11);
+    QCOMPARE(rows.rows.size(), std::size_t(2));
+    // Grid times 1..59 minutes lie inside both tracks; the meeting holds to the last one.
+    QCOMPARE(rows.rows[0],
+             (QVariantList{5, 9, "Group", "Group", "Model5", "Model9", "N5", "N9",
+                           "06.07.2009 0:01:00", "06.07.2009 0:59:00", "0 сут. 0:58:00"}));
+    QCOMPARE(rows.rows[1].at(0).toInt(), 12);
+    resetCurrentFormats();
+}
+
+void TestTrackFetch::badParametersStopTheRunBeforeComparing()
+{
+    FakeAutomation automation;
+    automation.vehicles[1].trips = {standing(0, 3600)};
+    const TCarsParams a = car(1);
+    RunInput input;
+    input.checkpoints = {{&a, QStringLiteral("A"), 0}};
+    input.visitors = {{&a, QStringLiteral("A"), 0}};
+    input.beginDay = 40000;
+    input.endDay = 40001;
+    input.radiusText = QStringLiteral("100");
+    input.radiusPlusText = QStringLiteral("");
+    input.stepText = QStringLiteral("10");
+    bool compared = false;
+    RunHooks hooks;
+    hooks.pairStarted = [&](const RunVehicle&, const RunVehicle&, int, int) { compared = true; };
+
+    QVERIFY_THROWS_EXCEPTION(AppError, runMeetingReport(automation, input, hooks));
+    QCOMPARE(automation.calls.size(), 2); // both tracks were fetched first
+    QVERIFY(!compared);
+}
+
+QTEST_GUILESS_MAIN(TestTrackFetch)
+#include "tst_trackfetch.moc"
