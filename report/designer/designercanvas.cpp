@@ -1,0 +1,652 @@
+#include "designercanvas.h"
+
+#include "textmetrics.h"
+
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsSceneHoverEvent>
+#include <QGraphicsSceneMouseEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <QStyleOptionGraphicsItem>
+#include <algorithm>
+#include <cmath>
+
+namespace report::designer {
+
+namespace {
+
+constexpr double kHandlePixels = 6.0;
+constexpr double kGrabPixels = 4.0;
+const QColor kStripColor(0xdd, 0xe6, 0xf3);
+const QColor kSelectedStripColor(0x9f, 0xbd, 0xea);
+const QColor kSelectionColor(0x1f, 0x5f, 0xc8);
+
+// Draws a short text in a height given in millimetres, the way the engine draws text.
+void drawLabel(QPainter* painter, const QRectF& rectMm, const QString& label, double heightMm,
+               int flags, const QColor& color = Qt::black)
+{
+    FontSpec spec;
+    spec.pointSize = heightMm / text::kMmPerPoint;
+    painter->save();
+    painter->scale(1.0 / text::kUnitsPerMm, 1.0 / text::kUnitsPerMm);
+    painter->setFont(text::fontFor(spec));
+    painter->setPen(color);
+    painter->drawText(text::textRectUnits(rectMm), flags, label);
+    painter->restore();
+}
+
+QPen mmPen(const QColor& color, double widthMm)
+{
+    QPen pen(color, std::max(0.0, widthMm));
+    pen.setCapStyle(Qt::FlatCap);
+    return pen;
+}
+
+QPen cosmeticPen(const QColor& color, Qt::PenStyle style = Qt::SolidLine)
+{
+    QPen pen(color, 0, style);
+    pen.setCosmetic(true);
+    return pen;
+}
+
+void paintFrame(QPainter* painter, const QRectF& r, const FrameSpec& frame)
+{
+    if (!frame.any())
+        return;
+    painter->setPen(mmPen(frame.color, frame.widthMm));
+    if (frame.left)
+        painter->drawLine(r.topLeft(), r.bottomLeft());
+    if (frame.top)
+        painter->drawLine(r.topLeft(), r.topRight());
+    if (frame.right)
+        painter->drawLine(r.topRight(), r.bottomRight());
+    if (frame.bottom)
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+}
+
+void paintChartPlaceholder(QPainter* painter, const QRectF& r, const ReportObject& object)
+{
+    static constexpr double kBars[] = {0.55, 0.8, 0.35, 0.95, 0.6};
+    const QRectF plot =
+        r.adjusted(r.width() * 0.08, r.height() * 0.18, -r.width() * 0.05, -r.height() * 0.08);
+    const double step = plot.width() / std::size(kBars);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(0x6a, 0x8f, 0xc8));
+    for (size_t i = 0; i < std::size(kBars); ++i) {
+        const double h = plot.height() * kBars[i];
+        painter->drawRect(QRectF(plot.left() + step * (i + 0.2), plot.bottom() - h, step * 0.6, h));
+    }
+    painter->setPen(cosmeticPen(Qt::darkGray));
+    painter->drawLine(plot.bottomLeft(), plot.bottomRight());
+    painter->drawLine(plot.bottomLeft(), plot.topLeft());
+    drawLabel(painter, QRectF(r.left(), r.top(), r.width(), std::min(6.0, r.height())),
+              QStringLiteral("Диаграмма: %1").arg(object.categoryExpression), 2.5,
+              Qt::AlignLeft | Qt::AlignVCenter, Qt::darkGray);
+}
+
+void paintCrossTabPlaceholder(QPainter* painter, const QRectF& r, const ReportObject& object)
+{
+    const int columns = 4, rows = 4;
+    const double cw = r.width() / columns, rh = std::min(r.height() / rows, 6.0);
+    painter->setBrush(Qt::NoBrush);
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const QRectF cell(r.left() + column * cw, r.top() + row * rh, cw, rh);
+            if (row == 0 || column == 0)
+                painter->fillRect(cell, QColor(0xee, 0xee, 0xee));
+            painter->setPen(cosmeticPen(Qt::gray));
+            painter->drawRect(cell);
+        }
+    }
+    drawLabel(painter, QRectF(r.left(), r.top(), cw, rh), QStringLiteral("Кросс-таблица"),
+              std::min(2.2, rh * 0.6), Qt::AlignLeft | Qt::AlignVCenter, Qt::darkGray);
+    drawLabel(painter, QRectF(r.left(), r.top() + rh, cw, rh), object.categoryExpression,
+              std::min(2.2, rh * 0.6), Qt::AlignLeft | Qt::AlignVCenter, Qt::darkGray);
+    drawLabel(painter, QRectF(r.left() + cw, r.top(), cw * (columns - 1), rh),
+              object.columnExpression, std::min(2.2, rh * 0.6), Qt::AlignCenter, Qt::darkGray);
+}
+
+void paintObject(QPainter* painter, const ReportObject& object, const QRectF& rect)
+{
+    const QRectF r = rect.normalized();
+    if (object.kind == ObjectKind::Line) {
+        painter->setPen(mmPen(object.lineColor, object.lineWidthMm));
+        painter->drawLine(rect.topLeft(), rect.bottomRight());
+        return;
+    }
+    if (object.fill.isValid())
+        painter->fillRect(r, object.fill);
+    painter->save();
+    painter->setClipRect(r, Qt::IntersectClip);
+    switch (object.kind) {
+    case ObjectKind::Text:
+        painter->scale(1.0 / text::kUnitsPerMm, 1.0 / text::kUnitsPerMm);
+        painter->setFont(text::fontFor(object.font));
+        painter->setPen(object.font.color);
+        painter->drawText(text::textRectUnits(r),
+                          text::drawFlags(object.alignment, object.wordWrap), object.text);
+        break;
+    case ObjectKind::Picture:
+        if (object.picture.isNull())
+            drawLabel(painter, r, QStringLiteral("Рисунок"), 2.5, Qt::AlignCenter, Qt::gray);
+        else
+            painter->drawImage(r, object.picture);
+        break;
+    case ObjectKind::Chart:
+        paintChartPlaceholder(painter, r, object);
+        break;
+    case ObjectKind::CrossTab:
+        paintCrossTabPlaceholder(painter, r, object);
+        break;
+    case ObjectKind::Rect:
+    case ObjectKind::Line:
+        break;
+    }
+    painter->restore();
+    paintFrame(painter, r, object.frame);
+    if (!object.frame.any() && object.kind != ObjectKind::Rect) {
+        // Frameless objects get a faint outline so they can be found on the page.
+        painter->setPen(cosmeticPen(QColor(0xb0, 0xb0, 0xb0), Qt::DotLine));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(r);
+    }
+}
+
+class PageItem : public QGraphicsItem
+{
+public:
+    PageItem(const PageSettings& page, double heightMm) : m_page(page), m_heightMm(heightMm) {}
+
+    QRectF boundingRect() const override
+    {
+        return QRectF(0, 0, m_page.layoutWidthMm() + 2, m_heightMm + 2);
+    }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        const QRectF paper(0, 0, m_page.layoutWidthMm(), m_heightMm);
+        painter->fillRect(paper.translated(1.2, 1.2), QColor(0, 0, 0, 60));
+        painter->fillRect(paper, Qt::white);
+        painter->setPen(cosmeticPen(Qt::darkGray));
+        painter->drawRect(paper);
+        painter->setPen(cosmeticPen(QColor(0xa0, 0xa0, 0xa0), Qt::DashLine));
+        painter->drawRect(
+            paper.adjusted(m_page.leftMm, m_page.topMm, -m_page.rightMm, -m_page.bottomMm));
+    }
+
+private:
+    PageSettings m_page;
+    double m_heightMm;
+};
+
+double pixelsPerMm(const QGraphicsItem* item)
+{
+    const auto views = item->scene() ? item->scene()->views() : QList<QGraphicsView*>{};
+    const double scale = views.isEmpty() ? 1.0 : views.first()->transform().m11();
+    return scale > 0 ? scale : 1.0;
+}
+
+} // namespace
+
+// A band: its title strip above the origin and its body below; the objects are children.
+class BandItem : public QGraphicsItem
+{
+public:
+    BandItem(DesignerCanvas* canvas, int index, const Band& band, double widthMm)
+        : m_canvas(canvas), m_index(index), m_band(band), m_widthMm(widthMm),
+          m_heightMm(band.heightMm)
+    {
+        setAcceptHoverEvents(true);
+        setZValue(1);
+    }
+
+    int index() const { return m_index; }
+
+    QRectF boundingRect() const override
+    {
+        return QRectF(0, -DesignerCanvas::kStripMm, m_widthMm,
+                      m_heightMm + DesignerCanvas::kStripMm + 1.0);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        const bool selected = m_canvas->isBandSelected(m_index);
+        const QRectF strip(0, -DesignerCanvas::kStripMm, m_widthMm, DesignerCanvas::kStripMm);
+        painter->fillRect(strip, selected ? kSelectedStripColor : kStripColor);
+        QString label = bandKindTitle(m_band.kind) + QStringLiteral(": ") + m_band.name;
+        if (!m_band.dataSet.isEmpty())
+            label += QStringLiteral(" (%1)").arg(m_band.dataSet);
+        else if (!m_band.condition.isEmpty())
+            label += QStringLiteral(" (%1)").arg(m_band.condition);
+        drawLabel(painter, strip, label, 2.6, Qt::AlignLeft | Qt::AlignVCenter);
+
+        const QRectF body(0, 0, m_widthMm, m_heightMm);
+        painter->fillRect(body, QColor(0xfa, 0xfb, 0xfd));
+        painter->setPen(cosmeticPen(QColor(0xc8, 0xc8, 0xc8), Qt::DashLine));
+        painter->drawLine(body.topLeft(), body.bottomLeft());
+        painter->drawLine(body.topRight(), body.bottomRight());
+        painter->setPen(cosmeticPen(selected ? kSelectionColor : QColor(0x80, 0x80, 0x80)));
+        painter->drawLine(body.bottomLeft(), body.bottomRight());
+    }
+
+protected:
+    bool nearBottom(QPointF pos) const
+    {
+        return std::abs(pos.y() - m_heightMm) <= kGrabPixels / pixelsPerMm(this);
+    }
+
+    void hoverMoveEvent(QGraphicsSceneHoverEvent* event) override
+    {
+        setCursor(nearBottom(event->pos()) ? Qt::SizeVerCursor : Qt::ArrowCursor);
+    }
+
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton) {
+            event->ignore();
+            return;
+        }
+        m_resizing = nearBottom(event->pos());
+        m_canvas->selectBand(m_index);
+        event->accept();
+    }
+
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override
+    {
+        if (!m_resizing)
+            return;
+        const double minimum = minimumHeight();
+        prepareGeometryChange();
+        m_heightMm = std::max(minimum, std::round(event->pos().y() * 10.0) / 10.0);
+        update();
+    }
+
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent*) override
+    {
+        if (m_resizing && m_heightMm != m_band.heightMm)
+            m_canvas->commitBandHeight(m_index, m_heightMm);
+        m_resizing = false;
+    }
+
+private:
+    double minimumHeight() const
+    {
+        double bottom = 2.0;
+        for (const ReportObject& object : m_band.objects)
+            bottom = std::max(bottom, object.rectMm.normalized().bottom());
+        return bottom;
+    }
+
+    DesignerCanvas* m_canvas;
+    int m_index;
+    Band m_band;
+    double m_widthMm;
+    double m_heightMm;
+    bool m_resizing = false;
+};
+
+// An object of a band, in its band's coordinates.
+class ObjectItem : public QGraphicsItem
+{
+public:
+    ObjectItem(DesignerCanvas* canvas, ObjectRef ref, const ReportObject& object, QSizeF bandSize,
+               QGraphicsItem* parent)
+        : QGraphicsItem(parent), m_canvas(canvas), m_ref(ref), m_object(object),
+          m_bandSize(bandSize), m_rect(object.rectMm)
+    {
+        setAcceptHoverEvents(true);
+    }
+
+    ObjectRef ref() const { return m_ref; }
+    const ReportObject& object() const { return m_object; }
+
+    QRectF boundingRect() const override
+    {
+        const double margin = kHandlePixels / pixelsPerMm(this) + m_object.lineWidthMm;
+        return m_rect.normalized().adjusted(-margin, -margin, margin, margin);
+    }
+
+    QPainterPath shape() const override
+    {
+        const double grab = kGrabPixels / pixelsPerMm(this);
+        QPainterPath path;
+        if (m_object.kind == ObjectKind::Line) {
+            path.moveTo(m_rect.topLeft());
+            path.lineTo(m_rect.bottomRight());
+            QPainterPathStroker stroker;
+            stroker.setWidth(2 * grab + m_object.lineWidthMm);
+            return stroker.createStroke(path);
+        }
+        path.addRect(m_rect.normalized().adjusted(-grab, -grab, grab, grab));
+        return path;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        paintObject(painter, m_object, m_rect);
+        if (!m_canvas->isSelected(m_ref))
+            return;
+        painter->setPen(cosmeticPen(kSelectionColor, Qt::DashLine));
+        painter->setBrush(Qt::NoBrush);
+        if (m_object.kind != ObjectKind::Line)
+            painter->drawRect(m_rect.normalized());
+        const double size = kHandlePixels / pixelsPerMm(this);
+        painter->setPen(cosmeticPen(Qt::white));
+        painter->setBrush(kSelectionColor);
+        for (const QPointF& point : handlePoints())
+            painter->drawRect(QRectF(point.x() - size / 2, point.y() - size / 2, size, size));
+    }
+
+protected:
+    void hoverMoveEvent(QGraphicsSceneHoverEvent* event) override
+    {
+        static const Qt::CursorShape kCursors[] = {
+            Qt::SizeFDiagCursor, Qt::SizeVerCursor, Qt::SizeBDiagCursor, Qt::SizeHorCursor,
+            Qt::SizeFDiagCursor, Qt::SizeVerCursor, Qt::SizeBDiagCursor, Qt::SizeHorCursor,
+        };
+        const int handle = m_canvas->isSelected(m_ref) ? handleAt(event->pos()) : -1;
+        if (handle < 0)
+            setCursor(Qt::SizeAllCursor);
+        else if (m_object.kind == ObjectKind::Line)
+            setCursor(Qt::CrossCursor);
+        else
+            setCursor(kCursors[handle]);
+    }
+
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton) {
+            event->ignore();
+            return;
+        }
+        const bool toggle = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+        m_handle = m_canvas->isSelected(m_ref) && !toggle ? handleAt(event->pos()) : -1;
+        if (!m_canvas->isSelected(m_ref) || toggle)
+            m_canvas->selectObject(m_ref, toggle);
+        m_dragging = !toggle;
+        m_pressPos = event->pos();
+        m_startRect = m_rect;
+        event->accept();
+    }
+
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override
+    {
+        if (!m_dragging)
+            return;
+        const QPointF delta = event->pos() - m_pressPos;
+        const double dx = std::round(delta.x() * 10.0) / 10.0;
+        const double dy = std::round(delta.y() * 10.0) / 10.0;
+        QRectF r = m_startRect;
+        if (m_handle < 0) {
+            r.translate(dx, dy);
+        } else if (m_object.kind == ObjectKind::Line) {
+            if (m_handle == 0)
+                r.setTopLeft(r.topLeft() + QPointF(dx, dy));
+            else
+                r.setBottomRight(r.bottomRight() + QPointF(dx, dy));
+        } else {
+            r = r.normalized();
+            // Handles run clockwise from the top-left corner.
+            if (m_handle == 0 || m_handle == 6 || m_handle == 7)
+                r.setLeft(r.left() + dx);
+            if (m_handle == 2 || m_handle == 3 || m_handle == 4)
+                r.setRight(r.right() + dx);
+            if (m_handle == 0 || m_handle == 1 || m_handle == 2)
+                r.setTop(r.top() + dy);
+            if (m_handle == 4 || m_handle == 5 || m_handle == 6)
+                r.setBottom(r.bottom() + dy);
+        }
+        prepareGeometryChange();
+        m_rect = clampToBand(r, m_bandSize.width(), m_bandSize.height(), m_object.kind);
+        update();
+    }
+
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent*) override
+    {
+        if (m_dragging && m_rect != m_object.rectMm)
+            m_canvas->commitObjectRect(m_ref, m_rect);
+        m_dragging = false;
+    }
+
+private:
+    std::vector<QPointF> handlePoints() const
+    {
+        if (m_object.kind == ObjectKind::Line)
+            return {m_rect.topLeft(), m_rect.bottomRight()};
+        const QRectF r = m_rect.normalized();
+        const QPointF c = r.center();
+        return {
+            r.topLeft(),     QPointF(c.x(), r.top()),    r.topRight(),   QPointF(r.right(), c.y()),
+            r.bottomRight(), QPointF(c.x(), r.bottom()), r.bottomLeft(), QPointF(r.left(), c.y())};
+    }
+
+    int handleAt(QPointF pos) const
+    {
+        const double grab = kHandlePixels / pixelsPerMm(this);
+        const auto points = handlePoints();
+        for (int i = 0; i < int(points.size()); ++i)
+            if (std::abs(points[i].x() - pos.x()) <= grab &&
+                std::abs(points[i].y() - pos.y()) <= grab)
+                return i;
+        return -1;
+    }
+
+    DesignerCanvas* m_canvas;
+    ObjectRef m_ref;
+    ReportObject m_object;
+    QSizeF m_bandSize;
+    QRectF m_rect;
+    QRectF m_startRect;
+    QPointF m_pressPos;
+    int m_handle = -1;
+    bool m_dragging = false;
+};
+
+DesignerCanvas::DesignerCanvas(TemplateDocument* document, QWidget* parent)
+    : QGraphicsView(parent), m_document(document), m_scene(new QGraphicsScene(this))
+{
+    setObjectName(QStringLiteral("canvas"));
+    setScene(m_scene);
+    setBackgroundBrush(QColor(0x9a, 0x9a, 0x9a));
+    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                   QPainter::SmoothPixmapTransform);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setZoom(1.0);
+    connect(m_document, &TemplateDocument::changed, this, &DesignerCanvas::rebuild);
+    rebuild();
+}
+
+DesignerCanvas::~DesignerCanvas() = default;
+
+int DesignerCanvas::currentBand() const
+{
+    if (!m_selectedObjects.empty())
+        return m_selectedObjects.front().band;
+    return m_selectedBand;
+}
+
+bool DesignerCanvas::isSelected(ObjectRef ref) const
+{
+    return std::find(m_selectedObjects.begin(), m_selectedObjects.end(), ref) !=
+           m_selectedObjects.end();
+}
+
+bool DesignerCanvas::isBandSelected(int band) const
+{
+    return m_selectedObjects.empty() && m_selectedBand == band;
+}
+
+void DesignerCanvas::selectObject(ObjectRef ref, bool toggle)
+{
+    if (!m_document->object(ref))
+        return;
+    if (!toggle) {
+        m_selectedObjects = {ref};
+    } else if (isSelected(ref)) {
+        std::erase(m_selectedObjects, ref);
+    } else {
+        m_selectedObjects.push_back(ref);
+    }
+    m_selectedBand = ref.band;
+    m_scene->update();
+    emit selectionChanged();
+}
+
+void DesignerCanvas::selectBand(int band)
+{
+    m_selectedObjects.clear();
+    m_selectedBand = m_document->band(band) ? band : -1;
+    m_scene->update();
+    emit selectionChanged();
+}
+
+void DesignerCanvas::clearSelection()
+{
+    m_selectedObjects.clear();
+    m_selectedBand = -1;
+    m_scene->update();
+    emit selectionChanged();
+}
+
+void DesignerCanvas::setZoom(double zoom)
+{
+    m_zoom = std::clamp(zoom, 0.25, 8.0);
+    const double scale = m_zoom * logicalDpiX() / 25.4;
+    setTransform(QTransform::fromScale(scale, scale));
+}
+
+ObjectItem* DesignerCanvas::objectItem(ObjectRef ref) const
+{
+    if (ref.band < 0 || ref.band >= int(m_objectItems.size()))
+        return nullptr;
+    const auto& items = m_objectItems[ref.band];
+    return ref.object >= 0 && ref.object < int(items.size()) ? items[ref.object] : nullptr;
+}
+
+BandItem* DesignerCanvas::bandItem(int band) const
+{
+    return band >= 0 && band < int(m_bandItems.size()) ? m_bandItems[band] : nullptr;
+}
+
+QPointF DesignerCanvas::bandOrigin(int band) const
+{
+    const BandItem* item = bandItem(band);
+    return item ? item->pos() : QPointF();
+}
+
+void DesignerCanvas::commitObjectRect(ObjectRef ref, QRectF rectMm)
+{
+    QMetaObject::invokeMethod(
+        this, [this, ref, rectMm] { m_document->setObjectRect(ref, rectMm); },
+        Qt::QueuedConnection);
+}
+
+void DesignerCanvas::commitBandHeight(int band, double heightMm)
+{
+    QMetaObject::invokeMethod(
+        this, [this, band, heightMm] { m_document->setBandHeight(band, heightMm); },
+        Qt::QueuedConnection);
+}
+
+void DesignerCanvas::rebuild()
+{
+    m_scene->clear();
+    m_bandItems.clear();
+    m_objectItems.clear();
+
+    const ReportTemplate& templ = m_document->reportTemplate();
+    const PageSettings& page = templ.page;
+    const double width = bandWidthMm(page);
+    double y = page.topMm;
+    for (int i = 0; i < int(templ.bands.size()); ++i) {
+        const Band& band = templ.bands[i];
+        y += kStripMm;
+        auto* bandItem = new BandItem(this, i, band, width);
+        bandItem->setPos(page.leftMm, y);
+        m_bandItems.push_back(bandItem);
+        std::vector<ObjectItem*> objects;
+        for (int j = 0; j < int(band.objects.size()); ++j)
+            objects.push_back(new ObjectItem(this, {i, j}, band.objects[j],
+                                             QSizeF(width, band.heightMm), bandItem));
+        m_objectItems.push_back(std::move(objects));
+        y += band.heightMm + kGapMm;
+    }
+    const double pageHeight = std::max(page.layoutHeightMm(), y + page.bottomMm);
+    m_scene->addItem(new PageItem(page, pageHeight));
+    for (BandItem* item : m_bandItems)
+        m_scene->addItem(item);
+    m_scene->setSceneRect(QRectF(0, 0, page.layoutWidthMm(), pageHeight).adjusted(-8, -8, 8, 8));
+    validateSelection();
+}
+
+void DesignerCanvas::validateSelection()
+{
+    const auto before = m_selectedObjects.size();
+    const int bandBefore = m_selectedBand;
+    std::erase_if(m_selectedObjects, [this](ObjectRef ref) { return !m_document->object(ref); });
+    if (!m_document->band(m_selectedBand))
+        m_selectedBand = m_selectedObjects.empty() ? -1 : m_selectedObjects.front().band;
+    if (before != m_selectedObjects.size() || bandBefore != m_selectedBand)
+        emit selectionChanged();
+}
+
+void DesignerCanvas::mousePressEvent(QMouseEvent* event)
+{
+    QGraphicsView::mousePressEvent(event);
+    // A click on the page or around it, away from any band or object, drops the selection.
+    if (event->button() == Qt::LeftButton && !m_scene->mouseGrabberItem())
+        clearSelection();
+}
+
+void DesignerCanvas::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasText())
+        event->acceptProposedAction();
+}
+
+void DesignerCanvas::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData()->hasText())
+        event->acceptProposedAction();
+}
+
+void DesignerCanvas::dropEvent(QDropEvent* event)
+{
+    const QString expression = event->mimeData()->text();
+    if (expression.isEmpty())
+        return;
+    const QPointF scenePos = mapToScene(event->position().toPoint());
+    for (QGraphicsItem* item : m_scene->items(scenePos)) {
+        if (auto* object = dynamic_cast<ObjectItem*>(item)) {
+            if (object->object().kind == ObjectKind::Text) {
+                event->acceptProposedAction();
+                emit expressionDropped(expression, object->ref(), object->ref().band, {});
+                return;
+            }
+        }
+        if (auto* band = dynamic_cast<BandItem*>(item)) {
+            const QPointF local = band->mapFromScene(scenePos);
+            event->acceptProposedAction();
+            emit expressionDropped(expression, {}, band->index(),
+                                   QPointF(local.x(), std::max(0.0, local.y())));
+            return;
+        }
+    }
+}
+
+void DesignerCanvas::wheelEvent(QWheelEvent* event)
+{
+    if (event->modifiers() & Qt::ControlModifier) {
+        setZoom(m_zoom * (event->angleDelta().y() > 0 ? 1.25 : 0.8));
+        event->accept();
+        return;
+    }
+    QGraphicsView::wheelEvent(event);
+}
+
+} // namespace report::designer

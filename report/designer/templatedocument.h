@@ -1,0 +1,107 @@
+#pragma once
+
+#include "reporttemplate.h"
+
+#include <QObject>
+#include <QRectF>
+#include <QString>
+#include <QUndoStack>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// The template being edited in the designer, with its undo history. Every change goes
+// through edit() and becomes one step of the history; the class has no widgets, so the
+// editing rules can be driven without a window.
+namespace report::designer {
+
+// An object addressed by its band's index and its index inside the band.
+struct ObjectRef
+{
+    int band = -1;
+    int object = -1;
+    bool isValid() const { return band >= 0 && object >= 0; }
+    bool operator==(const ObjectRef&) const = default;
+};
+
+// The width of the printable area between the left and right margins.
+double bandWidthMm(const PageSettings& page);
+// Keeps the rectangle inside a band of the given size: moved back in first, then cut to
+// fit. Lines may have a zero width or height; other objects keep a small minimum size.
+QRectF clampToBand(QRectF rectMm, double bandWidthMm, double bandHeightMm, ObjectKind kind);
+
+// "MasterData1", "Memo3": the first free name of the kind in the template.
+QString uniqueBandName(const ReportTemplate& templ, BandKind kind);
+QString uniqueObjectName(const ReportTemplate& templ, ObjectKind kind);
+// Where a new band of the kind stands in layout order: headers above the data, the
+// new group header innermost, the new group footer right after the data, footers last.
+int bandInsertIndex(const ReportTemplate& templ, BandKind kind);
+// A new band or object of the kind with usable defaults. Without a position the object
+// goes to the right of the band's other objects, or to the band's left edge when there
+// is no room left.
+Band makeBand(const ReportTemplate& templ, BandKind kind);
+ReportObject makeObject(const ReportTemplate& templ, ObjectKind kind, const Band& band,
+                        std::optional<QPointF> topLeftMm = {});
+
+QString bandKindTitle(BandKind kind);
+QString objectKindTitle(ObjectKind kind);
+inline constexpr BandKind kAllBandKinds[] = {
+    BandKind::ReportTitle, BandKind::PageHeader,  BandKind::ColumnHeader,  BandKind::GroupHeader,
+    BandKind::MasterData,  BandKind::GroupFooter, BandKind::ReportSummary, BandKind::PageFooter,
+};
+
+class TemplateDocument : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TemplateDocument(QObject* parent = nullptr);
+    ~TemplateDocument() override;
+
+    const ReportTemplate& reportTemplate() const { return m_template; }
+    QUndoStack* undoStack() { return &m_undoStack; }
+    bool isModified() const { return !m_undoStack.isClean(); }
+    void markSaved() { m_undoStack.setClean(); }
+
+    // Replaces the whole template and forgets the history (a freshly loaded file).
+    void reset(ReportTemplate templ);
+
+    // Applies the change as one undoable step named by text; a change that alters nothing
+    // adds no step. Consecutive edits with the same non-empty mergeKey become one step
+    // (typing in a field, dragging a spin box).
+    void edit(const QString& text, const std::function<void(ReportTemplate&)>& change,
+              const QString& mergeKey = {});
+
+    const Band* band(int index) const;
+    const ReportObject* object(ObjectRef ref) const;
+
+    void setObject(ObjectRef ref, const ReportObject& value, const QString& text,
+                   const QString& mergeKey = {});
+    // The rectangle is kept inside the band.
+    void setObjectRect(ObjectRef ref, QRectF rectMm);
+    // Returns where the object landed.
+    ObjectRef addObject(int band, const ReportObject& value);
+    void removeObjects(std::vector<ObjectRef> refs);
+    // Returns the index of the new band.
+    int addBand(BandKind kind);
+    void removeBand(int index);
+    void setBand(int index, const Band& value, const QString& text, const QString& mergeKey = {});
+    // A band shorter than its objects would cut them, so the height stops at their bottom.
+    void setBandHeight(int index, double heightMm);
+    void moveBand(int index, int delta);
+    void setPage(const PageSettings& page, const QString& mergeKey = {});
+
+    double minimumBandHeightMm(int index) const;
+
+signals:
+    // After every change of the template: an edit, an undo or redo, a reset.
+    void changed();
+
+private:
+    friend class SnapshotCommand;
+    void apply(const ReportTemplate& templ);
+
+    ReportTemplate m_template;
+    QUndoStack m_undoStack;
+};
+
+} // namespace report::designer
