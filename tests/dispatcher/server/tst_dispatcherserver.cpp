@@ -7,6 +7,7 @@
 #include <QDBusReply>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 #include <memory>
 
@@ -18,7 +19,7 @@ class TestDispatcherServer : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void introspectionListsEveryOperation();
+    void introspectionMatchesTheInterfaceFile();
     void groupsAndVehicles();
     void errorReplies_data();
     void errorReplies();
@@ -52,6 +53,43 @@ bool serviceRunning()
 {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(
         dispatcherbus::serviceName());
+}
+
+const QString kInterfaceFile =
+    QStringLiteral(MOBILEKT_FIXTURES "/../dispatcher/ru.kalvatrek.IKalvatrekAutomation.xml");
+
+// "Method(direction type name, ...)" for each method of the automation interface.
+QStringList methodsOf(const QString& introspection)
+{
+    QStringList methods;
+    QXmlStreamReader xml(introspection);
+    bool inInterface = false;
+    QStringList args;
+    QString method;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        const bool start = xml.isStartElement();
+        if (!start && !xml.isEndElement())
+            continue;
+        if (xml.name() == QLatin1String("interface")) {
+            inInterface = start && xml.attributes().value(QLatin1String("name")) ==
+                                       dispatcherbus::interfaceName();
+        } else if (inInterface && xml.name() == QLatin1String("method")) {
+            if (start) {
+                method = xml.attributes().value(QLatin1String("name")).toString();
+                args.clear();
+            } else {
+                methods.append(method + QLatin1Char('(') + args.join(QStringLiteral(", ")) +
+                               QLatin1Char(')'));
+            }
+        } else if (inInterface && start && xml.name() == QLatin1String("arg")) {
+            const QXmlStreamAttributes a = xml.attributes();
+            args.append(QStringLiteral("%1 %2 %3")
+                            .arg(a.value(QLatin1String("direction")),
+                                 a.value(QLatin1String("type")), a.value(QLatin1String("name"))));
+        }
+    }
+    return methods;
 }
 
 double at(int hour, int minute, int second)
@@ -101,27 +139,19 @@ void TestDispatcherServer::cleanupTestCase()
     }
 }
 
-void TestDispatcherServer::introspectionListsEveryOperation()
+void TestDispatcherServer::introspectionMatchesTheInterfaceFile()
 {
-    QProcess gdbus;
-    gdbus.start(QStringLiteral("gdbus"),
-                {QStringLiteral("introspect"), QStringLiteral("--session"),
-                 QStringLiteral("--dest"), dispatcherbus::serviceName(),
-                 QStringLiteral("--object-path"), dispatcherbus::objectPath()});
-    if (!gdbus.waitForStarted())
-        QSKIP("gdbus is not installed");
-    QVERIFY(gdbus.waitForFinished());
-    const QString text = QString::fromUtf8(gdbus.readAllStandardOutput());
-    QVERIFY2(text.contains(dispatcherbus::interfaceName()), qPrintable(text));
-    const QStringList operations{
-        "GroupsNum",      "GroupIndex",       "GroupFileName", "GroupName",          "GroupAddress",
-        "GroupContacts",  "GroupCarsNum",     "CarIndex",      "CarDevice",          "CarModel",
-        "CarNumber",      "CarAlias",         "CarTelNum",     "CarCheckPointsFile", "CarRoute",
-        "CarDrivers",     "StartComputing",   "ComputingBusy", "TripsNum",           "TripIndex",
-        "TrackCrdsArray", "TripCrdEntriesNum"};
-    for (const QString& operation : operations)
-        QVERIFY2(text.contains(operation + QLatin1Char('(')), qPrintable(operation));
-    QVERIFY(text.contains(QStringLiteral("TrackCrdsArray(out ad values)")));
+    QFile file(kInterfaceFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList expected = methodsOf(QString::fromUtf8(file.readAll()));
+    QCOMPARE(expected.size(), 22);
+
+    const QDBusMessage introspect =
+        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+            dispatcherbus::serviceName(), dispatcherbus::objectPath(),
+            QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect")));
+    QCOMPARE(introspect.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(methodsOf(introspect.arguments().value(0).toString()), expected);
 }
 
 void TestDispatcherServer::groupsAndVehicles()
@@ -377,6 +407,13 @@ void TestDispatcherServer::quitsWhenIdle()
     m_server.terminate();
     QVERIFY(m_server.waitForFinished());
     QTRY_VERIFY(!serviceRunning());
+
+    QProcess unused;
+    unused.start(kProgram, {QStringLiteral("--fleet"), kSmall, QStringLiteral("--exit-when-idle"),
+                            QStringLiteral("1")});
+    QVERIFY(unused.waitForFinished(20000));
+    QCOMPARE(unused.exitCode(), 0);
+    QVERIFY(!serviceRunning());
 
     QProcess idle;
     idle.start(kProgram, {QStringLiteral("--fleet"), kSmall, QStringLiteral("--exit-when-idle"),
