@@ -48,12 +48,15 @@ TTrackArray moving(int itemIndex, int from, const QList<double>& dlats)
 }
 
 // North of latitude 55 by these many degrees: far 1112.0 m, near 55.6 m, mid 111.2 m,
-// atEntry exactly 100.0 m and atHold exactly 120.0 m after rounding.
+// A exactly 100.0 m and B exactly 120.0 m after rounding.
 constexpr double F = 0.01;
 constexpr double N = 0.0005;
 constexpr double M = 0.001;
 constexpr double A = 0.0008993;
 constexpr double B = 0.0010792;
+constexpr double justInsideEntry = 0.00089842; // 99.9 m
+constexpr double justInsideHold = 0.00107828;  // 119.9 m
+constexpr double roundsUpToHold = 0.001078915; // 119.97 m, shown as 120.0
 
 // Everything a comparison hands out, in order.
 struct Recorder
@@ -136,6 +139,12 @@ void TestProximity::geoDistance_data()
     QTest::newRow("same place") << 55.0 << 37.0 << 55.0 << 37.0 << 0.0;
     QTest::newRow("rounds up to exactly 100") << 55.0 << 37.0 << 55 + A << 37.0 << 100.0;
     QTest::newRow("rounds down to exactly 120") << 55.0 << 37.0 << 55 + B << 37.0 << 120.0;
+    QTest::newRow("just inside the entry radius")
+        << 55.0 << 37.0 << 55 + justInsideEntry << 37.0 << 99.9;
+    QTest::newRow("just inside the hold radius")
+        << 55.0 << 37.0 << 55 + justInsideHold << 37.0 << 119.9;
+    QTest::newRow("rounds up to the hold radius")
+        << 55.0 << 37.0 << 55 + roundsUpToHold << 37.0 << 120.0;
     QTest::newRow("order does not matter") << 55.001 << 37.0 << 55.0 << 37.0 << 111.2;
 }
 
@@ -274,6 +283,18 @@ void TestProximity::meetings_data()
         << QStringList{"0/1 10-20", "0/1 30-40"} << 0;
     QTest::newRow("same with H = 20: held") << kt << moving(1, 0, {F, N, A, N, M, F, F}) << 70
                                             << usual << 0 << QStringList{"0/1 10-50"} << 0;
+    QTest::newRow("standing 99.9 m away: opens")
+        << kt << standing(1, 0, 1000, justInsideEntry) << 1000 << usual << 0
+        << QStringList{"0/1 10-990"} << 0;
+    QTest::newRow("held long at 119.9 m, closed at 119.97 m")
+        << kt
+        << track(1, {{0, 55 + N, 37},
+                     {10, 55 + N, 37},
+                     {20, 55 + justInsideHold, 37},
+                     {500, 55 + justInsideHold, 37},
+                     {510, 55 + roundsUpToHold, 37},
+                     {1000, 55 + roundsUpToHold, 37}})
+        << 1000 << usual << 0 << QStringList{"0/1 10-510"} << 0;
     QTest::newRow("R0 = 0 never opens") << kt << moving(1, 0, {0, 0, 0, 0}) << 40
                                         << QList<int>{0, 20, 10} << 0 << QStringList{} << 0;
     QTest::newRow("negative R0 never opens") << kt << moving(1, 0, {0, 0, 0, 0}) << 40
