@@ -100,8 +100,10 @@ bool Fleet::groupFileHoldsDevice(const QString& groupFile, int device) const
     return false;
 }
 
-QList<FleetGroup> parseFleetJson(const QByteArray& text, const QString& fileName)
+QList<FleetGroup> parseFleetJson(const QByteArray& fileText, const QString& fileName)
 {
+    // Some editors start the file with a byte-order mark, which is not JSON.
+    const QByteArray text = fileText.startsWith("\xEF\xBB\xBF") ? fileText.mid(3) : fileText;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError)

@@ -86,6 +86,8 @@ void TestFleetFiles::smallFixture()
     QVERIFY(reserve.vehicles.isEmpty() && reserve.file.isEmpty() && reserve.address.isEmpty());
 
     QCOMPARE(fleet.tracks->points(501, at(0, 0, 0), at(23, 59, 59)).size(), 16);
+    QCOMPARE(parseFleetJson("\xEF\xBB\xBF{\"groups\": [{}]}", QStringLiteral("bom.json")).size(),
+             1);
     QCOMPARE(fleet.tracks->points(601, at(0, 0, 0), at(23, 59, 59)).size(), 13);
     QVERIFY(fleet.tracks->points(502, at(0, 0, 0), at(23, 59, 59)).isEmpty());
 }
