@@ -852,17 +852,60 @@ private:
     }
 
     // Places a band in the flow, on a new page when it (with the bands it must stay
-    // with) does not fit; a band taller than a whole page is placed on a page of its own.
+    // with) does not fit. A band taller than a whole page (a long cross-tab) continues
+    // on the next pages, cut between its items.
     void emitBand(const Band& band, double keepWithNextMm = 0)
     {
+        constexpr double kEpsilon = 1e-6;
         RenderedBand out = render(band);
-        if (m_y + out.heightMm + keepWithNextMm > bottomLimit() + 1e-6 && m_y > m_flowTop + 1e-6) {
+        if (m_y + out.heightMm + keepWithNextMm > bottomLimit() + kEpsilon &&
+            m_y > m_flowTop + kEpsilon) {
             newPage();
             out = render(band);
+        }
+        while (m_y + out.heightMm > bottomLimit() + kEpsilon) {
+            const double cut = cutPosition(out, bottomLimit() - m_y);
+            if (cut <= kEpsilon)
+                break;
+            RenderedBand head;
+            RenderedBand tail;
+            head.heightMm = cut;
+            tail.heightMm = out.heightMm - cut;
+            for (PreparedItem& item : out.items) {
+                if (item.rectMm.top() < cut - kEpsilon) {
+                    head.items.push_back(std::move(item));
+                } else {
+                    item.rectMm.translate(0, -cut);
+                    tail.items.push_back(std::move(item));
+                }
+            }
+            place(std::move(head), band.kind, m_y);
+            newPage();
+            out = std::move(tail);
         }
         const double height = out.heightMm;
         place(std::move(out), band.kind, m_y);
         m_y += height;
+    }
+
+    // The lowest position within room where no item is cut in two; 0 if there is none.
+    static double cutPosition(const RenderedBand& out, double room)
+    {
+        constexpr double kEpsilon = 1e-6;
+        double best = 0;
+        auto consider = [&](double y) {
+            if (y <= best || y > room + kEpsilon)
+                return;
+            for (const PreparedItem& item : out.items)
+                if (item.rectMm.top() < y - kEpsilon && item.rectMm.bottom() > y + kEpsilon)
+                    return;
+            best = y;
+        };
+        for (const PreparedItem& item : out.items) {
+            consider(item.rectMm.top());
+            consider(item.rectMm.bottom());
+        }
+        return best;
     }
 
     void runSection(Section& section)

@@ -109,6 +109,7 @@ private slots:
     void groupsAndAggregates();
     void canGrowStretchesTheRow();
     void chartAndCrossTab();
+    void tallCrossTabContinuesOnNextPage();
     void shippedTemplate();
     void paintScalesWithResolution();
 };
@@ -601,6 +602,48 @@ void TestReportEngine::chartAndCrossTab()
                                         "K1", "2", "1", "3",       //
                                         "K2", "", "1", "1",        //
                                         "Итого", "2", "2", "4"}));
+}
+
+void TestReportEngine::tallCrossTabContinuesOnNextPage()
+{
+    std::vector<QVariantList> rows;
+    for (int i = 0; i < 120; ++i)
+        rows.push_back(
+            {QStringLiteral("K%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("V")});
+    const DataSet data = makeDataSet({QStringLiteral("Kt"), QStringLiteral("Vis")}, rows);
+
+    ReportObject cross;
+    cross.kind = ObjectKind::CrossTab;
+    cross.rectMm = QRectF(0, 5, 100, 10);
+    cross.categoryExpression = QStringLiteral("DBDataset.\"Kt\"");
+    cross.columnExpression = QStringLiteral("DBDataset.\"Vis\"");
+
+    ReportTemplate templ;
+    templ.bands.push_back(dataBand(0, {}));
+    templ.bands.push_back(
+        band(BandKind::ReportSummary, 20, {textObject(QStringLiteral("Сводная")), cross}));
+    templ.bands.push_back(band(BandKind::PageFooter, 5, {textObject(QStringLiteral("[Page#]"))}));
+    Report report;
+    report.addDataSet(&data);
+    report.setReportTemplate(templ);
+    QVERIFY(report.prepareReport());
+    const PreparedReport& prepared = report.prepared();
+    QVERIFY(prepared.pages.size() >= 2);
+
+    QStringList rowCaptions;
+    for (const PreparedPage& page : prepared.pages) {
+        for (const PreparedItem& item : page.items) {
+            if (item.band != BandKind::ReportSummary)
+                continue;
+            QVERIFY(item.rectMm.bottom() <= 297 - 10 - 5 + 1e-6);
+            QVERIFY(item.rectMm.top() >= 10 - 1e-6);
+            if (item.text.startsWith(QLatin1Char('K')))
+                rowCaptions << item.text;
+        }
+    }
+    QCOMPARE(rowCaptions.size(), 120);
+    QCOMPARE(rowCaptions.front(), QStringLiteral("K000"));
+    QCOMPARE(rowCaptions.back(), QStringLiteral("K119"));
 }
 
 void TestReportEngine::shippedTemplate()
