@@ -20,21 +20,29 @@ void appendDevices(QDomElement& container, const QString& listName, const QStrin
     }
 }
 
-// Checks the first catalogue vehicle of every device listed under listElement.
-void checkListedDevices(const QDomElement& listElement, CheckListModel& catalogue)
+// The usable Num values of the entries under listElement, in document order.
+std::vector<int32_t> listedDevices(const QDomElement& listElement)
 {
+    std::vector<int32_t> devices;
     if (listElement.isNull())
-        return;
+        return devices;
     for (const QDomNode& entry : xmlsettings::significantChildren(listElement)) {
         const QDomElement element = entry.toElement();
         if (element.isNull() || !element.hasAttribute(kNumName))
             continue;
-        const auto device = xmlsettings::parseInteger(element.attribute(kNumName));
-        if (!device)
-            continue;
+        if (const auto device = xmlsettings::parseInteger(element.attribute(kNumName)))
+            devices.push_back(*device);
+    }
+    return devices;
+}
+
+// Checks the first catalogue vehicle of every device listed under listElement.
+void checkListedDevices(const QDomElement& listElement, CheckListModel& catalogue)
+{
+    for (const int32_t device : listedDevices(listElement)) {
         for (int i = 0; i < catalogue.count(); ++i) {
             const CheckListItem& item = catalogue.item(i);
-            if (!item.header && item.car && item.car->Device == *device) {
+            if (!item.header && item.car && item.car->Device == device) {
                 catalogue.setChecked(i, true);
                 break;
             }
@@ -77,4 +85,17 @@ void LoadSelection(const QString& path, SelectionLists& lists)
     };
     restore(QStringLiteral("KT"), lists.checkpoints());
     restore(QStringLiteral("Vis"), lists.visitors());
+}
+
+std::optional<SelectionDevices> readSelectionDevices(const QString& path)
+{
+    const xmlsettings::ReadResult read = xmlsettings::readDocument(path);
+    if (read.state != xmlsettings::FileState::Parsed)
+        return std::nullopt;
+    const QDomElement container = xmlsettings::container(read.document);
+    if (container.isNull())
+        return SelectionDevices{};
+    return SelectionDevices{
+        listedDevices(xmlsettings::childElement(container, QStringLiteral("KT"))),
+        listedDevices(xmlsettings::childElement(container, QStringLiteral("Vis")))};
 }

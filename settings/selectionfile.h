@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 class CheckListModel;
 class SelectionLists;
@@ -18,3 +21,12 @@ bool SaveSelection(const QString& path, const CheckListModel& checkpoints,
 // unparseable file changes nothing. An entry without a usable Num is passed
 // over. Vehicles already checked in the catalogue join the checkpoints.
 void LoadSelection(const QString& path, SelectionLists& lists);
+
+// The devices a selection file names, in file order, entries without a usable Num
+// passed over; nullopt when the file is missing or cannot be parsed.
+struct SelectionDevices
+{
+    std::vector<int32_t> checkpoints;
+    std::vector<int32_t> visitors;
+};
+std::optional<SelectionDevices> readSelectionDevices(const QString& path);

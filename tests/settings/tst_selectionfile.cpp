@@ -139,6 +139,7 @@ private slots:
     void checkedCatalogueVehiclesJoinCheckpoints();
     void numForms_data();
     void numForms();
+    void devicesOfAFile();
     void saveIntoForeignXmlFile();
     void unparseableFileIsKeptAsBackup();
     void saveIntoMissingDirectory();
@@ -357,6 +358,17 @@ void TestSelectionFile::numForms()
     Catalogue c;
     LoadSelection(path(), c.lists);
     QCOMPARE(describe(c.kt), kt);
+}
+
+void TestSelectionFile::devicesOfAFile()
+{
+    QVERIFY(!readSelectionDevices(path()));
+    writeAll(path(), selectionXml("<Vis><x Num=\"+3\"/><x Num=\"3\"/><x/></Vis><KT><y Num=\"-5\"/>"
+                                  "<y Num=\"12a\"/><y Num=\"999\"/></KT>"));
+    const auto devices = readSelectionDevices(path());
+    QVERIFY(devices);
+    QCOMPARE(devices->checkpoints, (std::vector<int32_t>{-5, 999}));
+    QCOMPARE(devices->visitors, (std::vector<int32_t>{3, 3}));
 }
 
 void TestSelectionFile::saveIntoForeignXmlFile()
