@@ -9,7 +9,22 @@
 
 namespace report {
 
-enum class ExportFormat { Pdf, Html, Xlsx, Ods, Odt, Rtf, Csv, Txt, Xml, Png, Jpeg, Bmp, Tiff, Gif };
+enum class ExportFormat {
+    Pdf,
+    Html,
+    Xlsx,
+    Ods,
+    Odt,
+    Rtf,
+    Csv,
+    Txt,
+    Xml,
+    Png,
+    Jpeg,
+    Bmp,
+    Tiff,
+    Gif
+};
 
 struct ExportFormatInfo
 {
@@ -20,14 +35,32 @@ struct ExportFormatInfo
 };
 
 const std::vector<ExportFormatInfo>& exportFormats();
+// By key or extension, ignoring case and a leading dot ("PDF", ".jpg", "tif").
 std::optional<ExportFormat> exportFormatFromKey(const QString& key);
+const ExportFormatInfo& exportFormatInfo(ExportFormat format);
+
+// The file of page pageNumber (from 1) of a picture export to path: path itself for
+// page 1, "<base>_k.<ext>" for page k.
+QString exportPagePath(const QString& path, int pageNumber);
 
 // (pages or rows done, total)
 using ExportProgress = std::function<void(int done, int total)>;
 
 // Writes the report to path in the given format. Throws AppError with a clear
-// message when the file cannot be written. Image formats write one file per page:
-// the first page to path, page k (k >= 2) to "<base>_k.<ext>".
+// message naming the file when it cannot be written; the file is then left as it was
+// (written under a temporary name and renamed at the end). Image formats write one
+// file per page: the first page to path, page k (k >= 2) to "<base>_k.<ext>".
+// PDF and pictures paint the pages (150 dpi pictures) and need a QGuiApplication;
+// the other formats rebuild the rows and columns from the text (see tablelayout.h).
+//
+// The XML format:
+//   <report columns="N" pages="P">
+//    <page number="1" widthMm="210.0" heightMm="297.0">
+//     <row band="ColumnHeader"><cell column="1">Text</cell>...</row>
+//     <row band="MasterData"><cell column="1">...</cell><cell column="2" span="2">...</cell></row>
+//    </page>
+//   </report>
+// Columns count from 1; a cell without text is left out; span is given when above 1.
 void exportReport(const PreparedReport& report, ExportFormat format, const QString& path,
                   const ExportProgress& progress = {});
 

@@ -1,0 +1,169 @@
+#include "exporter.h"
+
+#include "apperror.h"
+#include "formatwriters.h"
+#include "tablelayout.h"
+
+#include <QSaveFile>
+
+namespace report {
+
+const std::vector<ExportFormatInfo>& exportFormats()
+{
+    static const std::vector<ExportFormatInfo> formats = {
+        {ExportFormat::Pdf, QStringLiteral("pdf"), QStringLiteral("PDF (*.pdf)"),
+         QStringLiteral("pdf")},
+        {ExportFormat::Html, QStringLiteral("html"), QStringLiteral("HTML (*.html)"),
+         QStringLiteral("html")},
+        {ExportFormat::Xlsx, QStringLiteral("xlsx"), QStringLiteral("Таблица Excel (*.xlsx)"),
+         QStringLiteral("xlsx")},
+        {ExportFormat::Ods, QStringLiteral("ods"), QStringLiteral("Таблица OpenDocument (*.ods)"),
+         QStringLiteral("ods")},
+        {ExportFormat::Odt, QStringLiteral("odt"), QStringLiteral("Текст OpenDocument (*.odt)"),
+         QStringLiteral("odt")},
+        {ExportFormat::Rtf, QStringLiteral("rtf"), QStringLiteral("RTF (*.rtf)"),
+         QStringLiteral("rtf")},
+        {ExportFormat::Csv, QStringLiteral("csv"), QStringLiteral("CSV (*.csv)"),
+         QStringLiteral("csv")},
+        {ExportFormat::Txt, QStringLiteral("txt"), QStringLiteral("Текст (*.txt)"),
+         QStringLiteral("txt")},
+        {ExportFormat::Xml, QStringLiteral("xml"), QStringLiteral("XML (*.xml)"),
+         QStringLiteral("xml")},
+        {ExportFormat::Png, QStringLiteral("png"), QStringLiteral("Рисунок PNG (*.png)"),
+         QStringLiteral("png")},
+        {ExportFormat::Jpeg, QStringLiteral("jpeg"), QStringLiteral("Рисунок JPEG (*.jpg)"),
+         QStringLiteral("jpg")},
+        {ExportFormat::Bmp, QStringLiteral("bmp"), QStringLiteral("Рисунок BMP (*.bmp)"),
+         QStringLiteral("bmp")},
+        {ExportFormat::Tiff, QStringLiteral("tiff"), QStringLiteral("Рисунок TIFF (*.tiff)"),
+         QStringLiteral("tiff")},
+        {ExportFormat::Gif, QStringLiteral("gif"), QStringLiteral("Рисунок GIF (*.gif)"),
+         QStringLiteral("gif")},
+    };
+    return formats;
+}
+
+std::optional<ExportFormat> exportFormatFromKey(const QString& key)
+{
+    QString k = key.trimmed().toLower();
+    if (k.startsWith(QLatin1Char('.')))
+        k.remove(0, 1);
+    for (const ExportFormatInfo& info : exportFormats()) {
+        if (info.key == k || info.extension == k)
+            return info.format;
+    }
+    if (k == QLatin1String("htm"))
+        return ExportFormat::Html;
+    if (k == QLatin1String("tif"))
+        return ExportFormat::Tiff;
+    return std::nullopt;
+}
+
+const ExportFormatInfo& exportFormatInfo(ExportFormat format)
+{
+    for (const ExportFormatInfo& info : exportFormats()) {
+        if (info.format == format)
+            return info;
+    }
+    return exportFormats().front();
+}
+
+QString exportPagePath(const QString& path, int pageNumber)
+{
+    if (pageNumber <= 1)
+        return path;
+    const qsizetype nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
+    qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot <= nameStart) // no extension, or a name such as ".report"
+        dot = path.size();
+    return path.left(dot) + QLatin1Char('_') + QString::number(pageNumber) + path.mid(dot);
+}
+
+namespace detail {
+
+QString cannotWriteMessage(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Не удалось записать файл «%1»: %2").arg(path, reason);
+}
+
+} // namespace detail
+
+namespace {
+
+// Written next to the target under a temporary name and renamed over it at the end,
+// so a failed export never leaves a partial file.
+void saveBytes(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw AppError(detail::cannotWriteMessage(path, file.errorString()));
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw AppError(detail::cannotWriteMessage(path, reason));
+    }
+    if (!file.commit())
+        throw AppError(detail::cannotWriteMessage(path, file.errorString()));
+}
+
+} // namespace
+
+void exportReport(const PreparedReport& report, ExportFormat format, const QString& path,
+                  const ExportProgress& progress)
+{
+    if (path.isEmpty())
+        throw AppError(QStringLiteral("Не указан файл для экспорта отчёта."));
+
+    switch (format) {
+    case ExportFormat::Pdf:
+        detail::writePdf(report, path, progress);
+        return;
+    case ExportFormat::Png:
+    case ExportFormat::Jpeg:
+    case ExportFormat::Bmp:
+    case ExportFormat::Tiff:
+    case ExportFormat::Gif:
+        detail::writeImages(report, format, path, progress);
+        return;
+    default:
+        break;
+    }
+
+    const TableLayout table = buildTableLayout(report);
+    QByteArray bytes;
+    try {
+        switch (format) {
+        case ExportFormat::Csv:
+            bytes = detail::writeCsv(table, progress);
+            break;
+        case ExportFormat::Txt:
+            bytes = detail::writeText(table, progress);
+            break;
+        case ExportFormat::Html:
+            bytes = detail::writeHtml(table, progress);
+            break;
+        case ExportFormat::Xml:
+            bytes = detail::writeXml(table, report, progress);
+            break;
+        case ExportFormat::Rtf:
+            bytes = detail::writeRtf(table, report, progress);
+            break;
+        case ExportFormat::Xlsx:
+            bytes = detail::writeXlsx(table, progress);
+            break;
+        case ExportFormat::Ods:
+            bytes = detail::writeOds(table, progress);
+            break;
+        case ExportFormat::Odt:
+            bytes = detail::writeOdt(table, report, progress);
+            break;
+        default:
+            break;
+        }
+    } catch (const AppError& e) {
+        throw AppError(detail::cannotWriteMessage(path, e.message()));
+    }
+    saveBytes(path, bytes);
+}
+
+} // namespace report
