@@ -60,7 +60,7 @@ DataSet sampleDataSet()
     DataSet data;
     data.userName = QStringLiteral("DBDataset");
     data.columns = kColumns;
-    // Two visits per pair, spread over the day with varied lengths.
+    // Visits spread over the day with varied lengths.
     int seed = 7;
     for (const SampleVehicle& checkpoint : kCheckpoints) {
         for (const SampleVehicle& visitor : kVisitors) {

@@ -9,7 +9,8 @@
 // in the designer without a run.
 namespace report::designer {
 
-// "DBDataset" with the eleven result columns and about thirty rows, sorted like a run's.
+// "DBDataset" with the eleven result columns and thirty rows, two visits per
+// pair of a checkpoint vehicle and a visitor.
 DataSet sampleDataSet();
 // The report variables a run answers ("StartTime", "EndTime"); other names stay unchanged.
 void sampleValue(const QString& name, QVariant& value);

@@ -192,13 +192,13 @@ ReportObject makeObject(const ReportTemplate& templ, ObjectKind kind, const Band
         break;
     case ObjectKind::Chart:
         size = QSizeF(90.0, 50.0);
-        object.categoryExpression = QStringLiteral("[DBDataset.\"NumberKT\"]");
+        object.categoryExpression = QStringLiteral("DBDataset.\"NumberKT\"");
         object.aggregate = ChartAggregate::Count;
         break;
     case ObjectKind::CrossTab:
         size = QSizeF(90.0, 30.0);
-        object.categoryExpression = QStringLiteral("[DBDataset.\"NumberKT\"]");
-        object.columnExpression = QStringLiteral("[DBDataset.\"NumberVIS\"]");
+        object.categoryExpression = QStringLiteral("DBDataset.\"NumberKT\"");
+        object.columnExpression = QStringLiteral("DBDataset.\"NumberVIS\"");
         object.aggregate = ChartAggregate::Count;
         break;
     }
