@@ -29,6 +29,7 @@ private slots:
     void secondInstanceRefuses();
     void malformedFleetRefusesToStart();
     void quitsWhenIdle();
+    void demoFleetServesYesterday();
 
 private:
     struct Client
@@ -428,6 +429,40 @@ void TestDispatcherServer::quitsWhenIdle()
     QVERIFY(idle.waitForFinished(20000));
     QCOMPARE(idle.exitStatus(), QProcess::NormalExit);
     QCOMPARE(idle.exitCode(), 0);
+}
+
+void TestDispatcherServer::demoFleetServesYesterday()
+{
+    QProcess demo;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("KALVATREK_FLEET"));
+    demo.setProcessEnvironment(environment);
+    demo.start(kProgram, {});
+    QTRY_VERIFY_WITH_TIMEOUT(serviceRunning() || demo.state() == QProcess::NotRunning, 20000);
+    QVERIFY2(serviceRunning(), demo.readAllStandardError().constData());
+
+    Client client = connectClient();
+    QVERIFY(call(client, "GroupsNum").arguments().value(0).toInt() >= 4);
+    call(client, "GroupIndex", {1});
+    call(client, "CarIndex", {1});
+    const int device = call(client, "CarDevice").arguments().value(0).toInt();
+    const QString groupFile = call(client, "GroupFileName").arguments().value(0).toString();
+    const QDate today = QDate::currentDate();
+    call(client, "StartComputing",
+         {groupFile, device, daynumber::periodText(daynumber::fromDate(today.addDays(-1))),
+          daynumber::periodText(daynumber::fromDate(today)), QStringLiteral("GSM"), 0});
+    QTRY_COMPARE(call(client, "ComputingBusy").arguments().value(0).toInt(), 0);
+    QCOMPARE(call(client, "TripsNum").arguments().value(0).toInt(), 1);
+    const QDBusReply<QList<double>> values = client.dispatcher->call("TrackCrdsArray");
+    QVERIFY(values.isValid());
+    QVERIFY(values.value().size() > 5 * 1000);
+    QVERIFY(values.value().constFirst() >= daynumber::fromDate(today.addDays(-1)));
+    QVERIFY(values.value()[values.value().size() - 5] < daynumber::fromDate(today));
+    disconnectClient(client);
+
+    demo.terminate();
+    QVERIFY(demo.waitForFinished());
+    QVERIFY(demo.readAllStandardOutput().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDispatcherServer)
