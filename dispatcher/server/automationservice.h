@@ -102,8 +102,6 @@ public:
                       QObject* parent = nullptr);
     ~AutomationService() override;
 
-    int clientCount() const { return int(m_clients.size()); }
-
 public slots:
     int GroupsNum();
     void GroupIndex(int index);
