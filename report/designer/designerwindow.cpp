@@ -128,6 +128,8 @@ void DesignerWindow::Private::buildUi()
     auto* scroll = new QScrollArea;
     scroll->setWidget(panel);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumWidth(330);
     auto* panelDock = new QDockWidget(QStringLiteral("Свойства"), q);
     panelDock->setObjectName(QStringLiteral("propertyDock"));
     panelDock->setWidget(scroll);
@@ -284,6 +286,7 @@ void DesignerWindow::Private::buildUi()
     connect(canvas, &DesignerCanvas::selectionChanged, q, [this] { updateActions(); });
     connect(&document, &TemplateDocument::changed, q, [this] { updateActions(); });
     connect(stack, &QUndoStack::cleanChanged, q, [this] { q->updateTitle(); });
+    q->resizeDocks({fieldDock, panelDock}, {220, 360}, Qt::Horizontal);
     q->statusBar();
     updateActions();
 }

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFontComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -210,9 +211,11 @@ void PropertyPanel::buildUi()
     m_frameTop = makeCheck(QStringLiteral("frameTop"), QStringLiteral("Сверху"));
     m_frameRight = makeCheck(QStringLiteral("frameRight"), QStringLiteral("Справа"));
     m_frameBottom = makeCheck(QStringLiteral("frameBottom"), QStringLiteral("Снизу"));
-    auto* sides = new QHBoxLayout;
-    for (QCheckBox* side : {m_frameLeft, m_frameTop, m_frameRight, m_frameBottom})
-        sides->addWidget(side);
+    auto* sides = new QGridLayout;
+    sides->addWidget(m_frameLeft, 0, 0);
+    sides->addWidget(m_frameTop, 0, 1);
+    sides->addWidget(m_frameRight, 1, 0);
+    sides->addWidget(m_frameBottom, 1, 1);
     m_frameWidth = makeSpin(QStringLiteral("frameWidth"), 0, 10, 2);
     m_frameColor = named(new ColorButton, QStringLiteral("frameColor"));
     m_fillEnabled = makeCheck(QStringLiteral("fillEnabled"), QStringLiteral("Заливка"));
@@ -291,6 +294,12 @@ void PropertyPanel::buildUi()
     layout->addWidget(m_pageGroup);
 
     layout->addStretch(1);
+
+    // Let the lists shrink with the panel instead of widening it to their longest entry.
+    for (QComboBox* combo : findChildren<QComboBox*>()) {
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(8);
+    }
 }
 
 void PropertyPanel::connectEditors()
