@@ -4,13 +4,17 @@
 #include "pagepainter.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <cmath>
+#include <filesystem>
 #include <gif_lib.h>
 #include <memory>
 
@@ -157,6 +161,63 @@ QByteArray qtImageFormat(ExportFormat format)
     }
 }
 
+// Files written under temporary names beside their targets and renamed over them only
+// when all are written: a failure on the way leaves no new file behind. Each file is
+// closed once written, so a long report does not hold a descriptor per page.
+class StagedFiles
+{
+public:
+    StagedFiles() = default;
+    StagedFiles(const StagedFiles&) = delete;
+    StagedFiles& operator=(const StagedFiles&) = delete;
+    ~StagedFiles()
+    {
+        for (const Staged& s : m_files)
+            QFile::remove(s.temporary);
+    }
+
+    void add(const QString& target, const QByteArray& bytes)
+    {
+        const QFileInfo info(target);
+        QTemporaryFile file(
+            info.dir().filePath(QLatin1Char('.') + info.fileName() + QLatin1String(".XXXXXX")));
+        if (!file.open())
+            throw AppError(cannotWriteMessage(target, file.errorString()));
+        m_files.push_back({file.fileName(), target}); // removed by the destructor from now on
+        file.setAutoRemove(false);
+        if (file.write(bytes) != bytes.size() || !file.flush())
+            throw AppError(cannotWriteMessage(target, file.errorString()));
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                            QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        file.close();
+    }
+
+    void commit()
+    {
+        for (size_t i = 0; i < m_files.size(); ++i) {
+            std::error_code error;
+            std::filesystem::rename(QFile::encodeName(m_files[i].temporary).toStdString(),
+                                    QFile::encodeName(m_files[i].target).toStdString(), error);
+            if (error) {
+                for (size_t k = 0; k < i; ++k)
+                    QFile::remove(m_files[k].target);
+                m_files.erase(m_files.begin(), m_files.begin() + static_cast<qsizetype>(i));
+                throw AppError(cannotWriteMessage(m_files.front().target,
+                                                  QString::fromStdString(error.message())));
+            }
+        }
+        m_files.clear();
+    }
+
+private:
+    struct Staged
+    {
+        QString temporary;
+        QString target;
+    };
+    std::vector<Staged> m_files;
+};
+
 } // namespace
 
 void writePdf(const PreparedReport& report, const QString& path, const ExportProgress& progress)
@@ -209,10 +270,13 @@ void writeImages(const PreparedReport& report, ExportFormat format, const QStrin
     for (const PreparedPage& page : pages)
         checkPageSize(page, path);
 
-    // Every page goes to a temporary file first; the files are put in place only when
-    // all pages are written, so a failure leaves none of them behind.
-    std::vector<std::unique_ptr<QSaveFile>> files;
     const int total = static_cast<int>(pages.size());
+    for (int i = 0; i < total; ++i) {
+        const QString pagePath = exportPagePath(path, i + 1);
+        if (QFileInfo(pagePath).isDir())
+            throw AppError(cannotWriteMessage(pagePath, QStringLiteral("это папка")));
+    }
+    StagedFiles staged;
     for (int i = 0; i < total; ++i) {
         const QString pagePath = exportPagePath(path, i + 1);
         const QImage image = renderPage(pages[static_cast<size_t>(i)]);
@@ -224,21 +288,10 @@ void writeImages(const PreparedReport& report, ExportFormat format, const QStrin
         } catch (const AppError& e) {
             throw AppError(cannotWriteMessage(pagePath, e.message()));
         }
-        auto file = std::make_unique<QSaveFile>(pagePath);
-        if (!file->open(QIODevice::WriteOnly) || file->write(bytes) != bytes.size())
-            throw AppError(cannotWriteMessage(pagePath, file->errorString()));
-        files.push_back(std::move(file));
+        staged.add(pagePath, bytes);
         reportProgress(progress, i + 1, total);
     }
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (!files[i]->commit()) {
-            const QString message =
-                cannotWriteMessage(files[i]->fileName(), files[i]->errorString());
-            for (size_t k = 0; k < i; ++k)
-                QFile::remove(files[k]->fileName());
-            throw AppError(message);
-        }
-    }
+    staged.commit();
 }
 
 } // namespace report::detail

@@ -88,6 +88,8 @@ private slots:
     void spreadsheets_data();
     void spreadsheets();
     void odtTitleAndTables();
+    void controlCharactersKeepXmlValid_data();
+    void controlCharactersKeepXmlValid();
     void pdfHoldsTextAndPageSizes();
     void pictures_data();
     void pictures();
@@ -282,6 +284,7 @@ void TestExporter::htmlParsesAndEscapes()
     std::vector<std::vector<QStringList>> tables;
     QStringList row;
     QString cell;
+    qsizetype cellIndex = 0;
     bool inCell = false;
     while (!xml.atEnd()) {
         xml.readNext();
@@ -294,10 +297,11 @@ void TestExporter::htmlParsesAndEscapes()
             else if (name == u"td" || name == u"th") {
                 inCell = true;
                 cell.clear();
-                const int span = xml.attributes().value("colspan").toInt();
-                for (int s = 1; s < span; ++s)
-                    row << QString(); // after the cell itself, below
-                row.insert(row.size() - std::max(span - 1, 0), QString());
+                cellIndex = row.size();
+                // A spanning cell fills its first slot; the others stay empty.
+                const int span = std::max(1, xml.attributes().value("colspan").toInt());
+                for (int s = 0; s < span; ++s)
+                    row << QString();
             } else if (name == u"br" && inCell) {
                 cell += QLatin1Char('\n');
             }
@@ -306,11 +310,7 @@ void TestExporter::htmlParsesAndEscapes()
         } else if (xml.isEndElement()) {
             if (name == u"td" || name == u"th") {
                 inCell = false;
-                // The cell's own slot is the first of the ones it added.
-                int slot = static_cast<int>(row.size()) - 1;
-                while (slot > 0 && row[slot].isEmpty() && row[slot - 1].isEmpty())
-                    --slot;
-                row[slot] = cell;
+                row[cellIndex] = cell;
             } else if (name == u"tr") {
                 tables.back().push_back(row);
             }
@@ -430,6 +430,49 @@ void TestExporter::odtTitleAndTables()
                                             pages[p].end() - 1);
         QCOMPARE(tables[p], body);
     }
+}
+
+void TestExporter::controlCharactersKeepXmlValid_data()
+{
+    QTest::addColumn<ExportFormat>("format");
+    QTest::newRow("xml") << ExportFormat::Xml;
+    QTest::newRow("html") << ExportFormat::Html;
+    QTest::newRow("xlsx") << ExportFormat::Xlsx;
+    QTest::newRow("ods") << ExportFormat::Ods;
+    QTest::newRow("odt") << ExportFormat::Odt;
+}
+
+void TestExporter::controlCharactersKeepXmlValid()
+{
+    QFETCH(ExportFormat, format);
+    PreparedReport r;
+    r.pages.resize(1);
+    // Characters XML 1.0 cannot hold, even as references, and a lone surrogate.
+    const QString text = QStringLiteral("a") + QChar(0x01) + QChar(0x0c) + QStringLiteral("b") +
+                         QChar(0xd800) + QStringLiteral("c");
+    r.pages[0].items.push_back(
+        sample::textItem(QRectF(10, 10, 50, 6), text, report::BandKind::MasterData, 0));
+    const QString key = formatKey(format);
+    const QString path = m_dir->filePath("control." + key);
+    report::exportReport(r, format, path);
+
+    if (format == ExportFormat::Xml || format == ExportFormat::Html) {
+        QXmlStreamReader xml(readAll(path));
+        QString all;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isCharacters())
+                all += xml.text();
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QVERIFY(all.contains("abc"));
+        return;
+    }
+    REQUIRE_TOOL("python3");
+    QString error;
+    const QJsonObject read = externaltools::readExport(key, path, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(QJsonDocument(read).toJson().contains("abc"));
 }
 
 void TestExporter::pdfHoldsTextAndPageSizes()
