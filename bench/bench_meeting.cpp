@@ -1,7 +1,22 @@
 // Speed of the meeting computation on a synthetic fleet: the plain search against the
 // production comparison, with a check that both give the same rows.
 
+#include "apperror.h"
+#include "carsparams.h"
+#include "daynumber.h"
+#include "dbusnames.h"
+#include "kalvatrekautomation.h"
 #include "proximity.h"
+#include "runpipeline.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -21,9 +37,12 @@ constexpr double kBeginDay = 40000; // a midnight
 constexpr double kMetresPerDegree = 111195.0;
 constexpr double kLatitude = 55.75;
 
-double dayAt(double seconds)
+// The day number of a point `seconds` after the period's begin, formed as the dispatcher
+// forms it from a track file's date and time, so that both phases see the same values.
+double dayAt(int seconds)
 {
-    return kBeginDay + seconds / 86400.0;
+    const QDateTime moment = daynumber::toDateTime(kBeginDay).addSecs(seconds);
+    return daynumber::fromDateAndTime(moment.date(), moment.time());
 }
 
 struct Walk
@@ -120,13 +139,163 @@ Timed run(bool literal, const std::vector<TTrackArray>& kt, const std::vector<TT
 }
 
 // ---- Second phase: the whole run through the bundled dispatcher ----------------------
-// Would write the fleet to a temporary directory (fleet.json, tracks/<device>.csv), start
-// kalvatrek-dispatcher --fleet DIR on a private session bus, and time runMeetingReport()
-// phase by phase: fetch, compute, table, sorted read. Not measured yet.
-bool runThroughDispatcher(QTextStream& out)
+// Writes the fleet to a temporary directory (fleet.json, tracks/<device>.csv), has
+// TKalvatrekAutomation start kalvatrek-dispatcher --fleet DIR on the session bus, and
+// times runMeetingReport() phase by phase. Run it on a private bus:
+//   dbus-run-session -- bench_meeting --with-dispatcher
+
+constexpr int kFirstDevice = 5000;
+const QString kGroupFile = QStringLiteral("bench.grp");
+
+int deviceOf(int itemIndex)
 {
-    out << "whole run through the dispatcher: not measured\n";
+    return kFirstDevice + itemIndex;
+}
+
+bool writeFleet(const QString& directory, const std::vector<TTrackArray>& tracks, QString& reason)
+{
+    QDir dir(directory);
+    if (!dir.mkpath(QStringLiteral("tracks"))) {
+        reason = QStringLiteral("cannot create %1/tracks").arg(directory);
+        return false;
+    }
+    QJsonArray vehicles;
+    for (const TTrackArray& track : tracks) {
+        vehicles.append(
+            QJsonObject{{QStringLiteral("device"), deviceOf(track.itemIndex)},
+                        {QStringLiteral("model"), QStringLiteral("Bench")},
+                        {QStringLiteral("number"), QStringLiteral("B%1").arg(track.itemIndex)}});
+        QFile file(dir.filePath(QStringLiteral("tracks/%1.csv").arg(deviceOf(track.itemIndex))));
+        if (!file.open(QIODevice::WriteOnly)) {
+            reason = file.fileName() + QStringLiteral(": ") + file.errorString();
+            return false;
+        }
+        QByteArray text = "time,lat,lon,speed,course\n";
+        for (int i = 0; i < track.pointCount(); ++i) {
+            const QDateTime moment = daynumber::toDateTime(track.time(i));
+            text += moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1() + ',' +
+                    QByteArray::number(track.lat(i), 'g', 17) + ',' +
+                    QByteArray::number(track.lon(i), 'g', 17) + ",0,0\n";
+        }
+        file.write(text);
+    }
+    const QJsonObject group{{QStringLiteral("name"), QStringLiteral("Bench")},
+                            {QStringLiteral("file"), kGroupFile},
+                            {QStringLiteral("vehicles"), vehicles}};
+    QFile fleet(dir.filePath(QStringLiteral("fleet.json")));
+    if (!fleet.open(QIODevice::WriteOnly)) {
+        reason = fleet.fileName() + QStringLiteral(": ") + fleet.errorString();
+        return false;
+    }
+    fleet.write(QJsonDocument(QJsonObject{{QStringLiteral("groups"), QJsonArray{group}}}).toJson());
     return true;
+}
+
+// A failed read ends the run.
+class AnswerYes : public HrCheckPrompt
+{
+public:
+    Answer ask(const QString&, const QString&) override { return Answer::Yes; }
+};
+
+// Returns false only when the run went wrong; a missing bus is reported and skipped.
+bool runThroughDispatcher(QTextStream& out, const std::vector<TTrackArray>& kt,
+                          const std::vector<TTrackArray>& vis, std::size_t expectedRows)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        out << "whole run through the dispatcher: skipped, no session bus "
+               "(dbus-run-session -- bench_meeting --with-dispatcher)\n";
+        return true;
+    }
+    if (bus.interface()->isServiceRegistered(dispatcherbus::serviceName())) {
+        out << "whole run through the dispatcher: skipped, a dispatcher already runs on this "
+               "bus\n";
+        return true;
+    }
+    QTemporaryDir fleetDir;
+    std::vector<TTrackArray> all = kt;
+    all.insert(all.end(), vis.begin(), vis.end());
+    QString reason;
+    QElapsedTimer timer;
+    timer.start();
+    if (!fleetDir.isValid() || !writeFleet(fleetDir.path(), all, reason)) {
+        out << "whole run through the dispatcher: cannot write the fleet: " << reason << "\n";
+        return false;
+    }
+    out << "fleet files written in " << timer.elapsed() / 1000.0 << " s\n";
+    out.flush();
+
+    TKalvatrekAutomation::Options options;
+    options.dispatcherProgram = QDir(QCoreApplication::applicationDirPath())
+                                    .filePath(QStringLiteral("kalvatrek-dispatcher"));
+    options.dispatcherArguments = {QStringLiteral("--fleet"), fleetDir.path(),
+                                   QStringLiteral("--exit-when-idle"), QStringLiteral("5")};
+    options.startTimeoutMs = 120000;
+    AnswerYes prompt;
+    TKalvatrekAutomation automation(prompt, options, bus);
+
+    std::vector<std::unique_ptr<TCarsParams>> cars;
+    auto vehicles = [&](const std::vector<TTrackArray>& tracks) {
+        std::vector<RunVehicle> list;
+        for (const TTrackArray& track : tracks) {
+            cars.push_back(std::make_unique<TCarsParams>(
+                deviceOf(track.itemIndex), QStringLiteral("Bench"),
+                QStringLiteral("B%1").arg(track.itemIndex), QString(), QString(), QString(),
+                QString(), QString(), QStringLiteral("Bench"), QString(), QString(), kGroupFile));
+            list.push_back({cars.back().get(), cars.back()->Number, track.itemIndex});
+        }
+        return list;
+    };
+    RunInput input;
+    input.checkpoints = vehicles(kt);
+    input.visitors = vehicles(vis);
+    input.beginDay = kBeginDay;
+    input.endDay = kBeginDay + 1;
+    input.radiusText = QStringLiteral("100");
+    input.radiusPlusText = QStringLiteral("20");
+    input.stepText = QStringLiteral("10");
+
+    try {
+        // Start the dispatcher (it reads and checks every track file) before the clock runs.
+        timer.restart();
+        automation.GroupsNum();
+        out << "dispatcher started in " << timer.elapsed() / 1000.0 << " s\n";
+        out.flush();
+
+        qint64 fetched = 0;
+        qint64 compared = 0;
+        const int pairTotal = int(kt.size() * vis.size());
+        int pairNumber = 0;
+        int gridCount = 0;
+        RunHooks hooks;
+        hooks.gridLaidOut = [&](int count) {
+            fetched = timer.nsecsElapsed();
+            gridCount = count;
+        };
+        hooks.pairStarted = [&](const RunVehicle&, const RunVehicle&, int n, int) {
+            pairNumber = n;
+        };
+        hooks.gridProgress = [&](int i) {
+            if (pairNumber == pairTotal && i == gridCount)
+                compared = timer.nsecsElapsed();
+        };
+        timer.restart();
+        const ResultRows rows = runMeetingReport(automation, input, hooks);
+        const qint64 total = timer.nsecsElapsed();
+        out << "whole run:     fetch " << fetched / 1e9 << " s, comparison with row inserts "
+            << (compared - fetched) / 1e9 << " s, sorted read " << (total - compared) / 1e9
+            << " s, total " << total / 1e9 << " s, " << rows.rows.size() << " rows\n";
+        if (rows.rows.size() != expectedRows) {
+            out << "whole run:     DIFFERENT row count from the direct comparison (" << expectedRows
+                << ")\n";
+            return false;
+        }
+        return true;
+    } catch (const AppError& error) {
+        out << "whole run through the dispatcher failed: " << error.message() << "\n";
+        return false;
+    }
 }
 
 } // namespace
@@ -194,6 +363,10 @@ int main(int argc, char* argv[])
     out << "sample rows:   " << (same ? "identical" : "DIFFERENT") << "\n";
     out.flush();
 
-    const bool dispatcherOk = runThroughDispatcher(out);
+    bool dispatcherOk = true;
+    if (app.arguments().contains(QStringLiteral("--with-dispatcher")))
+        dispatcherOk = runThroughDispatcher(out, kt, vis, fast.rows.size());
+    else
+        out << "whole run through the dispatcher: not measured (--with-dispatcher)\n";
     return same && dispatcherOk ? 0 : 1;
 }
