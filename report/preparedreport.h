@@ -11,6 +11,10 @@
 // Coordinates are millimetres from the page's top-left corner.
 namespace report {
 
+// Text: fill, then the text inside a small padding (see textmetrics.h), then the frame.
+// Line: from rectMm's top-left to its bottom-right corner with lineWidthMm and lineColor.
+// Rect: fill, then the frame sides that are set. Picture: fill, the image scaled into
+// rectMm with its proportions kept, then the frame.
 struct PreparedItem
 {
     enum class Kind { Text, Line, Rect, Picture };

@@ -25,12 +25,13 @@ public:
     void clearDataSets();
 
     // A missing file leaves an empty template and returns false without an error;
-    // a malformed file throws TemplateError.
+    // a malformed file leaves an empty template and throws TemplateError.
     bool loadFromFile(const QString& path);
     const ReportTemplate& reportTemplate() const { return m_template; }
     void setReportTemplate(ReportTemplate templ) { m_template = std::move(templ); }
 
-    // Returns whether pages were produced.
+    // Lays out the pages (twice when a text shows [TotalPages#]). Returns whether pages
+    // were produced: an empty template still gives one blank page, so this is true.
     bool prepareReport();
     const PreparedReport& prepared() const { return m_prepared; }
 
