@@ -189,8 +189,8 @@ struct Box
 };
 
 constexpr int kLevels = 3;
-constexpr int kLevelFactor = 8; // each level's buckets hold this many of the next finer's
-constexpr int kMaxFineBuckets = 16384;
+constexpr int kLevelFactor = 8;       // each level's buckets hold this many of the next finer's
+constexpr int kMaxFineBuckets = 4096; // bounds the boxes kept per track
 
 // Grid steps per bucket, coarsest level first.
 std::array<int, kLevels> bucketSizes(int count)

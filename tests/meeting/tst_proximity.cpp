@@ -476,6 +476,7 @@ void TestProximity::coresAgreeOnRandomFleets_data()
     QTest::newRow("no hold increment") << 3u << QList<int>{100, 0, 13} << 100 << 12000;
     QTest::newRow("wide radius") << 4u << QList<int>{400, 150, 10} << 0 << 14000;
     QTest::newRow("step of one second") << 5u << QList<int>{60, 10, 1} << 0 << 8000;
+    QTest::newRow("long grid: coarser buckets") << 8u << QList<int>{100, 20, 1} << 0 << 40000;
     QTest::newRow("period inside the tracks") << 6u << QList<int>{100, 20, 10} << 2000 << 5000;
     QTest::newRow("backward grid") << 7u << QList<int>{100, 20, -10} << 9000 << 100;
 }
