@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -384,6 +385,49 @@ private slots:
         QVERIFY((view->selectedObjects() == std::vector<ObjectRef>{ObjectRef{1, 0}}));
         trigger("actionUndo");
         QCOMPARE(objectAt({1, 0}).rectMm, before);
+    }
+
+    void draggingABandsBottomEdgeStopsAtItsObjects()
+    {
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        DesignerCanvas* view = canvas();
+        // The page header holds a 6 mm high title: its 8 mm band can shrink to 6 mm only.
+        const QPointF edge = view->bandOrigin(0) + QPointF(150, 8);
+        const QPoint press = view->mapFromScene(edge);
+        const QPoint release = view->mapFromScene(edge - QPointF(0, 5));
+        QWidget* viewport = view->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, press);
+        QMouseEvent move(QEvent::MouseMove, release, viewport->mapToGlobal(release), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, release);
+        QTRY_COMPARE(m_window->currentTemplate().bands[0].heightMm, 6.0);
+    }
+
+    void droppedFieldLandsWhereItWasDropped()
+    {
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        DesignerCanvas* view = canvas();
+        QMimeData data;
+        data.setText(QStringLiteral("[DBDataset.\"NumberVIS\"]"));
+        const auto drop = [&](QPointF scenePos) {
+            const QPoint pos = view->mapFromScene(scenePos);
+            QDragEnterEvent enter(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &enter);
+            QDropEvent dropEvent(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &dropEvent);
+        };
+        // On the free part of a band: a new text object there.
+        drop(view->bandOrigin(1) + QPointF(120, 1));
+        QCOMPARE(m_window->currentTemplate().bands[1].objects.size(), size_t(3));
+        const ReportObject& added = objectAt({1, 2});
+        QCOMPARE(added.text, QStringLiteral("[DBDataset.\"NumberVIS\"]"));
+        QVERIFY2(std::abs(added.rectMm.x() - 120) < 1.0,
+                 qPrintable(QString::number(added.rectMm.x())));
+        // On a text object: appended to its text.
+        drop(view->bandOrigin(1) + QPointF(20, 3));
+        QCOMPARE(objectAt({1, 0}).text,
+                 QStringLiteral("[DBDataset.\"StartTime\"][DBDataset.\"NumberVIS\"]"));
     }
 
     void fieldListInsertsExpressions()
