@@ -97,6 +97,28 @@ TableRow buildRow(const std::vector<const PreparedItem*>& items,
     return row;
 }
 
+// The objects of one band instance in lines: objects whose vertical extents overlap,
+// directly or through a taller one, share a line; a band printed as two lines of text
+// (a title over a period) gives two rows.
+std::vector<std::vector<const PreparedItem*>> splitLines(std::vector<const PreparedItem*> items)
+{
+    std::stable_sort(items.begin(), items.end(), [](const PreparedItem* a, const PreparedItem* b) {
+        return a->rectMm.top() < b->rectMm.top();
+    });
+    constexpr double touchMm = 0.1; // objects that only touch start a new line
+    std::vector<std::vector<const PreparedItem*>> lines;
+    double bottom = 0.0;
+    for (const PreparedItem* item : items) {
+        if (lines.empty() || item->rectMm.top() > bottom - touchMm) {
+            lines.emplace_back();
+            bottom = item->rectMm.bottom();
+        }
+        lines.back().push_back(item);
+        bottom = std::max(bottom, item->rectMm.bottom());
+    }
+    return lines;
+}
+
 } // namespace
 
 TableLayout buildTableLayout(const PreparedReport& report)
@@ -135,15 +157,13 @@ TableLayout buildTableLayout(const PreparedReport& report)
     }
 
     for (const PreparedPage& page : report.pages) {
-        // Row key: the band instance, or for objects without one their band and top edge.
-        std::map<std::tuple<int, int, long>, std::vector<const PreparedItem*>> groups;
+        // Row key: the band instance, or for objects without one their band.
+        std::map<std::pair<int, int>, std::vector<const PreparedItem*>> groups;
         for (const PreparedItem& item : page.items) {
             if (!hasText(item))
                 continue;
-            const auto key = item.bandInstance >= 0
-                                 ? std::tuple<int, int, long>(item.bandInstance, -1, 0)
-                                 : std::tuple<int, int, long>(-1, static_cast<int>(item.band),
-                                                              std::lround(item.rectMm.top() * 10));
+            const auto key = item.bandInstance >= 0 ? std::pair(item.bandInstance, -1)
+                                                    : std::pair(-1, static_cast<int>(item.band));
             groups[key].push_back(&item);
         }
 
@@ -156,10 +176,9 @@ TableLayout buildTableLayout(const PreparedReport& report)
         std::vector<Pending> rows;
         rows.reserve(groups.size());
         for (const auto& [key, items] : groups) {
-            double top = items.front()->rectMm.top();
-            for (const PreparedItem* item : items)
-                top = std::min(top, item->rectMm.top());
-            rows.push_back({top, std::get<0>(key), buildRow(items, columnSlots)});
+            for (const auto& line : splitLines(items))
+                rows.push_back(
+                    {line.front()->rectMm.top(), key.first, buildRow(line, columnSlots)});
         }
         std::stable_sort(rows.begin(), rows.end(), [](const Pending& a, const Pending& b) {
             const long at = std::lround(a.top * 100);

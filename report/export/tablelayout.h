@@ -6,8 +6,8 @@
 #include <vector>
 
 // The text of a prepared report rebuilt as a table, for the spreadsheet and text
-// exports: one row per printed band instance, one cell per text object, cells placed
-// in column slots that line up across rows.
+// exports: a row per line of text of each printed band instance, a cell per text
+// object, cells placed in column slots that line up across rows.
 namespace report {
 
 struct TableCell
@@ -44,11 +44,12 @@ struct TableLayout
 // Left edges closer than this (millimetres) fall into one column slot.
 inline constexpr double columnToleranceMm = 1.5;
 
-// Rows are the text objects grouped by band instance (objects without one are grouped
-// by band and top edge), ordered down the page. Column slots come from the left edges
-// of the data bands' text objects (of all text objects when there is no data band);
-// an object wider than its slot, such as a title, spans the slots it covers.
-// Lines, frames and pictures are left out; a report without text gives no columns.
+// Rows are the text objects grouped by band instance (objects without one by band),
+// split into lines where the objects of a band stand one above the other, ordered down
+// the page; objects in one slot of one line share a cell, as lines of its text. Column slots come
+// from the left edges of the data bands' text objects (of all text objects when there is no data
+// band); an object wider than its slot, such as a title, spans the slots it covers. Lines, frames
+// and pictures are left out; a report without text gives no columns.
 TableLayout buildTableLayout(const PreparedReport& report);
 
 } // namespace report

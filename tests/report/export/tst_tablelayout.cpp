@@ -137,13 +137,18 @@ void TestTableLayout::stackedObjectsShareACell()
     PreparedReport r;
     r.pages.resize(1);
     auto& items = r.pages[0].items;
-    items.push_back(sample::textItem(QRectF(10, 26, 40, 5), "lower", BandKind::MasterData, 0));
-    items.push_back(sample::textItem(QRectF(10, 20, 40, 5), "upper", BandKind::MasterData, 0));
-    items.push_back(sample::textItem(QRectF(50, 20, 40, 5), "right", BandKind::MasterData, 0));
+    // A data band whose first column holds two objects beside one tall object.
+    items.push_back(sample::textItem(QRectF(10, 26, 40, 5), "lower", BandKind::MasterData, 1));
+    items.push_back(sample::textItem(QRectF(10, 20, 40, 5), "upper", BandKind::MasterData, 1));
+    items.push_back(sample::textItem(QRectF(50, 20, 40, 11), "tall", BandKind::MasterData, 1));
+    // A title band of two lines: the title over the period.
+    items.push_back(sample::textItem(QRectF(10, 5, 80, 6), "title", BandKind::ReportTitle, 0));
+    items.push_back(sample::textItem(QRectF(10, 11, 80, 5), "period", BandKind::ReportTitle, 0));
     const TableLayout layout = buildTableLayout(r);
-    QCOMPARE(layout.pages[0].rows.size(), size_t(1));
-    QCOMPARE(rowTexts(layout.pages[0].rows[0], layout.columnCount()),
-             QStringList({"upper\nlower", "right"}));
+    QStringList rows;
+    for (const TableRow& row : layout.pages[0].rows)
+        rows << rowTexts(row, layout.columnCount()).join(QLatin1Char('|'));
+    QCOMPARE(rows, QStringList({"title|", "period|", "upper\nlower|tall"}));
 }
 
 void TestTableLayout::overlappingObjectsDoNotOverlapCells()
