@@ -75,8 +75,8 @@ void compareTracks(const std::vector<TTrackArray>& kt, const std::vector<TTrackA
                    const ProximityCallbacks& callbacks);
 
 // The same comparison done naively: both tracks searched from their first point at every
-// grid time. Gives the same calls as compareTracks (gridProgress with every multiple);
-// the reference for tests and the benchmark.
+// grid time. Makes the same calls as compareTracks, except that gridProgress receives
+// every multiple; the reference for tests and the benchmark.
 void literalCompareTracks(const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
                           const TimeGrid& grid, const RunParameters& params,
                           const ProximityCallbacks& callbacks);

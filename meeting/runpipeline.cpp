@@ -4,9 +4,12 @@
 #include "proximity.h"
 #include "trackfetch.h"
 
+#include <QElapsedTimer>
 #include <map>
 
 namespace {
+
+constexpr qint64 kProgressIntervalMs = 40;
 
 struct TrackList
 {
@@ -64,7 +67,17 @@ ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& in
             hooks.pairStarted(checkpoints.vehicle(kt), visitors.vehicle(vis), number, total);
         };
     }
-    callbacks.gridProgress = hooks.gridProgress;
+    // Repainting for every report would cost more than the comparison itself.
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    if (hooks.gridProgress) {
+        callbacks.gridProgress = [&](int i) {
+            if (i == grid.count || sinceProgress.elapsed() >= kProgressIntervalMs) {
+                hooks.gridProgress(i);
+                sinceProgress.restart();
+            }
+        };
+    }
     callbacks.stepFailed = hooks.stepFailed;
     callbacks.addRow = [&](const TTrackArray& kt, const TTrackArray& vis, double start,
                            double end) {

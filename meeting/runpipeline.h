@@ -40,7 +40,10 @@ struct RunHooks
     // "Расчет данных (n/total)" is the caller's to show, with both vehicles' texts.
     std::function<void(const RunVehicle& kt, const RunVehicle& vis, int pairNumber, int pairTotal)>
         pairStarted;
+    // The comparison's position in the pair's grid: at most every 40 ms, and with the
+    // grid's count at the end of each pair.
     std::function<void(int gridIndex)> gridProgress;
+    // A row could not be written; the comparison goes on.
     std::function<void(const QString& message)> stepFailed;
 };
 
