@@ -8,6 +8,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPathStroker>
@@ -601,6 +602,51 @@ void DesignerCanvas::mousePressEvent(QMouseEvent* event)
     // A click on the page or around it, away from any band or object, drops the selection.
     if (event->button() == Qt::LeftButton && !m_scene->mouseGrabberItem())
         clearSelection();
+}
+
+void DesignerCanvas::keyPressEvent(QKeyEvent* event)
+{
+    QPointF delta;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        delta = QPointF(-1, 0);
+        break;
+    case Qt::Key_Right:
+        delta = QPointF(1, 0);
+        break;
+    case Qt::Key_Up:
+        delta = QPointF(0, -1);
+        break;
+    case Qt::Key_Down:
+        delta = QPointF(0, 1);
+        break;
+    default:
+        QGraphicsView::keyPressEvent(event);
+        return;
+    }
+    if (m_selectedObjects.empty()) {
+        QGraphicsView::keyPressEvent(event);
+        return;
+    }
+    if (event->modifiers() & Qt::ShiftModifier)
+        delta /= 10.0;
+    const std::vector<ObjectRef> refs = m_selectedObjects;
+    const double width = bandWidthMm(m_document->reportTemplate().page);
+    // Repeated presses on one selection make one step.
+    QString nudgeKey = QStringLiteral("nudge");
+    for (ObjectRef ref : refs)
+        nudgeKey += QStringLiteral("/%1:%2").arg(ref.band).arg(ref.object);
+    m_document->edit(
+        QStringLiteral("Сдвинуть"),
+        [&](ReportTemplate& templ) {
+            for (ObjectRef ref : refs) {
+                ReportObject& object = templ.bands[ref.band].objects[ref.object];
+                object.rectMm = clampToBand(object.rectMm.translated(delta), width,
+                                            templ.bands[ref.band].heightMm, object.kind);
+            }
+        },
+        nudgeKey);
+    event->accept();
 }
 
 void DesignerCanvas::dragEnterEvent(QDragEnterEvent* event)

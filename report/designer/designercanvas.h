@@ -63,6 +63,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    // Arrow keys move the selected objects by a millimetre, with Shift by a tenth.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void rebuild();

@@ -387,6 +387,18 @@ private slots:
         QCOMPARE(objectAt({1, 0}).rectMm, before);
     }
 
+    void arrowKeysNudgeAsOneStep()
+    {
+        canvas()->selectObject({1, 0});
+        const QRectF before = objectAt({1, 0}).rectMm;
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(canvas(), Qt::Key_Right);
+        QTest::keyClick(canvas(), Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(objectAt({1, 0}).rectMm, before.translated(3, 0));
+        trigger("actionUndo");
+        QCOMPARE(objectAt({1, 0}).rectMm, before);
+    }
+
     void draggingABandsBottomEdgeStopsAtItsObjects()
     {
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
