@@ -130,38 +130,35 @@ void exportReport(const PreparedReport& report, ExportFormat format, const QStri
     }
 
     const TableLayout table = buildTableLayout(report);
+    // Progress callbacks may throw to stop; their exceptions pass through unchanged.
     QByteArray bytes;
-    try {
-        switch (format) {
-        case ExportFormat::Csv:
-            bytes = detail::writeCsv(table, progress);
-            break;
-        case ExportFormat::Txt:
-            bytes = detail::writeText(table, progress);
-            break;
-        case ExportFormat::Html:
-            bytes = detail::writeHtml(table, progress);
-            break;
-        case ExportFormat::Xml:
-            bytes = detail::writeXml(table, report, progress);
-            break;
-        case ExportFormat::Rtf:
-            bytes = detail::writeRtf(table, report, progress);
-            break;
-        case ExportFormat::Xlsx:
-            bytes = detail::writeXlsx(table, progress);
-            break;
-        case ExportFormat::Ods:
-            bytes = detail::writeOds(table, progress);
-            break;
-        case ExportFormat::Odt:
-            bytes = detail::writeOdt(table, report, progress);
-            break;
-        default:
-            break;
-        }
-    } catch (const AppError& e) {
-        throw AppError(detail::cannotWriteMessage(path, e.message()));
+    switch (format) {
+    case ExportFormat::Csv:
+        bytes = detail::writeCsv(table, progress);
+        break;
+    case ExportFormat::Txt:
+        bytes = detail::writeText(table, progress);
+        break;
+    case ExportFormat::Html:
+        bytes = detail::writeHtml(table, progress);
+        break;
+    case ExportFormat::Xml:
+        bytes = detail::writeXml(table, report, progress);
+        break;
+    case ExportFormat::Rtf:
+        bytes = detail::writeRtf(table, report, progress);
+        break;
+    case ExportFormat::Xlsx:
+        bytes = detail::writeXlsx(table, progress);
+        break;
+    case ExportFormat::Ods:
+        bytes = detail::writeOds(table, progress);
+        break;
+    case ExportFormat::Odt:
+        bytes = detail::writeOdt(table, report, progress);
+        break;
+    default:
+        break;
     }
     saveBytes(path, bytes);
 }

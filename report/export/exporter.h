@@ -43,7 +43,8 @@ const ExportFormatInfo& exportFormatInfo(ExportFormat format);
 // page 1, "<base>_k.<ext>" for page k.
 QString exportPagePath(const QString& path, int pageNumber);
 
-// (pages or rows done, total)
+// (pages done, total), once per page. A callback that throws stops the export; no
+// file is written then.
 using ExportProgress = std::function<void(int done, int total)>;
 
 // Writes the report to path in the given format. Throws AppError with a clear

@@ -254,15 +254,15 @@ QByteArray writeText(const TableLayout& table, const ExportProgress& progress)
 QByteArray writeHtml(const TableLayout& table, const ExportProgress& progress)
 {
     const int columns = table.columnCount();
+    // The document title: the report title's first line, if the first page has one.
     QString title = QStringLiteral("Отчёт");
-    for (const TablePage& page : table.pages) {
-        for (const TableRow& row : page.rows) {
-            if (row.band == BandKind::ReportTitle && !row.cells.empty()) {
-                title = row.cells.front().text.simplified();
-                break;
-            }
-        }
-        break;
+    if (!table.pages.empty()) {
+        const auto& rows = table.pages.front().rows;
+        const auto titleRow = std::find_if(rows.begin(), rows.end(), [](const TableRow& row) {
+            return row.band == BandKind::ReportTitle && !row.cells.empty();
+        });
+        if (titleRow != rows.end())
+            title = titleRow->cells.front().text.section(QLatin1Char('\n'), 0, 0).simplified();
     }
     const auto escaped = [](const QString& text) {
         QString t = xmlSafe(text).toHtmlEscaped();

@@ -101,6 +101,8 @@ private slots:
     void emptyReport();
     void progressPerPage_data();
     void progressPerPage();
+    void cancelFromProgress_data();
+    void cancelFromProgress();
 
 private:
     QString exportSample(ExportFormat format, const QString& name);
@@ -652,6 +654,28 @@ void TestExporter::progressPerPage()
                          [&](int done, int total) { calls.emplace_back(done, total); });
     const std::vector<std::pair<int, int>> expected = {{1, 3}, {2, 3}, {3, 3}};
     QCOMPARE(calls, expected);
+}
+
+void TestExporter::cancelFromProgress_data()
+{
+    progressPerPage_data();
+}
+
+void TestExporter::cancelFromProgress()
+{
+    QFETCH(ExportFormat, format);
+    const QString path = m_dir->filePath("cancel." + report::exportFormatInfo(format).extension);
+    try {
+        report::exportReport(sample::makeReport(sampleRows, rowsPerPage), format, path,
+                             [](int done, int) {
+                                 if (done == 2)
+                                     throw AppError("cancelled");
+                             });
+        QFAIL("not stopped");
+    } catch (const AppError& e) {
+        QCOMPARE(e.message(), QStringLiteral("cancelled"));
+    }
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
 QTEST_MAIN(TestExporter)
