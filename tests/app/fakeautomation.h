@@ -51,11 +51,14 @@ public:
                         const QString& end, const QString& kind, int n) override
     {
         startedComputing << QStringLiteral("%1|%2|%3|%4|%5|%6")
-                                .arg(groupFile).arg(device).arg(begin, end, kind).arg(n);
+                                .arg(groupFile)
+                                .arg(device)
+                                .arg(begin, end, kind)
+                                .arg(n);
         m_track = {};
         for (const Group& g : groups)
             for (const Car& c : g.cars)
-                if (c.device == device)
+                if (c.device == device && g.file == groupFile)
                     m_track = c.track;
     }
     int ComputingBusy() override { return count(0); }

@@ -13,13 +13,27 @@ private slots:
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("number");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("empty model pads to five digits, number not shown") << 42 << "" << "A1" << "00042";
-        QTest::newRow("more than five digits never cut") << 654321 << "" << "" << "654321";
-        QTest::newRow("negative device") << -5 << "" << "" << "-00005";
-        QTest::newRow("model alone") << 1 << "M1" << "" << "M1";
-        QTest::newRow("model and number") << 1 << "M1" << "A123BC" << "M1 - A123BC";
-        QTest::newRow("blank model is not empty") << 7 << " " << "" << " ";
-        QTest::newRow("int32 minimum") << int(INT32_MIN) << "" << "" << "-2147483648";
+        QTest::newRow("empty model pads to five digits, number not shown") << 42 << ""
+                                                                           << "A1"
+                                                                           << "00042";
+        QTest::newRow("more than five digits never cut") << 654321 << ""
+                                                         << ""
+                                                         << "654321";
+        QTest::newRow("negative device") << -5 << ""
+                                         << ""
+                                         << "-00005";
+        QTest::newRow("model alone") << 1 << "M1"
+                                     << ""
+                                     << "M1";
+        QTest::newRow("model and number") << 1 << "M1"
+                                          << "A123BC"
+                                          << "M1 - A123BC";
+        QTest::newRow("blank model is not empty") << 7 << " "
+                                                  << ""
+                                                  << " ";
+        QTest::newRow("int32 minimum") << int(INT32_MIN) << ""
+                                       << ""
+                                       << "-2147483648";
     }
     void displayText()
     {
@@ -33,9 +47,12 @@ private slots:
     void loadsGroupsInOrderWithSharedVehicles()
     {
         FakeAutomation fake;
-        fake.groups = {{QStringLiteral("Патруль"), QStringLiteral("p.grp"), {{1, "M1", "A1", {}}, {2, "", "", {}}}},
-                       {QStringLiteral("Пустая"), QStringLiteral("e.grp"), {}},
-                       {QStringLiteral("Автобусы"), QStringLiteral("b.grp"), {{1, "M1", "A1", {}}}}};
+        fake.groups = {
+            {QStringLiteral("Патруль"),
+             QStringLiteral("p.grp"),
+             {{1, "M1", "A1", {}}, {2, "", "", {}}}},
+            {QStringLiteral("Пустая"), QStringLiteral("e.grp"), {}},
+            {QStringLiteral("Автобусы"), QStringLiteral("b.grp"), {{1, "M1", "A1", {}}}}};
         CheckListModel catalogue;
         std::vector<std::unique_ptr<TCarsParams>> records;
         LoadCarsList(fake, catalogue, records);
@@ -43,7 +60,8 @@ private slots:
         QStringList texts;
         for (int i = 0; i < catalogue.count(); ++i)
             texts << (catalogue.item(i).header ? "#" : "") + catalogue.item(i).text;
-        QCOMPARE(texts, QStringList({"#Патруль", "M1 - A1", "00002", "#Пустая", "#Автобусы", "M1 - A1"}));
+        QCOMPARE(texts,
+                 QStringList({"#Патруль", "M1 - A1", "00002", "#Пустая", "#Автобусы", "M1 - A1"}));
         QCOMPARE(catalogue.item(0).mark, 1);
         QVERIFY(!catalogue.item(1).checked);
         // A vehicle in two groups gets a record of its own under each.

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "versionresource.h"
+
+#include <QDialog>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+// The About dialog: product, report name, version and the publisher's links.
+class TAboutForm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TAboutForm(QWidget* parent = nullptr,
+                        const VersionResource& resource = VersionResource::compiledIn());
+
+    QString versionText() const { return m_versionText; }
+    QString webAddress() const;
+    // The mailto: address handed to the desktop, subject included, not percent-encoded.
+    QString mailAddress() const;
+
+    void WebLabelMouseEnter(QLabel* sender);
+    void WebLabelMouseLeave(QLabel* sender);
+    void WebLabelClick();
+    void EM1LabelClick();
+
+    QLabel* ProductNameLabel = nullptr;
+    QLabel* VersionNumberLabel = nullptr;
+    QLabel* VersionLabel = nullptr;
+    QLabel* WebLabel = nullptr;
+    QLabel* EM1Label = nullptr;
+    QLabel* Label3 = nullptr;
+    QPushButton* OKButton = nullptr;
+
+protected:
+    // Esc presses the OK button too: the dialog always closes with the result OK.
+    void reject() override { accept(); }
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QString m_versionText;
+};
+
+// Hands an address to the desktop's default handler; replaceable for tests.
+extern std::function<void(const QString& address)> openExternalAddress;

@@ -1,0 +1,302 @@
+// mobilekt-batch: the report run from the command line, for scheduled reports.
+#include "apperror.h"
+#include "catalogueloader.h"
+#include "datetimetext.h"
+#include "daynumber.h"
+#include "exporter.h"
+#include "kalvatrekautomation.h"
+#include "reportengine.h"
+#include "runpipeline.h"
+#include "selectionfile.h"
+#include "selectionlists.h"
+#include "templatefile.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <cstdio>
+
+namespace {
+
+// A failed read from the dispatcher ends the batch run.
+class FailingPrompt : public HrCheckPrompt
+{
+public:
+    Answer ask(const QString&, const QString&) override { return Answer::Yes; }
+};
+
+void printError(const QString& text)
+{
+    std::fprintf(stderr, "mobilekt-batch: %s\n", text.toLocal8Bit().constData());
+}
+
+void printProgress(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+double parseBound(const QCommandLineParser& parser, const QString& option)
+{
+    const QString text = parser.value(option);
+    if (text.isEmpty())
+        throw AppError(QStringLiteral("не задан --%1 \"дд.мм.гггг чч:мм:сс\"").arg(option));
+    const auto parsed = daynumber::parsePeriodText(text);
+    if (!parsed)
+        throw AppError(
+            QStringLiteral("--%1: \"%2\" не в формате \"дд.мм.гггг чч:мм:сс\"").arg(option, text));
+    return daynumber::fromDateTime(*parsed);
+}
+
+std::vector<int32_t> parseDevices(const QString& option, const QString& text)
+{
+    std::vector<int32_t> devices;
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int device = part.trimmed().toInt(&ok);
+        if (!ok)
+            throw AppError(QStringLiteral("--%1: \"%2\" не номер устройства").arg(option, part));
+        devices.push_back(device);
+    }
+    return devices;
+}
+
+// Checks each device's first catalogue vehicle and moves them into target, as the window's
+// ">>" would; an unknown device is an error.
+void selectDevices(SelectionLists& lists, CheckListModel& target,
+                   const std::vector<int32_t>& devices)
+{
+    CheckListModel& catalogue = lists.catalogue();
+    for (const int32_t device : devices) {
+        bool found = false;
+        for (int i = 0; i < catalogue.count() && !found; ++i) {
+            const CheckListItem& item = catalogue.item(i);
+            if (!item.header && item.car && item.car->Device == device) {
+                catalogue.setChecked(i, true);
+                found = true;
+            }
+        }
+        if (!found)
+            throw AppError(
+                QStringLiteral("устройство %1 не найдено в каталоге диспетчера").arg(device));
+    }
+    if (SelectionLists::CountCheckedCars(catalogue) > 0)
+        lists.AddCheckedCars(target);
+}
+
+std::vector<RunVehicle> vehiclesOf(const CheckListModel& list)
+{
+    std::vector<RunVehicle> vehicles;
+    for (int i = 0; i < list.count(); ++i) {
+        const CheckListItem& item = list.item(i);
+        if (!item.header && item.checked)
+            vehicles.push_back({item.car, item.text, i});
+    }
+    return vehicles;
+}
+
+QString csvField(const QString& value)
+{
+    if (!value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('"')) &&
+        !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r')))
+        return value;
+    QString quoted = value;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QByteArray rowsAsCsv(const ResultRows& rows)
+{
+    QString text = rows.columns.join(QLatin1Char(';')) + QLatin1Char('\n');
+    for (const QVariantList& row : rows.rows) {
+        QStringList fields;
+        for (const QVariant& value : row)
+            fields << csvField(value.toString());
+        text += fields.join(QLatin1Char(';')) + QLatin1Char('\n');
+    }
+    return text.toUtf8();
+}
+
+void writeOutput(const QString& path, const QByteArray& data)
+{
+    if (path.isEmpty() || path == QLatin1String("-")) {
+        std::fwrite(data.constData(), 1, static_cast<size_t>(data.size()), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        throw AppError(QStringLiteral("не удалось записать %1: %2").arg(path, file.errorString()));
+}
+
+int run(QGuiApplication& app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Отчет по мобильным КТ из командной строки: встречи посетителей с мобильными "
+        "контрольными точками за период, в CSV или в формате отчета."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("begin"), QStringLiteral("Начало периода."),
+         QStringLiteral("дд.мм.гггг чч:мм:сс")},
+        {QStringLiteral("end"), QStringLiteral("Конец периода."),
+         QStringLiteral("дд.мм.гггг чч:мм:сс")},
+        {QStringLiteral("radius"), QStringLiteral("Радиус КТ, м (100)."), QStringLiteral("м"),
+         QStringLiteral("100")},
+        {QStringLiteral("hold"), QStringLiteral("Удержание контрольной точки, м (20)."),
+         QStringLiteral("м"), QStringLiteral("20")},
+        {QStringLiteral("step"), QStringLiteral("Приращение времени, с (10)."), QStringLiteral("с"),
+         QStringLiteral("10")},
+        {QStringLiteral("checkpoints"), QStringLiteral("Устройства контрольных точек."),
+         QStringLiteral("D,D,...")},
+        {QStringLiteral("visitors"), QStringLiteral("Устройства посетителей."),
+         QStringLiteral("D,D,...")},
+        {QStringLiteral("selection"),
+         QStringLiteral("Файл выбора ТС вместо --checkpoints и --visitors."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("out"), QStringLiteral("Файл результата (по умолчанию стандартный вывод)."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("format"),
+         QStringLiteral("Формат отчета: pdf, html, xlsx, ods, odt, rtf, csv, txt, xml, png, jpeg, "
+                        "bmp, tiff, gif. "
+                        "Без него пишутся строки результата в CSV."),
+         QStringLiteral("FORMAT")},
+        {QStringLiteral("template"),
+         QStringLiteral("Шаблон отчета (по умолчанию templates/Pelorin.fr3 рядом с программой)."),
+         QStringLiteral("FILE")},
+    });
+    if (!parser.parse(app.arguments())) {
+        printError(parser.errorText());
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        throw AppError(
+            QStringLiteral("лишние аргументы: %1").arg(parser.positionalArguments().join(' ')));
+
+    const bool bySelection = parser.isSet(QStringLiteral("selection"));
+    const bool byDevices =
+        parser.isSet(QStringLiteral("checkpoints")) || parser.isSet(QStringLiteral("visitors"));
+    if (bySelection == byDevices)
+        throw AppError(QStringLiteral("задайте либо --checkpoints и --visitors, либо --selection"));
+
+    std::optional<report::ExportFormat> format;
+    if (parser.isSet(QStringLiteral("format"))) {
+        format = report::exportFormatFromKey(parser.value(QStringLiteral("format")).toLower());
+        if (!format)
+            throw AppError(QStringLiteral("неизвестный формат \"%1\"")
+                               .arg(parser.value(QStringLiteral("format"))));
+        if (parser.value(QStringLiteral("out")).isEmpty())
+            throw AppError(QStringLiteral("для --format нужен --out FILE"));
+    }
+    const QString templatePath = parser.isSet(QStringLiteral("template"))
+                                     ? parser.value(QStringLiteral("template"))
+                                     : QDir(QCoreApplication::applicationDirPath())
+                                           .filePath(QStringLiteral("templates/Pelorin.fr3"));
+
+    RunInput input;
+    input.beginDay = parseBound(parser, QStringLiteral("begin"));
+    input.endDay = parseBound(parser, QStringLiteral("end"));
+    input.radiusText = parser.value(QStringLiteral("radius"));
+    input.radiusPlusText = parser.value(QStringLiteral("hold"));
+    input.stepText = parser.value(QStringLiteral("step"));
+
+    FailingPrompt prompt;
+    TKalvatrekAutomation automation(prompt, TKalvatrekAutomation::besideExecutable());
+    CheckListModel catalogue;
+    CheckListModel checkpoints;
+    CheckListModel visitors;
+    std::vector<std::unique_ptr<TCarsParams>> records;
+    printProgress(QStringLiteral("Загрузка каталога ТС"));
+    LoadCarsList(automation, catalogue, records);
+
+    SelectionLists lists(catalogue, checkpoints, visitors);
+    lists.showMessage = [](const QString&) {};
+    if (bySelection) {
+        const QString file = parser.value(QStringLiteral("selection"));
+        const auto devices = readSelectionDevices(file);
+        if (!devices)
+            throw AppError(QStringLiteral("не удалось прочитать файл выбора %1").arg(file));
+        selectDevices(lists, checkpoints, devices->checkpoints);
+        selectDevices(lists, visitors, devices->visitors);
+    } else {
+        selectDevices(lists, checkpoints,
+                      parseDevices(QStringLiteral("checkpoints"),
+                                   parser.value(QStringLiteral("checkpoints"))));
+        selectDevices(
+            lists, visitors,
+            parseDevices(QStringLiteral("visitors"), parser.value(QStringLiteral("visitors"))));
+    }
+    input.checkpoints = vehiclesOf(checkpoints);
+    input.visitors = vehiclesOf(visitors);
+    if (input.checkpoints.empty() || input.visitors.empty())
+        throw AppError(QStringLiteral("Не выбраны ТС для расчета"));
+
+    RunHooks hooks;
+    hooks.fetchStarted = printProgress;
+    hooks.protectedStepFailed = [](const QString& message) {
+        printProgress(QStringLiteral("ошибка получения трека: %1").arg(message));
+    };
+    hooks.pairStarted = [](const RunVehicle& kt, const RunVehicle& vis, int pair, int total) {
+        printProgress(QStringLiteral("Расчет данных (%1/%2): %3 — %4")
+                          .arg(pair)
+                          .arg(total)
+                          .arg(kt.text, vis.text));
+    };
+    hooks.stepFailed = [](const QString& message) { printProgress(message); };
+    ResultRows rows = runMeetingReport(automation, input, hooks);
+    printProgress(QStringLiteral("Встреч найдено: %1").arg(rows.rows.size()));
+
+    const QString out = parser.value(QStringLiteral("out"));
+    if (!format) {
+        writeOutput(out, rowsAsCsv(rows));
+        return 0;
+    }
+
+    if (!QFileInfo::exists(templatePath))
+        throw AppError(QStringLiteral("шаблон отчета %1 не найден").arg(templatePath));
+    report::DataSet dataSet{QStringLiteral("DBDataset"), rows.columns, std::move(rows.rows)};
+    report::Report runReport;
+    runReport.addDataSet(&dataSet);
+    const QString beginText = dateTimeText(input.beginDay);
+    const QString endText = dateTimeText(input.endDay);
+    runReport.setValueHandler([&](const QString& name, QVariant& value) {
+        if (name == QLatin1String("StartTime"))
+            value = beginText;
+        else if (name == QLatin1String("EndTime"))
+            value = endText;
+    });
+    runReport.loadFromFile(templatePath);
+    if (!runReport.prepareReport())
+        throw AppError(
+            QStringLiteral("отчет не удалось построить по шаблону %1").arg(templatePath));
+    report::exportReport(runReport.prepared(), *format, out, [](int done, int total) {
+        printProgress(QStringLiteral("Экспорт: %1 из %2").arg(done).arg(total));
+    });
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The batch never shows a window: it needs fonts, not a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("mobilekt-batch"));
+    try {
+        return run(app);
+    } catch (const AppError& error) {
+        printError(error.message());
+    } catch (const std::exception& error) {
+        printError(QString::fromLocal8Bit(error.what()));
+    }
+    return 1;
+}

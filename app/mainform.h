@@ -1,0 +1,178 @@
+#pragma once
+
+#include "carsparams.h"
+#include "checklistmodel.h"
+#include "dataset.h"
+#include "kalvatrekautomation.h"
+#include "reportengine.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QDateEdit;
+class QFileDialog;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTimeEdit;
+class CheckListView;
+class SelectionLists;
+class TAboutForm;
+namespace report {
+class DesignerWindow;
+}
+
+// The main window: the catalogue, the two selection lists, the period, the
+// parameters and the progress panel. Its handlers hand over to the core libraries.
+class TMainForm : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // The dialogs the window shows, replaceable so tests can answer them.
+    struct Dialogs
+    {
+        // A modal box with an empty title and a single OK button.
+        std::function<void(const QString& text)> message;
+        // The run's step failure box: caption "qqq", OK only.
+        std::function<void(const QString& text)> stepFailure;
+        // The application's standard error box.
+        std::function<void(const QString& text)> error;
+        // Returns the chosen file, or empty when cancelled.
+        std::function<QString(QFileDialog& dialog)> chooseFile;
+        // Shows a prepared report modally.
+        std::function<void(const report::PreparedReport& prepared)> preview;
+    };
+
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    Dialogs& dialogs() { return m_dialogs; }
+    // The dispatcher link; created on first use by LoadCarsList. Tests may inject one.
+    void setAutomation(std::unique_ptr<IKalvatrekAutomation> automation);
+    IKalvatrekAutomation* automation() const { return Automation.get(); }
+    CheckListModel& catalogueModel() { return m_catalogue; }
+    CheckListModel& checkpointModel() { return m_checkpoints; }
+    CheckListModel& visitorModel() { return m_visitors; }
+    SelectionLists& selectionLists() { return *m_lists; }
+    // The directory that holds Settings.xml, saves/ and templates/.
+    QString programDir() const { return m_programDir; }
+    void setProgramDir(const QString& dir) { m_programDir = dir; }
+
+    // Handlers, by the names the window's users and maintainers know them.
+    void FormShow();
+    void FormCloseQuery(bool& canClose);
+    // Lets digits and Backspace through; replaces anything else by the null character.
+    static void txtRadiusKeyPress(QChar& key);
+    void ExitClick();
+    void N2Click();
+    void cblClick(CheckListView* list);
+    void btnKTInClick();
+    void btnKTOutClick();
+    void btnVisitorsInClick();
+    void btnVisitorsOutClick();
+    void cmbPeriodTimeChange();
+    void OpenFileClick();
+    void SaveFileClick();
+    void btnStartClick();
+    void btnChangeClick();
+    void GetReportValue(const QString& name, QVariant& value);
+
+    void LoadCarsList();
+    void ProcessSettings(int mode);
+    void LoadSelection(const QString& fileName);
+    void SaveSelection(const QString& fileName);
+
+    // Runs a handler; an exception that escapes it is shown in the error box.
+    void guarded(const std::function<void()>& handler);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenu();
+    void installDefaultDialogs();
+    QLineEdit* makeParameterEdit(const QString& name, const QString& text, int maxLength);
+    double periodBegin() const;
+    double periodEnd() const;
+    void resetProgressPanel();
+    void repaintNow(QWidget* widget);
+
+public:
+    // Controls, named as the window's users and maintainers know them.
+    QLabel* Label7 = nullptr;
+    CheckListView* cblCarsList = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QComboBox* cmbPeriodTime = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QDateEdit* DateBegin = nullptr;
+    QDateEdit* DateEnd = nullptr;
+    QTimeEdit* TimeBegin = nullptr;
+    QTimeEdit* TimeEnd = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    CheckListView* cblKT = nullptr;
+    QPushButton* btnKTIn = nullptr;
+    QPushButton* btnKTOut = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    CheckListView* cblVisitors = nullptr;
+    QPushButton* btnVisitorsIn = nullptr;
+    QPushButton* btnVisitorsOut = nullptr;
+    QGroupBox* GroupBox4 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* txtRadius = nullptr;
+    QLabel* Label4 = nullptr;
+    QLineEdit* txtRadiusPlus = nullptr;
+    QLabel* Label6 = nullptr;
+    QLineEdit* txtStepTime = nullptr;
+    QPushButton* btnStart = nullptr;
+    QPushButton* btnChange = nullptr;
+    QGroupBox* GroupBox5 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* lblMessage = nullptr;
+    QFrame* Bevel1 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLabel* lblTK = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* lblVisitor = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QLabel* Image1 = nullptr;
+    QAction* File = nullptr;
+    QAction* OpenFile = nullptr;
+    QAction* SaveFile = nullptr;
+    QAction* N1 = nullptr;
+    QAction* Exit = nullptr;
+    QAction* N2 = nullptr;
+    QFileDialog* OpenDialog1 = nullptr;
+    QFileDialog* SaveDialog1 = nullptr;
+    // The run's data set ("DBDataset") and the template designer.
+    report::DataSet DBDataset;
+    QPointer<report::DesignerWindow> frxDesigner1;
+    QPointer<TAboutForm> AboutForm;
+
+private:
+    Dialogs m_dialogs;
+    QString m_programDir;
+    std::unique_ptr<IKalvatrekAutomation> Automation;
+    std::unique_ptr<HrCheckPrompt> m_hrCheckPrompt;
+    std::vector<std::unique_ptr<TCarsParams>> m_records;
+    CheckListModel m_catalogue;
+    CheckListModel m_checkpoints;
+    CheckListModel m_visitors;
+    std::unique_ptr<SelectionLists> m_lists;
+    bool m_shown = false;
+    bool m_running = false;
+};
+
+// The program-wide window, as other parts of the program reach it.
+extern TMainForm* MainForm;

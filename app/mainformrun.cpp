@@ -1,0 +1,245 @@
+// The window's handlers that hand over to the settings, the meeting run and the report.
+#include "mainform.h"
+
+#include "apperror.h"
+#include "checklistview.h"
+#include "clock.h"
+#include "datetimetext.h"
+#include "daynumber.h"
+#include "designerwindow.h"
+#include "periodpresets.h"
+#include "previewdialog.h"
+#include "programpaths.h"
+#include "runpipeline.h"
+#include "selectionfile.h"
+#include "selectionlists.h"
+#include "settingsfile.h"
+#include "templatefile.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTimeEdit>
+
+namespace {
+
+// The window's controls as the settings file restores them.
+class WindowSettingsTarget : public SettingsTarget
+{
+public:
+    explicit WindowSettingsTarget(TMainForm& form) : m_form(form) {}
+    int periodIndex() const override { return m_form.cmbPeriodTime->currentIndex(); }
+    void selectPeriodIndex(int index) override
+    {
+        const QSignalBlocker quiet(m_form.cmbPeriodTime);
+        m_form.cmbPeriodTime->setCurrentIndex(index >= 0 && index < kPeriodPresetCount ? index
+                                                                                       : -1);
+    }
+    void applyPeriodPreset() override { m_form.cmbPeriodTimeChange(); }
+    void setPeriodBegin(const QDateTime& begin) override
+    {
+        m_form.DateBegin->setDate(begin.date());
+        m_form.TimeBegin->setTime(begin.time());
+    }
+    void setPeriodEnd(const QDateTime& end) override
+    {
+        m_form.DateEnd->setDate(end.date());
+        m_form.TimeEnd->setTime(end.time());
+    }
+    void setRadius(const QString& text) override { m_form.txtRadius->setText(text); }
+    void setRadiusPlus(const QString& text) override { m_form.txtRadiusPlus->setText(text); }
+    void setStepTime(const QString& text) override { m_form.txtStepTime->setText(text); }
+    void loadSelection(const QString& path) override { m_form.LoadSelection(path); }
+
+private:
+    TMainForm& m_form;
+};
+
+// Lets the window repaint during a run without taking user input, a few dozen times a
+// second at most, so it is never drawn blank or reported as hung.
+class PaintPump
+{
+public:
+    PaintPump() { m_sinceLast.start(); }
+    void operator()()
+    {
+        if (m_sinceLast.elapsed() < 40)
+            return;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        m_sinceLast.restart();
+    }
+
+private:
+    QElapsedTimer m_sinceLast;
+};
+
+std::vector<RunVehicle> checkedVehicles(const CheckListModel& list)
+{
+    std::vector<RunVehicle> vehicles;
+    for (int i = 0; i < list.count(); ++i) {
+        const CheckListItem& item = list.item(i);
+        if (!item.header && item.checked)
+            vehicles.push_back({item.car, item.text, i});
+    }
+    return vehicles;
+}
+
+} // namespace
+
+void TMainForm::ProcessSettings(int mode)
+{
+    const QString path = settingsFilePath(m_programDir);
+    if (mode == 1) {
+        StoredSettings settings;
+        settings.dateTimeIndex = cmbPeriodTime->currentIndex();
+        settings.begin = QDateTime(DateBegin->date(), TimeBegin->time(), Qt::UTC);
+        settings.end = QDateTime(DateEnd->date(), TimeEnd->time(), Qt::UTC);
+        settings.radius = txtRadius->text();
+        settings.radiusPlus = txtRadiusPlus->text();
+        settings.steptime = txtStepTime->text();
+        writeSettingsFile(path, settings);
+        return;
+    }
+    WindowSettingsTarget target(*this);
+    restoreSettings(path, defaultSelectionPath(m_programDir), target);
+}
+
+void TMainForm::LoadSelection(const QString& fileName)
+{
+    ::LoadSelection(fileName, *m_lists);
+}
+
+void TMainForm::SaveSelection(const QString& fileName)
+{
+    ::SaveSelection(fileName, m_checkpoints, m_visitors);
+}
+
+void TMainForm::cmbPeriodTimeChange()
+{
+    TimeBegin->setTime(QTime(0, 0));
+    TimeEnd->setTime(QTime(0, 0));
+    const auto dates = presetPeriod(cmbPeriodTime->currentIndex(), Clock::today());
+    if (!dates)
+        return;
+    DateBegin->setDate(dates->begin);
+    DateEnd->setDate(dates->end);
+}
+
+void TMainForm::OpenFileClick()
+{
+    OpenDialog1->setDirectory(savesDirPath(m_programDir));
+    const QString chosen = m_dialogs.chooseFile(*OpenDialog1);
+    if (!chosen.isEmpty())
+        LoadSelection(chosen);
+}
+
+void TMainForm::SaveFileClick()
+{
+    SaveDialog1->setDirectory(savesDirPath(m_programDir));
+    const QString chosen = m_dialogs.chooseFile(*SaveDialog1);
+    if (!chosen.isEmpty())
+        SaveSelection(withXmlExtension(chosen));
+}
+
+void TMainForm::btnStartClick()
+{
+    if (SelectionLists::CountCheckedCars(m_checkpoints) == 0 ||
+        SelectionLists::CountCheckedCars(m_visitors) == 0) {
+        m_dialogs.message(QStringLiteral("Не выбраны ТС для расчета"));
+        return;
+    }
+    if (!Automation)
+        throw AppError(QStringLiteral("Нет связи с диспетчером: каталог ТС не загружен"));
+
+    report::Report runReport;
+    runReport.setValueHandler(
+        [this](const QString& name, QVariant& value) { GetReportValue(name, value); });
+
+    RunInput input;
+    input.checkpoints = checkedVehicles(m_checkpoints);
+    input.visitors = checkedVehicles(m_visitors);
+    input.beginDay = periodBegin();
+    input.endDay = periodEnd();
+    input.radiusText = txtRadius->text();
+    input.radiusPlusText = txtRadiusPlus->text();
+    input.stepText = txtStepTime->text();
+
+    PaintPump letPaintThrough;
+    RunHooks hooks;
+    hooks.fetchStarted = [&](const QString& message) {
+        lblMessage->setText(message);
+        repaintNow(lblMessage);
+    };
+    hooks.whileWaiting = [&] { letPaintThrough(); };
+    hooks.protectedStepFailed = [this](const QString& message) { m_dialogs.message(message); };
+    hooks.gridLaidOut = [this](int count) { ProgressBar1->setRange(0, count); };
+    hooks.pairStarted = [&](const RunVehicle& kt, const RunVehicle& vis, int pairNumber,
+                            int pairTotal) {
+        lblTK->setText(kt.text);
+        repaintNow(lblTK);
+        lblVisitor->setText(vis.text);
+        repaintNow(lblVisitor);
+        lblMessage->setText(QStringLiteral("Расчет данных (%1/%2)").arg(pairNumber).arg(pairTotal));
+        repaintNow(lblMessage);
+    };
+    hooks.gridProgress = [&](int gridIndex) {
+        ProgressBar1->setValue(gridIndex);
+        letPaintThrough();
+    };
+    hooks.stepFailed = [this](const QString& message) { m_dialogs.stepFailure(message); };
+
+    m_running = true;
+    ResultRows rows;
+    try {
+        rows = runMeetingReport(*Automation, input, hooks);
+    } catch (...) {
+        m_running = false;
+        throw;
+    }
+    m_running = false;
+
+    DBDataset.columns = rows.columns;
+    DBDataset.rows = std::move(rows.rows);
+    runReport.addDataSet(&DBDataset);
+    bool loaded = true;
+    try {
+        runReport.loadFromFile(
+            QDir(m_programDir).filePath(QStringLiteral("templates/Pelorin.fr3")));
+    } catch (const report::TemplateError& error) {
+        loaded = false;
+        m_dialogs.error(error.message());
+    }
+    if (loaded && runReport.prepareReport())
+        m_dialogs.preview(runReport.prepared());
+
+    DBDataset.rows.clear();
+    resetProgressPanel();
+}
+
+void TMainForm::GetReportValue(const QString& name, QVariant& value)
+{
+    try {
+        if (name == QLatin1String("StartTime"))
+            value = dateTimeText(periodBegin());
+        else if (name == QLatin1String("EndTime"))
+            value = dateTimeText(periodEnd());
+    } catch (...) {
+        // The value stays as it was.
+    }
+}
+
+void TMainForm::btnChangeClick()
+{
+    if (!frxDesigner1) {
+        frxDesigner1 = new report::DesignerWindow();
+        frxDesigner1->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    frxDesigner1->openTemplate(
+        QDir(m_programDir).filePath(QStringLiteral("templates/Pelorin.fr3")));
+}

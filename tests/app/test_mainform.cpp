@@ -1,0 +1,272 @@
+#include "windowfixture.h"
+
+#include "aboutform.h"
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QTimer>
+
+class MainFormTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void everyNamedControlWithItsDefault_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("title") << "Label7"
+                               << "ОТЧЕТ ПО МОБИЛЬНЫМ КТ";
+        QTest::newRow("period box") << "GroupBox1"
+                                    << "Выбор периода";
+        QTest::newRow("from") << "Label2"
+                              << "с";
+        QTest::newRow("to") << "Label3"
+                            << "по";
+        QTest::newRow("checkpoints box") << "GroupBox3"
+                                         << "Контрольные точки";
+        QTest::newRow("kt in") << "btnKTIn"
+                               << ">>";
+        QTest::newRow("kt out") << "btnKTOut"
+                                << "<<";
+        QTest::newRow("visitors box") << "GroupBox2"
+                                      << "Посетители";
+        QTest::newRow("vis in") << "btnVisitorsIn"
+                                << ">>";
+        QTest::newRow("vis out") << "btnVisitorsOut"
+                                 << "<<";
+        QTest::newRow("parameters box") << "GroupBox4"
+                                        << "Параметры расчета";
+        QTest::newRow("radius label") << "Label1"
+                                      << "Радиус КТ, м:";
+        QTest::newRow("radius") << "txtRadius"
+                                << "100";
+        QTest::newRow("hold label") << "Label4"
+                                    << "Удержание контрольной точки, м:";
+        QTest::newRow("hold") << "txtRadiusPlus"
+                              << "20";
+        QTest::newRow("step label") << "Label6"
+                                    << "Приращение времени, с:";
+        QTest::newRow("step") << "txtStepTime"
+                              << "10";
+        QTest::newRow("start") << "btnStart"
+                               << "Сформировать";
+        QTest::newRow("template") << "btnChange"
+                                  << "Редакт. шаблон";
+        QTest::newRow("progress box") << "GroupBox5"
+                                      << "Прогресс выполнения";
+        QTest::newRow("action label") << "Label5"
+                                      << "Текущее действие:";
+        QTest::newRow("action") << "lblMessage"
+                                << "Ожидание";
+        QTest::newRow("checkpoint label") << "Label8"
+                                          << "Текущее ТК:";
+        QTest::newRow("checkpoint") << "lblTK"
+                                    << "";
+        QTest::newRow("visitor label") << "Label9"
+                                       << "Текущий посетитель:";
+        QTest::newRow("visitor") << "lblVisitor"
+                                 << "";
+    }
+    void everyNamedControlWithItsDefault()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        TMainForm form;
+        QWidget* widget = form.findChild<QWidget*>(name);
+        QVERIFY2(widget, qPrintable(name));
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            QCOMPARE(label->text(), text);
+        else if (auto* button = qobject_cast<QPushButton*>(widget))
+            QCOMPARE(button->text(), text);
+        else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            QCOMPARE(edit->text(), text);
+        else if (auto* box = qobject_cast<QGroupBox*>(widget))
+            QCOMPARE(box->title(), text);
+        else
+            QFAIL("unexpected control kind");
+    }
+
+    void windowShapeMenuAndPickers()
+    {
+        TMainForm form;
+        QCOMPARE(form.windowTitle(),
+                 QStringLiteral("Velmora - Kalvatrek: Отчет по мобильным контрольным точкам"));
+        QCOMPARE(form.centralWidget()->size(), QSize(608, 703));
+        QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        for (const char* name :
+             {"cblCarsList", "cblKT", "cblVisitors", "ProgressBar1", "Image1", "Bevel1"})
+            QVERIFY2(form.findChild<QWidget*>(name), name);
+        QCOMPARE(form.cmbPeriodTime->count(), 7);
+        QCOMPARE(form.cmbPeriodTime->itemText(5), QStringLiteral("За предыдущюю неделю"));
+        QCOMPARE(form.cmbPeriodTime->currentIndex(), 0);
+        QCOMPARE(form.TimeBegin->displayFormat(), QStringLiteral("H:mm"));
+        QCOMPARE(form.TimeBegin->time(), QTime(0, 0));
+        QCOMPARE(form.txtRadius->maxLength(), 5);
+        QCOMPARE(form.txtRadiusPlus->maxLength(), 3);
+        QCOMPARE(form.txtStepTime->maxLength(), 3);
+        QCOMPARE(form.OpenFile->text(), QStringLiteral("Открыть..."));
+        QCOMPARE(form.OpenFile->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+        QCOMPARE(form.SaveFile->text(), QStringLiteral("Сохранить..."));
+        QCOMPARE(form.SaveFile->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+        QCOMPARE(form.N1->text(), QString(18, QLatin1Char('-')));
+        QVERIFY(!form.N1->isEnabled());
+        QCOMPARE(form.Exit->text(), QStringLiteral("Выход"));
+        QCOMPARE(form.N2->text(), QStringLiteral("О программе"));
+        QCOMPARE(form.File->text(), QStringLiteral("Файл"));
+        QCOMPARE(form.DBDataset.userName, QStringLiteral("DBDataset"));
+    }
+
+    void keyFilter_data()
+    {
+        QTest::addColumn<QChar>("typed");
+        QTest::addColumn<bool>("passes");
+        for (char digit = '0'; digit <= '9'; ++digit)
+            QTest::addRow("digit %c", digit) << QChar(digit) << true;
+        QTest::newRow("backspace") << QChar(8) << true;
+        QTest::newRow("minus") << QChar('-') << false;
+        QTest::newRow("point") << QChar('.') << false;
+        QTest::newRow("comma") << QChar(',') << false;
+        QTest::newRow("space") << QChar(' ') << false;
+        QTest::newRow("latin letter") << QChar('a') << false;
+        QTest::newRow("cyrillic letter") << QChar(u'ж') << false;
+        QTest::newRow("ctrl+v") << QChar(22) << false;
+        QTest::newRow("ctrl+x") << QChar(24) << false;
+        QTest::newRow("arabic-indic digit") << QChar(0x0663) << false;
+    }
+    void keyFilter()
+    {
+        QFETCH(QChar, typed);
+        QFETCH(bool, passes);
+        QChar key = typed;
+        TMainForm::txtRadiusKeyPress(key);
+        QCOMPARE(key, passes ? typed : QChar(0));
+    }
+
+    void typingIntoParameterFields()
+    {
+        WindowFixture window;
+        window.show();
+        TMainForm& form = *window.form;
+        QLineEdit* radius = form.txtRadius;
+        radius->setFocus();
+        radius->selectAll();
+        QTest::keyClicks(radius, "-1.2,a3");
+        QCOMPARE(radius->text(), QStringLiteral("123"));
+        QTest::keyClicks(radius, "4567");
+        QCOMPARE(radius->text(), QStringLiteral("12345")); // a sixth digit is refused
+        QApplication::clipboard()->setText(QStringLiteral("9"));
+        QTest::keyClick(radius, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(radius, Qt::Key_Insert, Qt::ShiftModifier);
+        QCOMPARE(radius->text(), QStringLiteral("12345"));
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(radius, Qt::Key_Backspace);
+        QCOMPARE(radius->text(), QString()); // a field may be emptied completely
+        QTest::keyClicks(form.txtStepTime, "1234");
+        QCOMPARE(form.txtStepTime->text().size(), 3);
+    }
+
+    void showLoadsTheCatalogueAndSetsToday()
+    {
+        WindowFixture window;
+        window.form->DateBegin->setDate(QDate(2001, 1, 1));
+        window.show();
+        QCOMPARE(WindowFixture::texts(window.form->catalogueModel()),
+                 QStringList({"#Патруль", "УАЗ - А001АА", "00102", "#Автобусы", "ЛиАЗ - В200ВВ",
+                              "ПАЗ", "УАЗ - А001АА", "#Автобусы", "МАЗ - С300СС"}));
+        QCOMPARE(window.form->DateBegin->date(), QDate::currentDate());
+        QCOMPARE(window.form->DateEnd->date(), QDate::currentDate());
+        QVERIFY(window.errors.isEmpty());
+    }
+
+    void failingDispatcherAtStartShowsTheErrorAndKeepsDefaults()
+    {
+        WindowFixture window;
+        // Settings that must not be applied after the failure.
+        QFile settings(window.programDir.filePath("Settings.xml"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(
+            R"(<?xml version="1.0" standalone="yes"?><AppSettings xmlns="urn:x"><Settings><DateTimeIndex>0</DateTimeIndex><radius>7</radius></Settings></AppSettings>)");
+        settings.close();
+        window.fake->failAtCall = 1 + 2 + 15 + 1; // the second group's name
+        window.show();
+        QCOMPARE(window.errors, QStringList({"dispatcher failed"}));
+        QCOMPARE(WindowFixture::texts(window.form->catalogueModel()),
+                 QStringList({"#Патруль", "УАЗ - А001АА"}));
+        QCOMPARE(window.form->txtRadius->text(), QStringLiteral("100"));
+        QCOMPARE(window.form->txtRadiusPlus->text(), QStringLiteral("20"));
+        QCOMPARE(window.form->txtStepTime->text(), QStringLiteral("10"));
+        QCOMPARE(window.form->cmbPeriodTime->currentIndex(), 0);
+        QCOMPARE(window.form->DateBegin->date(), QDate::currentDate());
+        QCOMPARE(window.form->TimeBegin->time(), QTime(0, 0));
+        QVERIFY(window.form->isVisible());
+    }
+
+    void unreachableDispatcherAtStart()
+    {
+        // No dispatcher on this test's bus and none to start: the real link fails on its first
+        // call.
+        TMainForm form;
+        QStringList errors;
+        form.dialogs().error = [&](const QString& text) { errors << text; };
+        QTemporaryDir dir;
+        form.setProgramDir(dir.path());
+        form.setAutomation(nullptr);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(QStringLiteral("ClassID: ru.kalvatrek.Dispatcher")),
+                 qPrintable(errors.first()));
+        QCOMPARE(form.catalogueModel().count(), 0);
+    }
+
+    void exitAndCloseBoxBothSave_data()
+    {
+        QTest::addColumn<bool>("viaMenu");
+        QTest::newRow("Выход") << true;
+        QTest::newRow("close box") << false;
+    }
+    void exitAndCloseBoxBothSave()
+    {
+        QFETCH(bool, viaMenu);
+        WindowFixture window;
+        window.show();
+        if (viaMenu)
+            window.form->Exit->trigger();
+        else
+            QVERIFY(window.form->close());
+        QVERIFY(!window.form->isVisible());
+        QVERIFY(QFile::exists(window.programDir.filePath("Settings.xml")));
+        QVERIFY(QFile::exists(window.programDir.filePath("saves/default")));
+    }
+
+    void aboutOpensAFreshDialogEachTime()
+    {
+        WindowFixture window;
+        window.show();
+        QList<QObject*> seen;
+        for (int i = 0; i < 2; ++i) {
+            QTimer::singleShot(0, [&] {
+                QVERIFY(window.form->AboutForm);
+                seen << window.form->AboutForm.data();
+                window.form->AboutForm->accept();
+            });
+            window.form->N2->trigger();
+            QVERIFY(!window.form->AboutForm);
+        }
+        QCOMPARE(seen.size(), 2);
+    }
+};
+
+QTEST_MAIN(MainFormTest)
+#include "test_mainform.moc"

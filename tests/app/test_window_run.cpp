@@ -1,0 +1,192 @@
+#include "daynumber.h"
+#include "windowfixture.h"
+
+#include <QDateEdit>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimeEdit>
+
+namespace {
+
+const QDate kDay(2010, 2, 5);
+
+// Points every minute from 10:00 to 11:00; the latitude moves by `latStep` a minute.
+QList<double> track(double lat, double lon, double latStep)
+{
+    QList<double> values;
+    for (int minute = 0; minute <= 60; ++minute) {
+        values << daynumber::fromDateAndTime(kDay, QTime(10, 0).addSecs(minute * 60))
+               << lat + latStep * minute << lon << 0.0 << 0.0;
+    }
+    return values;
+}
+
+std::vector<FakeAutomation::Group> meetingFleet()
+{
+    auto groups = WindowFixture::demoGroups();
+    groups[0].cars[0].track = track(55.75, 37.60, 0.0);            // 101 stands still
+    groups[1].cars[0].track = track(55.75 - 0.003, 37.60, 0.0001); // 201 drives past it
+    groups[1].cars[1].track = track(56.75, 37.60, 0.0);            // 202 far away
+    return groups;
+}
+
+void selectPair(WindowFixture& window)
+{
+    window.check(101);
+    window.form->btnKTIn->click();
+    window.check(201);
+    window.check(202);
+    window.form->btnVisitorsIn->click();
+    window.form->DateBegin->setDate(kDay);
+    window.form->TimeBegin->setTime(QTime(0, 0));
+    window.form->DateEnd->setDate(kDay.addDays(1));
+    window.form->TimeEnd->setTime(QTime(0, 0));
+}
+
+QStringList pageTexts(const report::PreparedReport& prepared)
+{
+    QStringList texts;
+    for (const auto& page : prepared.pages)
+        for (const auto& item : page.items)
+            texts << item.text;
+    return texts;
+}
+
+void installShippedTemplate(WindowFixture& window)
+{
+    QFile::copy(QStringLiteral(MOBILEKT_PROGRAM_DIR "/templates/Pelorin.fr3"),
+                window.programDir.filePath("templates/Pelorin.fr3"));
+}
+
+} // namespace
+
+class WindowRunTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void nothingSelectedAsksForVehicles_data()
+    {
+        QTest::addColumn<bool>("withCheckpoint");
+        QTest::addColumn<bool>("withVisitor");
+        QTest::newRow("none") << false << false;
+        QTest::newRow("only checkpoints") << true << false;
+        QTest::newRow("only visitors") << false << true;
+    }
+    void nothingSelectedAsksForVehicles()
+    {
+        QFETCH(bool, withCheckpoint);
+        QFETCH(bool, withVisitor);
+        WindowFixture window(meetingFleet());
+        window.show();
+        if (withCheckpoint) {
+            window.check(101);
+            window.form->btnKTIn->click();
+        }
+        if (withVisitor) {
+            window.check(201);
+            window.form->btnVisitorsIn->click();
+        }
+        window.form->btnStart->click();
+        QCOMPARE(window.messages, QStringList({"Не выбраны ТС для расчета"}));
+        QVERIFY(window.fake->startedComputing.isEmpty());
+        QVERIFY(window.previews.empty());
+    }
+
+    void runEndsInThePreviewAndResetsTheProgressPanel()
+    {
+        WindowFixture window(meetingFleet());
+        installShippedTemplate(window);
+        window.show();
+        selectPair(window);
+        window.form->btnStart->click();
+
+        QVERIFY2(window.errors.isEmpty(), qPrintable(window.errors.join('\n')));
+        QCOMPARE(window.fake->startedComputing,
+                 QStringList({"p.grp|101|05.02.2010 00:00:00|06.02.2010 00:00:00|GSM|0",
+                              "b.grp|201|05.02.2010 00:00:00|06.02.2010 00:00:00|GSM|0",
+                              "b.grp|202|05.02.2010 00:00:00|06.02.2010 00:00:00|GSM|0"}));
+        QCOMPARE(window.previews.size(), size_t(1));
+        const QStringList texts = pageTexts(window.previews.front());
+        QVERIFY2(texts.join('\n').contains(QStringLiteral("В200ВВ")),
+                 qPrintable(texts.join(" | ")));
+        QVERIFY(texts.join('\n').contains(QStringLiteral("ЛиАЗ")));
+        QVERIFY(!texts.join('\n').contains(QStringLiteral("ПАЗ\n")));
+        QCOMPARE(window.form->lblMessage->text(), QStringLiteral("Ожидание"));
+        QCOMPARE(window.form->lblTK->text(), QString());
+        QCOMPARE(window.form->lblVisitor->text(), QString());
+        QCOMPARE(window.form->ProgressBar1->value(), 0);
+    }
+
+    void reportVariablesFollowThePickers()
+    {
+        WindowFixture window;
+        window.form->DateBegin->setDate(QDate(2009, 3, 1));
+        window.form->TimeBegin->setTime(QTime(10, 30));
+        window.form->DateEnd->setDate(QDate(2009, 3, 2));
+        window.form->TimeEnd->setTime(QTime(0, 0));
+        QVariant start, end, other = QStringLiteral("unchanged");
+        window.form->GetReportValue(QStringLiteral("StartTime"), start);
+        window.form->GetReportValue(QStringLiteral("EndTime"), end);
+        window.form->GetReportValue(QStringLiteral("starttime"), other);
+        QVERIFY(start.toString().contains(QStringLiteral("10:30")));
+        QVERIFY(!end.toString().contains(QLatin1Char(':'))); // midnight: the date alone
+        QCOMPARE(other.toString(), QStringLiteral("unchanged"));
+    }
+
+    void badParametersAbandonTheRunWithAClearError_data()
+    {
+        QTest::addColumn<QString>("radius");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("empty radius") << ""
+                                      << "10";
+        QTest::newRow("step of zero") << "100"
+                                      << "0";
+    }
+    void badParametersAbandonTheRunWithAClearError()
+    {
+        QFETCH(QString, radius);
+        QFETCH(QString, step);
+        WindowFixture window(meetingFleet());
+        window.show();
+        selectPair(window);
+        window.form->txtRadius->setText(radius);
+        window.form->txtStepTime->setText(step);
+        window.form->btnStart->click();
+        QCOMPARE(window.errors.size(), 1);
+        QVERIFY(!window.errors.first().isEmpty());
+        QVERIFY(window.previews.empty());
+    }
+
+    void malformedTemplateIsReportedAndTheRunEnds()
+    {
+        WindowFixture window(meetingFleet());
+        QFile broken(window.programDir.filePath("templates/Pelorin.fr3"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("<report><band");
+        broken.close();
+        window.show();
+        selectPair(window);
+        window.form->btnStart->click();
+        QCOMPARE(window.errors.size(), 1);
+        QVERIFY2(window.errors.first().contains(QStringLiteral("Pelorin.fr3")),
+                 qPrintable(window.errors.first()));
+        QVERIFY(window.previews.empty());
+        QCOMPARE(window.form->lblMessage->text(), QStringLiteral("Ожидание"));
+    }
+
+    void missingTemplateStillShowsAnEmptyReport()
+    {
+        WindowFixture window(meetingFleet());
+        window.show();
+        selectPair(window);
+        window.form->btnStart->click();
+        QVERIFY(window.errors.isEmpty());
+        QCOMPARE(window.previews.size(), size_t(1));
+    }
+};
+
+QTEST_MAIN(WindowRunTest)
+#include "test_window_run.moc"
