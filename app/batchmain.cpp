@@ -87,17 +87,6 @@ void selectDevices(SelectionLists& lists, CheckListModel& target,
         lists.AddCheckedCars(target);
 }
 
-std::vector<RunVehicle> vehiclesOf(const CheckListModel& list)
-{
-    std::vector<RunVehicle> vehicles;
-    for (int i = 0; i < list.count(); ++i) {
-        const CheckListItem& item = list.item(i);
-        if (!item.header && item.checked)
-            vehicles.push_back({item.car, item.text, i});
-    }
-    return vehicles;
-}
-
 QString csvField(const QString& value)
 {
     if (!value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('"')) &&
@@ -233,8 +222,8 @@ int run(QGuiApplication& app)
             lists, visitors,
             parseDevices(QStringLiteral("visitors"), parser.value(QStringLiteral("visitors"))));
     }
-    input.checkpoints = vehiclesOf(checkpoints);
-    input.visitors = vehiclesOf(visitors);
+    input.checkpoints = checkedVehicles(checkpoints);
+    input.visitors = checkedVehicles(visitors);
     if (input.checkpoints.empty() || input.visitors.empty())
         throw AppError(QStringLiteral("Не выбраны ТС для расчета"));
 

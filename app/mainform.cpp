@@ -376,6 +376,9 @@ void TMainForm::closeEvent(QCloseEvent* event)
 {
     bool canClose = true;
     guarded([&] { FormCloseQuery(canClose); });
+    // The designer asks about its unsaved changes before the program ends.
+    if (canClose && frxDesigner1)
+        frxDesigner1->close();
     if (canClose)
         event->accept();
     else

@@ -79,17 +79,6 @@ private:
     QElapsedTimer m_sinceLast;
 };
 
-std::vector<RunVehicle> checkedVehicles(const CheckListModel& list)
-{
-    std::vector<RunVehicle> vehicles;
-    for (int i = 0; i < list.count(); ++i) {
-        const CheckListItem& item = list.item(i);
-        if (!item.header && item.checked)
-            vehicles.push_back({item.car, item.text, i});
-    }
-    return vehicles;
-}
-
 } // namespace
 
 void TMainForm::ProcessSettings(int mode)

@@ -7,7 +7,8 @@ namespace hrcheck {
 
 QString questionText(const QString& failure)
 {
-    return failure + QStringLiteral("\nPress [Y]es to terminate,[N]o to continue and [C]ancel to Debug");
+    return failure +
+           QStringLiteral("\nPress [Y]es to terminate,[N]o to continue and [C]ancel to Debug");
 }
 
 QString failureText(const QString& call, const QString& systemMessage, long code,

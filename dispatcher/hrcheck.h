@@ -13,7 +13,10 @@ public:
 };
 
 namespace hrcheck {
-inline QString caption() { return QStringLiteral("HRCHECK: "); }
+inline QString caption()
+{
+    return QStringLiteral("HRCHECK: ");
+}
 // The question's full text for a failure description.
 QString questionText(const QString& failure);
 // "'call': message @ file/line", or "(call) Error: code (code) @ file/line" without a message.

@@ -36,8 +36,8 @@ TKalvatrekAutomation::~TKalvatrekAutomation() = default;
 TKalvatrekAutomation::Options TKalvatrekAutomation::besideExecutable()
 {
     Options options;
-    options.dispatcherProgram =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kalvatrek-dispatcher"));
+    options.dispatcherProgram = QDir(QCoreApplication::applicationDirPath())
+                                    .filePath(QStringLiteral("kalvatrek-dispatcher"));
     // A dispatcher we started leaves once its last client has gone.
     options.dispatcherArguments = {QStringLiteral("--exit-when-idle"), QStringLiteral("30")};
     return options;
@@ -87,7 +87,8 @@ QDBusInterface& TKalvatrekAutomation::attach()
                    kGenericFailure);
 }
 
-std::optional<QVariant> TKalvatrekAutomation::read(const char* operation, std::source_location where)
+std::optional<QVariant> TKalvatrekAutomation::read(const char* operation,
+                                                   std::source_location where)
 {
     QDBusInterface& target = attach();
     const QDBusMessage reply = target.call(QLatin1String(operation));
@@ -97,9 +98,9 @@ std::optional<QVariant> TKalvatrekAutomation::read(const char* operation, std::s
     const QString message = reply.type() == QDBusMessage::ErrorMessage
                                 ? reply.errorMessage()
                                 : QStringLiteral("пустой ответ диспетчера");
-    const QString failure = hrcheck::failureText(callText(operation), message, kGenericFailure,
-                                                 QString::fromUtf8(where.file_name()),
-                                                 static_cast<int>(where.line()));
+    const QString failure =
+        hrcheck::failureText(callText(operation), message, kGenericFailure,
+                             QString::fromUtf8(where.file_name()), static_cast<int>(where.line()));
     switch (m_prompt.ask(hrcheck::caption(), hrcheck::questionText(failure))) {
     case HrCheckPrompt::Answer::Yes:
         throw ComError(failure, kGenericFailure, QString::fromUtf8(where.file_name()));
@@ -131,22 +132,70 @@ QString TKalvatrekAutomation::readText(const char* operation, std::source_locati
     return value ? value->toString() : QString();
 }
 
-int TKalvatrekAutomation::GroupsNum() { return readInt("GroupsNum"); }
-void TKalvatrekAutomation::setGroupIndex(int index) { write("GroupIndex", {index}); }
-QString TKalvatrekAutomation::GroupFileName() { return readText("GroupFileName"); }
-QString TKalvatrekAutomation::GroupName() { return readText("GroupName"); }
-QString TKalvatrekAutomation::GroupAddress() { return readText("GroupAddress"); }
-QString TKalvatrekAutomation::GroupContacts() { return readText("GroupContacts"); }
-int TKalvatrekAutomation::GroupCarsNum() { return readInt("GroupCarsNum"); }
-void TKalvatrekAutomation::setCarIndex(int index) { write("CarIndex", {index}); }
-int TKalvatrekAutomation::CarDevice() { return readInt("CarDevice"); }
-QString TKalvatrekAutomation::CarModel() { return readText("CarModel"); }
-QString TKalvatrekAutomation::CarNumber() { return readText("CarNumber"); }
-QString TKalvatrekAutomation::CarAlias() { return readText("CarAlias"); }
-QString TKalvatrekAutomation::CarTelNum() { return readText("CarTelNum"); }
-QString TKalvatrekAutomation::CarCheckPointsFile() { return readText("CarCheckPointsFile"); }
-QString TKalvatrekAutomation::CarRoute() { return readText("CarRoute"); }
-QString TKalvatrekAutomation::CarDrivers() { return readText("CarDrivers"); }
+int TKalvatrekAutomation::GroupsNum()
+{
+    return readInt("GroupsNum");
+}
+void TKalvatrekAutomation::setGroupIndex(int index)
+{
+    write("GroupIndex", {index});
+}
+QString TKalvatrekAutomation::GroupFileName()
+{
+    return readText("GroupFileName");
+}
+QString TKalvatrekAutomation::GroupName()
+{
+    return readText("GroupName");
+}
+QString TKalvatrekAutomation::GroupAddress()
+{
+    return readText("GroupAddress");
+}
+QString TKalvatrekAutomation::GroupContacts()
+{
+    return readText("GroupContacts");
+}
+int TKalvatrekAutomation::GroupCarsNum()
+{
+    return readInt("GroupCarsNum");
+}
+void TKalvatrekAutomation::setCarIndex(int index)
+{
+    write("CarIndex", {index});
+}
+int TKalvatrekAutomation::CarDevice()
+{
+    return readInt("CarDevice");
+}
+QString TKalvatrekAutomation::CarModel()
+{
+    return readText("CarModel");
+}
+QString TKalvatrekAutomation::CarNumber()
+{
+    return readText("CarNumber");
+}
+QString TKalvatrekAutomation::CarAlias()
+{
+    return readText("CarAlias");
+}
+QString TKalvatrekAutomation::CarTelNum()
+{
+    return readText("CarTelNum");
+}
+QString TKalvatrekAutomation::CarCheckPointsFile()
+{
+    return readText("CarCheckPointsFile");
+}
+QString TKalvatrekAutomation::CarRoute()
+{
+    return readText("CarRoute");
+}
+QString TKalvatrekAutomation::CarDrivers()
+{
+    return readText("CarDrivers");
+}
 
 void TKalvatrekAutomation::StartComputing(const QString& groupFileName, int device,
                                           const QString& begin, const QString& end,
@@ -155,10 +204,22 @@ void TKalvatrekAutomation::StartComputing(const QString& groupFileName, int devi
     write("StartComputing", {groupFileName, device, begin, end, kind, splitMinutes});
 }
 
-int TKalvatrekAutomation::ComputingBusy() { return readInt("ComputingBusy"); }
-int TKalvatrekAutomation::TripsNum() { return readInt("TripsNum"); }
-void TKalvatrekAutomation::setTripIndex(int index) { write("TripIndex", {index}); }
-int TKalvatrekAutomation::TripCrdEntriesNum() { return readInt("TripCrdEntriesNum"); }
+int TKalvatrekAutomation::ComputingBusy()
+{
+    return readInt("ComputingBusy");
+}
+int TKalvatrekAutomation::TripsNum()
+{
+    return readInt("TripsNum");
+}
+void TKalvatrekAutomation::setTripIndex(int index)
+{
+    write("TripIndex", {index});
+}
+int TKalvatrekAutomation::TripCrdEntriesNum()
+{
+    return readInt("TripCrdEntriesNum");
+}
 
 QList<double> TKalvatrekAutomation::TrackCrdsArray()
 {

@@ -63,7 +63,8 @@ private:
     // The call's reply value, or nullopt when it failed and the user chose to go on.
     std::optional<QVariant> read(const char* operation, std::source_location where);
     void write(const char* operation, const QVariantList& arguments);
-    int readInt(const char* operation, std::source_location where = std::source_location::current());
+    int readInt(const char* operation,
+                std::source_location where = std::source_location::current());
     QString readText(const char* operation,
                      std::source_location where = std::source_location::current());
 

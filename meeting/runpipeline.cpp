@@ -1,5 +1,6 @@
 #include "runpipeline.h"
 
+#include "checklistmodel.h"
 #include "daynumber.h"
 #include "proximity.h"
 #include "trackfetch.h"
@@ -85,4 +86,15 @@ ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& in
     };
     compareTracks(checkpoints.tracks, visitors.tracks, grid, params, callbacks);
     return table.sortedRows();
+}
+
+std::vector<RunVehicle> checkedVehicles(const CheckListModel& list)
+{
+    std::vector<RunVehicle> vehicles;
+    for (int i = 0; i < list.count(); ++i) {
+        const CheckListItem& item = list.item(i);
+        if (!item.header && item.checked)
+            vehicles.push_back({item.car, item.text, i});
+    }
+    return vehicles;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 class IKalvatrekAutomation;
+class CheckListModel;
 class TCarsParams;
 
 // One checked vehicle of a selection list.
@@ -46,6 +47,9 @@ struct RunHooks
     // A row could not be written; the comparison goes on.
     std::function<void(const QString& message)> stepFailed;
 };
+
+// The checked vehicle items of a selection list, in list order.
+std::vector<RunVehicle> checkedVehicles(const CheckListModel& list);
 
 // One report run: fetches the checkpoint then the visitor tracks, prepares the result
 // table, reads the parameters, lays out the grid, compares every pair and returns the

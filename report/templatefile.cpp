@@ -456,6 +456,11 @@ ReportTemplate parseTemplate(const QByteArray& xml, const QString& sourceName)
     return Reader(xml, sourceName).read();
 }
 
+QString bandKindName(BandKind kind)
+{
+    return nameOf(kBandNames, kind);
+}
+
 ReportTemplate loadTemplate(const QString& path)
 {
     QFile file(path);

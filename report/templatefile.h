@@ -18,6 +18,8 @@ public:
 // A missing file gives an empty template and no error. A file that cannot be read
 // or is not a valid template throws TemplateError naming the file and the fault.
 ReportTemplate loadTemplate(const QString& path);
+// The band kind's name as the template format writes it, e.g. "MasterData".
+QString bandKindName(BandKind kind);
 ReportTemplate parseTemplate(const QByteArray& xml, const QString& sourceName);
 // Throws TemplateError when the file cannot be written; the old file is then unchanged.
 void saveTemplate(const ReportTemplate& templ, const QString& path);

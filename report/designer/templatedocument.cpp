@@ -1,5 +1,7 @@
 #include "templatedocument.h"
 
+#include "templatefile.h"
+
 #include <QUndoCommand>
 #include <algorithm>
 #include <cmath>
@@ -10,29 +12,6 @@ namespace {
 
 constexpr double kMinObjectSizeMm = 1.0;
 constexpr double kMinBandHeightMm = 2.0;
-
-QString bandKindKey(BandKind kind)
-{
-    switch (kind) {
-    case BandKind::ReportTitle:
-        return QStringLiteral("ReportTitle");
-    case BandKind::PageHeader:
-        return QStringLiteral("PageHeader");
-    case BandKind::ColumnHeader:
-        return QStringLiteral("ColumnHeader");
-    case BandKind::GroupHeader:
-        return QStringLiteral("GroupHeader");
-    case BandKind::MasterData:
-        return QStringLiteral("MasterData");
-    case BandKind::GroupFooter:
-        return QStringLiteral("GroupFooter");
-    case BandKind::ReportSummary:
-        return QStringLiteral("ReportSummary");
-    case BandKind::PageFooter:
-        return QStringLiteral("PageFooter");
-    }
-    return QStringLiteral("Band");
-}
 
 QString objectKindKey(ObjectKind kind)
 {
@@ -112,7 +91,7 @@ QRectF clampToBand(QRectF rectMm, double bandWidth, double bandHeight, ObjectKin
 
 QString uniqueBandName(const ReportTemplate& templ, BandKind kind)
 {
-    return uniqueName(bandKindKey(kind), [&](const QString& name) {
+    return uniqueName(bandKindName(kind), [&](const QString& name) {
         return std::any_of(templ.bands.begin(), templ.bands.end(),
                            [&](const Band& band) { return band.name == name; });
     });

@@ -28,7 +28,6 @@ std::vector<const TableCell*> cellsByColumn(const TableRow& row, int columnCount
 // tab and line breaks, unpaired surrogates, U+FFFE and U+FFFF).
 QString xmlSafe(const QString& text);
 // The report's name for a band kind, as written into XML and HTML class names.
-QString bandName(BandKind band);
 // A cell text that spreadsheets take as a number ("12", "-3.5", "3,5"), as a C-locale
 // number text ("3.5"); empty when the text is not purely numeric.
 QString numericValue(const QString& text);

@@ -1,5 +1,6 @@
 // CSV, plain text, HTML, XML and RTF from the table layout.
 #include "formatwriters.h"
+#include "templatefile.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -38,29 +39,6 @@ QString xmlSafe(const QString& text)
         out += c;
     }
     return out;
-}
-
-QString bandName(BandKind band)
-{
-    switch (band) {
-    case BandKind::ReportTitle:
-        return QStringLiteral("ReportTitle");
-    case BandKind::PageHeader:
-        return QStringLiteral("PageHeader");
-    case BandKind::ColumnHeader:
-        return QStringLiteral("ColumnHeader");
-    case BandKind::GroupHeader:
-        return QStringLiteral("GroupHeader");
-    case BandKind::MasterData:
-        return QStringLiteral("MasterData");
-    case BandKind::GroupFooter:
-        return QStringLiteral("GroupFooter");
-    case BandKind::ReportSummary:
-        return QStringLiteral("ReportSummary");
-    case BandKind::PageFooter:
-        return QStringLiteral("PageFooter");
-    }
-    return QStringLiteral("MasterData");
 }
 
 QString numericValue(const QString& text)
@@ -292,7 +270,7 @@ QByteArray writeHtml(const TableLayout& table, const ExportProgress& progress)
         for (const TableRow& row : page.rows) {
             const bool header = row.band == BandKind::ColumnHeader;
             const QLatin1String tag = header ? QLatin1String("th") : QLatin1String("td");
-            out += QStringLiteral("<tr class=\"%1\">").arg(bandName(row.band));
+            out += QStringLiteral("<tr class=\"%1\">").arg(bandKindName(row.band));
             const auto columnSlots = cellsByColumn(row, columns);
             for (int c = 0; c < columns;) {
                 const TableCell* cell = columnSlots[static_cast<size_t>(c)];
@@ -351,7 +329,7 @@ QByteArray writeXml(const TableLayout& table, const PreparedReport& report,
         }
         for (const TableRow& row : table.pages[p].rows) {
             xml.writeStartElement(QStringLiteral("row"));
-            xml.writeAttribute(QStringLiteral("band"), bandName(row.band));
+            xml.writeAttribute(QStringLiteral("band"), bandKindName(row.band));
             for (const TableCell& cell : row.cells) {
                 xml.writeStartElement(QStringLiteral("cell"));
                 xml.writeAttribute(QStringLiteral("column"), QString::number(cell.column + 1));

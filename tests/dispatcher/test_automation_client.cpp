@@ -1,4 +1,5 @@
 #include "apperror.h"
+#include "catalogueloader.h"
 #include "daynumber.h"
 #include "dbusnames.h"
 #include "kalvatrekautomation.h"
@@ -70,6 +71,31 @@ private slots:
         QVERIFY(automation.GroupsNum() > 0);
         automation.setGroupIndex(1);
         QVERIFY(!automation.GroupName().isEmpty());
+        QVERIFY(prompt.asked.isEmpty());
+    }
+
+    void loadsTheCatalogueThroughTheBus()
+    {
+        ScriptedPrompt prompt;
+        TKalvatrekAutomation::Options options;
+        options.dispatcherProgram = dispatcherProgram();
+        options.dispatcherArguments = {QStringLiteral("--fleet"), smallFleet(),
+                                       QStringLiteral("--exit-when-idle"), QStringLiteral("5")};
+        TKalvatrekAutomation automation(prompt, options);
+        CheckListModel catalogue;
+        std::vector<std::unique_ptr<TCarsParams>> records;
+        LoadCarsList(automation, catalogue, records);
+        QStringList texts;
+        for (int i = 0; i < catalogue.count(); ++i)
+            texts << (catalogue.item(i).header ? QStringLiteral("#") : QString()) + catalogue.item(i).text;
+        QCOMPARE(texts, QStringList({"#Патрульные машины", "Лада Веста - А501МР 77", "00502",
+                                     "#Автобусы", "ЛиАЗ-5292 - АА601 77", "Лада Веста - А501МР 77",
+                                     "ПАЗ-3205 - АВ602 77", "#Резерв"}));
+        const TCarsParams& patrol = *catalogue.item(1).car;
+        QCOMPARE(patrol.Device, 501);
+        QCOMPARE(patrol.TelNum, QStringLiteral("+7 916 000-05-01"));
+        QCOMPARE(patrol.GroupFileName, QStringLiteral("patrol.grp"));
+        QCOMPARE(catalogue.item(5).car->Alias, QStringLiteral("Патруль-1 (сопровождение)"));
         QVERIFY(prompt.asked.isEmpty());
     }
 
