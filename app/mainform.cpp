@@ -164,11 +164,12 @@ void TMainForm::buildControls()
     Bevel1->setFrameShadow(QFrame::Sunken);
     Bevel1->setGeometry(8, 56, 234, 4);
     Label8 = label(GroupBox5, QStringLiteral("Label8"), QStringLiteral("Текущее ТК:"),
-                   QRect(8, 66, 100, 16));
-    lblTK = label(GroupBox5, QStringLiteral("lblTK"), QString(), QRect(110, 66, 132, 16));
+                   QRect(8, 66, 120, 16));
+    lblTK = label(GroupBox5, QStringLiteral("lblTK"), QString(), QRect(128, 66, 114, 16));
     Label9 = label(GroupBox5, QStringLiteral("Label9"), QStringLiteral("Текущий посетитель:"),
-                   QRect(8, 88, 100, 16));
-    lblVisitor = label(GroupBox5, QStringLiteral("lblVisitor"), QString(), QRect(110, 88, 132, 16));
+                   QRect(8, 88, 120, 16));
+    lblVisitor =
+        label(GroupBox5, QStringLiteral("lblVisitor"), QString(), QRect(128, 88, 114, 16));
     ProgressBar1 = new QProgressBar(GroupBox5);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setGeometry(8, 116, 234, 20);
