@@ -168,8 +168,7 @@ void TMainForm::buildControls()
     lblTK = label(GroupBox5, QStringLiteral("lblTK"), QString(), QRect(128, 66, 114, 16));
     Label9 = label(GroupBox5, QStringLiteral("Label9"), QStringLiteral("Текущий посетитель:"),
                    QRect(8, 88, 120, 16));
-    lblVisitor =
-        label(GroupBox5, QStringLiteral("lblVisitor"), QString(), QRect(128, 88, 114, 16));
+    lblVisitor = label(GroupBox5, QStringLiteral("lblVisitor"), QString(), QRect(128, 88, 114, 16));
     ProgressBar1 = new QProgressBar(GroupBox5);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setGeometry(8, 116, 234, 20);
@@ -411,8 +410,10 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         if (keyEvent->matches(QKeySequence::Paste) || keyEvent->matches(QKeySequence::Cut))
             return true;
         const QString text = keyEvent->text();
-        if (text.size() != 1 || keyEvent->key() == Qt::Key_Delete)
-            return false; // navigation and editing keys carry no character
+        const int code = keyEvent->key();
+        if (text.size() != 1 || code == Qt::Key_Delete || code == Qt::Key_Tab ||
+            code == Qt::Key_Backtab)
+            return false; // navigation and editing keys type no character
         QChar key = text.at(0);
         txtRadiusKeyPress(key);
         return key.isNull();

@@ -174,6 +174,10 @@ private slots:
         QCOMPARE(radius->text(), QString()); // a field may be emptied completely
         QTest::keyClicks(form.txtStepTime, "1234");
         QCOMPARE(form.txtStepTime->text().size(), 3);
+        // Tab still moves on to the next field.
+        form.txtRadiusPlus->setFocus();
+        QTest::keyClick(form.txtRadiusPlus, Qt::Key_Tab);
+        QVERIFY(!form.txtRadiusPlus->hasFocus());
     }
 
     void showLoadsTheCatalogueAndSetsToday()
