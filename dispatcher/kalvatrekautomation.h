@@ -23,7 +23,7 @@ public:
     {
         QString dispatcherProgram; // empty: none is started
         QStringList dispatcherArguments;
-        int startTimeoutMs = 15000;
+        int startTimeoutMs = 60000; // a large fleet is checked in full before it is served
     };
 
     TKalvatrekAutomation(HrCheckPrompt& prompt, Options options,
