@@ -55,16 +55,11 @@ void checkListedDevices(const QDomElement& listElement, CheckListModel& catalogu
 bool SaveSelection(const QString& path, const CheckListModel& checkpoints,
                    const CheckListModel& visitors)
 {
-    auto document = xmlsettings::documentForWriting(path, xmlsettings::selectionSkeleton());
-    if (!document)
-        return false;
-    QDomElement container = xmlsettings::container(*document);
-    if (container.isNull())
-        return false;
-    xmlsettings::removeAllChildren(container);
-    appendDevices(container, QStringLiteral("KT"), QStringLiteral("cblKT"), checkpoints);
-    appendDevices(container, QStringLiteral("Vis"), QStringLiteral("cblVis"), visitors);
-    return xmlsettings::writeDocument(path, *document);
+    return xmlsettings::rewriteContainer(
+        path, xmlsettings::selectionSkeleton(), [&](QDomElement& container) {
+            appendDevices(container, QStringLiteral("KT"), QStringLiteral("cblKT"), checkpoints);
+            appendDevices(container, QStringLiteral("Vis"), QStringLiteral("cblVis"), visitors);
+        });
 }
 
 void LoadSelection(const QString& path, SelectionLists& lists)

@@ -62,25 +62,20 @@ std::optional<StoredSettings> readSettingsFile(const QString& path)
 
 bool writeSettingsFile(const QString& path, const StoredSettings& settings)
 {
-    auto document = xmlsettings::documentForWriting(path, xmlsettings::settingsSkeleton());
-    if (!document)
-        return false;
-    QDomElement container = xmlsettings::container(*document);
-    if (container.isNull())
-        return false;
-    xmlsettings::removeAllChildren(container);
-
     const auto periodText = [](const std::optional<QDateTime>& value) {
         return value ? daynumber::periodText(*value) : QString();
     };
-    appendValue(container, kIndexName,
-                settings.dateTimeIndex ? QString::number(*settings.dateTimeIndex) : QString());
-    appendValue(container, kBeginName, periodText(settings.begin));
-    appendValue(container, kEndName, periodText(settings.end));
-    appendValue(container, kRadiusName, settings.radius.value_or(QString()));
-    appendValue(container, kRadiusPlusName, settings.radiusPlus.value_or(QString()));
-    appendValue(container, kStepTimeName, settings.steptime.value_or(QString()));
-    return xmlsettings::writeDocument(path, *document);
+    return xmlsettings::rewriteContainer(
+        path, xmlsettings::settingsSkeleton(), [&](QDomElement& container) {
+            appendValue(container, kIndexName,
+                        settings.dateTimeIndex ? QString::number(*settings.dateTimeIndex)
+                                               : QString());
+            appendValue(container, kBeginName, periodText(settings.begin));
+            appendValue(container, kEndName, periodText(settings.end));
+            appendValue(container, kRadiusName, settings.radius.value_or(QString()));
+            appendValue(container, kRadiusPlusName, settings.radiusPlus.value_or(QString()));
+            appendValue(container, kStepTimeName, settings.steptime.value_or(QString()));
+        });
 }
 
 void applyStoredSettings(const StoredSettings& settings, SettingsTarget& target)

@@ -200,4 +200,18 @@ std::optional<int> parseInteger(const QString& text)
     return static_cast<int>(value);
 }
 
+bool rewriteContainer(const QString& path, const QByteArray& skeleton,
+                      const std::function<void(QDomElement& container)>& fill)
+{
+    auto document = documentForWriting(path, skeleton);
+    if (!document)
+        return false;
+    QDomElement target = container(*document);
+    if (target.isNull())
+        return false;
+    removeAllChildren(target);
+    fill(target);
+    return writeDocument(path, *document);
+}
+
 } // namespace xmlsettings

@@ -5,6 +5,7 @@
 #include <QDomElement>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // The XML shape shared by Settings.xml and the selection files: root
@@ -43,6 +44,11 @@ std::optional<QDomDocument> documentForWriting(const QString& path, const QByteA
 // Writes through a temporary file renamed over path, so a failed write keeps
 // the old file. The document's own encoding declaration is honoured.
 bool writeDocument(const QString& path, const QDomDocument& document);
+// The whole write of a file of this shape: the document from documentForWriting,
+// its container emptied and refilled by fill, written back with writeDocument.
+// False when nothing was written.
+bool rewriteContainer(const QString& path, const QByteArray& skeleton,
+                      const std::function<void(QDomElement& container)>& fill);
 
 // Children that count as nodes, in document order.
 QList<QDomNode> significantChildren(const QDomNode& parent);
