@@ -374,6 +374,11 @@ void TMainForm::LoadCarsList()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    if (m_running) {
+        m_closeAfterRun = true;
+        event->ignore();
+        return;
+    }
     bool canClose = true;
     guarded([&] { FormCloseQuery(canClose); });
     // The designer asks about its unsaved changes before the program ends.

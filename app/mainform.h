@@ -172,6 +172,7 @@ private:
     std::unique_ptr<SelectionLists> m_lists;
     bool m_shown = false;
     bool m_running = false;
+    bool m_closeAfterRun = false;
 };
 
 // The program-wide window, as other parts of the program reach it.

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QTimeEdit>
 
 namespace {
@@ -183,15 +184,17 @@ void TMainForm::btnStartClick()
     };
     hooks.stepFailed = [this](const QString& message) { m_dialogs.stepFailure(message); };
 
-    m_running = true;
     ResultRows rows;
-    try {
+    {
+        // A close requested while the run lets paint events through waits for its end.
+        m_running = true;
+        const auto finished = qScopeGuard([this] {
+            m_running = false;
+            if (m_closeAfterRun)
+                QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        });
         rows = runMeetingReport(*Automation, input, hooks);
-    } catch (...) {
-        m_running = false;
-        throw;
     }
-    m_running = false;
 
     DBDataset.columns = rows.columns;
     DBDataset.rows = std::move(rows.rows);

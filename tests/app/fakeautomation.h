@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <vector>
 
 // An in-memory dispatcher for window and catalogue tests. failAtCall > 0 makes
@@ -61,7 +62,14 @@ public:
                 if (c.device == device && g.file == groupFile)
                     m_track = c.track;
     }
-    int ComputingBusy() override { return count(0); }
+    // Runs at every busy poll, as a user acting while the run waits would.
+    std::function<void()> onBusyPoll;
+    int ComputingBusy() override
+    {
+        if (onBusyPoll)
+            onBusyPoll();
+        return count(0);
+    }
     int TripsNum() override { return count(m_track.isEmpty() ? 0 : 1); }
     void setTripIndex(int) override {}
     QList<double> TrackCrdsArray() override

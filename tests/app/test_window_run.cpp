@@ -177,6 +177,19 @@ private slots:
         QCOMPARE(window.form->lblMessage->text(), QStringLiteral("Ожидание"));
     }
 
+    void closeDuringTheRunWaitsForItsEnd()
+    {
+        WindowFixture window(meetingFleet());
+        window.show();
+        selectPair(window);
+        window.fake->onBusyPoll = [&] { window.form->close(); };
+        window.form->btnStart->click();
+        window.fake->onBusyPoll = nullptr;
+        QCOMPARE(window.previews.size(), size_t(1)); // the run went on to its preview
+        QTRY_VERIFY(!window.form->isVisible());      // and the window closed after it
+        QVERIFY(QFile::exists(window.programDir.filePath("Settings.xml")));
+    }
+
     void missingTemplateStillShowsAnEmptyReport()
     {
         WindowFixture window(meetingFleet());
