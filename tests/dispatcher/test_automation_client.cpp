@@ -56,7 +56,8 @@ private slots:
             QVERIFY(error.message().contains(QStringLiteral("/nonexistent/kalvatrek-dispatcher")));
         }
         QVERIFY(prompt.asked.isEmpty());
-        // Writes ignore failures, even with nothing to talk to... but the link must be attached first.
+        // Writes ignore failures, even with nothing to talk to... but the link must be attached
+        // first.
         QVERIFY_THROWS_EXCEPTION(ComError, automation.setGroupIndex(1));
     }
 
@@ -87,7 +88,8 @@ private slots:
         LoadCarsList(automation, catalogue, records);
         QStringList texts;
         for (int i = 0; i < catalogue.count(); ++i)
-            texts << (catalogue.item(i).header ? QStringLiteral("#") : QString()) + catalogue.item(i).text;
+            texts << (catalogue.item(i).header ? QStringLiteral("#") : QString()) +
+                         catalogue.item(i).text;
         QCOMPARE(texts, QStringList({"#Патрульные машины", "Лада Веста - А501МР 77", "00502",
                                      "#Автобусы", "ЛиАЗ-5292 - АА601 77", "Лада Веста - А501МР 77",
                                      "ПАЗ-3205 - АВ602 77", "#Резерв"}));
@@ -105,7 +107,8 @@ private slots:
         QTest::addColumn<bool>("throws");
         QTest::newRow("yes raises") << int(HrCheckPrompt::Answer::Yes) << true;
         QTest::newRow("no goes on with an empty value") << int(HrCheckPrompt::Answer::No) << false;
-        QTest::newRow("cancel without a debugger acts as no") << int(HrCheckPrompt::Answer::Cancel) << false;
+        QTest::newRow("cancel without a debugger acts as no")
+            << int(HrCheckPrompt::Answer::Cancel) << false;
     }
     void failedReadAsksAndFollowsTheAnswer()
     {
@@ -134,7 +137,8 @@ private slots:
         }
         QCOMPARE(thrown, throws);
         QVERIFY(!prompt.asked.isEmpty());
-        QVERIFY(prompt.asked.first().startsWith(QStringLiteral("HRCHECK: |'Automation->CarModel': ")));
+        QVERIFY(
+            prompt.asked.first().startsWith(QStringLiteral("HRCHECK: |'Automation->CarModel': ")));
         QVERIFY(prompt.asked.first().endsWith(
             QStringLiteral("\nPress [Y]es to terminate,[N]o to continue and [C]ancel to Debug")));
         if (!throws) {

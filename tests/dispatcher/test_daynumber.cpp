@@ -10,9 +10,12 @@ private slots:
     {
         QTest::addColumn<QDateTime>("local");
         QTest::addColumn<QString>("text");
-        QTest::newRow("month before minutes") << QDateTime(QDate(2010, 2, 5), QTime(8, 30)) << "05.02.2010 08:30:00";
-        QTest::newRow("midnight") << QDateTime(QDate(2010, 2, 6), QTime(0, 0)) << "06.02.2010 00:00:00";
-        QTest::newRow("last second") << QDateTime(QDate(2009, 12, 31), QTime(23, 59, 59)) << "31.12.2009 23:59:59";
+        QTest::newRow("month before minutes")
+            << QDateTime(QDate(2010, 2, 5), QTime(8, 30)) << "05.02.2010 08:30:00";
+        QTest::newRow("midnight") << QDateTime(QDate(2010, 2, 6), QTime(0, 0))
+                                  << "06.02.2010 00:00:00";
+        QTest::newRow("last second")
+            << QDateTime(QDate(2009, 12, 31), QTime(23, 59, 59)) << "31.12.2009 23:59:59";
     }
     void periodText()
     {
@@ -31,7 +34,8 @@ private slots:
         QCOMPARE(daynumber::fromDate(QDate(1900, 1, 1)), 2.0);
         QCOMPARE(daynumber::fromDateAndTime(QDate(1899, 12, 30), QTime(12, 0)), 0.5);
         // Before the epoch the fraction still counts forward from the day's start.
-        QCOMPARE(daynumber::toDateTime(-0.25), QDateTime(QDate(1899, 12, 29), QTime(18, 0), Qt::UTC));
+        QCOMPARE(daynumber::toDateTime(-0.25),
+                 QDateTime(QDate(1899, 12, 29), QTime(18, 0), Qt::UTC));
     }
 
     void rejectsMalformedText_data()
