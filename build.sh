@@ -14,6 +14,7 @@ PACKAGES=(
     fonts-dejavu-core fonts-liberation
     xvfb xauth
     poppler-utils python3 unzip
+    clang-format
 )
 
 sudo_if_needed() {
@@ -40,6 +41,17 @@ build() { # build DIR [cmake options...]
     cmake --build "$dir" -j "$(nproc)"
 }
 
+check_format() {
+    local unformatted=()
+    while IFS= read -r file; do
+        clang-format --dry-run --Werror "$file" >/dev/null 2>&1 || unformatted+=("$file")
+    done < <(git ls-files '*.cpp' '*.h' 2>/dev/null || find . -path ./build\* -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
+    if [ ${#unformatted[@]} -gt 0 ]; then
+        echo "Not formatted with .clang-format (run clang-format -i): ${unformatted[*]}" >&2
+        return 1
+    fi
+}
+
 run_tests() { # run_tests DIR
     (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)")
 }
@@ -58,6 +70,7 @@ run)
     ;;
 test)
     install_missing
+    check_format
     build build
     build build-asan -DMOBILEKT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     run_tests build
