@@ -96,4 +96,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(CatalogueLoadTest)
-#include "test_catalogue_load.moc"
+#include "tst_catalogue_load.moc"

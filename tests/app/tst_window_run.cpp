@@ -202,4 +202,4 @@ private slots:
 };
 
 QTEST_MAIN(WindowRunTest)
-#include "test_window_run.moc"
+#include "tst_window_run.moc"

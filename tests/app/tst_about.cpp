@@ -123,4 +123,4 @@ private slots:
 };
 
 QTEST_MAIN(AboutTest)
-#include "test_about.moc"
+#include "tst_about.moc"

@@ -156,4 +156,4 @@ private slots:
 };
 
 QTEST_MAIN(WindowListsTest)
-#include "test_window_lists.moc"
+#include "tst_window_lists.moc"

@@ -177,4 +177,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(AutomationClientTest)
-#include "test_automation_client.moc"
+#include "tst_automation_client.moc"

@@ -121,4 +121,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(BatchTest)
-#include "test_batch.moc"
+#include "tst_batch.moc"

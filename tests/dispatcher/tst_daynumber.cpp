@@ -55,4 +55,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(DayNumberTest)
-#include "test_daynumber.moc"
+#include "tst_daynumber.moc"
