@@ -23,8 +23,6 @@ void LoadCarsList(IKalvatrekAutomation& automation, CheckListModel& catalogue,
         const int cars = automation.GroupCarsNum();
         for (int car = 1; car <= cars; ++car) {
             automation.setCarIndex(car);
-            const QString text = vehicleDisplayText(automation.CarDevice(), automation.CarModel(),
-                                                    automation.CarNumber());
             const int32_t device = automation.CarDevice();
             QString model = automation.CarModel();
             QString number = automation.CarNumber();
@@ -37,6 +35,7 @@ void LoadCarsList(IKalvatrekAutomation& automation, CheckListModel& catalogue,
             QString groupAddress = automation.GroupAddress();
             QString groupContacts = automation.GroupContacts();
             QString groupFileName = automation.GroupFileName();
+            const QString text = vehicleDisplayText(device, model, number);
             records.push_back(std::make_unique<TCarsParams>(
                 device, std::move(model), std::move(number), std::move(route), std::move(drivers),
                 std::move(alias), std::move(telNum), std::move(checkPointsFile),

@@ -85,8 +85,8 @@ private slots:
     {
         FakeAutomation fake;
         fake.groups = {{"G1", "", {{1, "M1", "", {}}}}, {"G2", "", {{2, "M2", "", {}}}}};
-        // GroupsNum, G1: GroupName, GroupCarsNum, 15 reads for the car, then G2's name fails.
-        fake.failAtCall = 1 + 2 + 15 + 1;
+        // GroupsNum, G1: GroupName, GroupCarsNum, 12 reads for the car, then G2's name fails.
+        fake.failAtCall = 1 + 2 + 12 + 1;
         CheckListModel catalogue;
         std::vector<std::unique_ptr<TCarsParams>> records;
         QVERIFY_THROWS_EXCEPTION(ComError, LoadCarsList(fake, catalogue, records));

@@ -202,7 +202,7 @@ private slots:
         settings.write(
             R"(<?xml version="1.0" standalone="yes"?><AppSettings xmlns="urn:x"><Settings><DateTimeIndex>0</DateTimeIndex><radius>7</radius></Settings></AppSettings>)");
         settings.close();
-        window.fake->failAtCall = 1 + 2 + 15 + 1; // the second group's name
+        window.fake->failAtCall = 1 + 2 + 12 + 1; // the second group's name
         window.show();
         QCOMPARE(window.errors, QStringList({"dispatcher failed"}));
         QCOMPARE(WindowFixture::texts(window.form->catalogueModel()),
