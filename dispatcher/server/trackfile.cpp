@@ -37,6 +37,44 @@ QString checkPosition(double latitude, double longitude)
 
 } // namespace
 
+namespace {
+
+// The digits of text[from, from + count) as a number, or -1 when any is not a digit.
+int digitsAt(QStringView text, qsizetype from, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// "YYYY-MM-DD HH:MM:SS", blanks around and between the two parts allowed. Parsed by hand:
+// QDate/QTime::fromString with a format is far too slow for fleets of large tracks.
+bool parseTimestamp(QStringView field, QDate& date, QTime& time)
+{
+    const QStringView text = field.trimmed();
+    const qsizetype gap = text.indexOf(QLatin1Char(' '));
+    if (gap != 10)
+        return false;
+    const QStringView day = text.first(10);
+    const QStringView clock = text.sliced(gap).trimmed();
+    if (clock.size() != 8 || day[4] != u'-' || day[7] != u'-' || clock[2] != u':' ||
+        clock[5] != u':')
+        return false;
+    date = QDate(digitsAt(day, 0, 4), digitsAt(day, 5, 2), digitsAt(day, 8, 2));
+    const int hours = digitsAt(clock, 0, 2);
+    const int minutes = digitsAt(clock, 3, 2);
+    const int seconds = digitsAt(clock, 6, 2);
+    time = hours < 0 || minutes < 0 || seconds < 0 ? QTime() : QTime(hours, minutes, seconds);
+    return date.isValid() && time.isValid() && digitsAt(day, 0, 4) >= 0;
+}
+
+} // namespace
+
 Track parseCsvTrack(const QByteArray& text, const QString& fileName)
 {
     const QList<QByteArray> lines = text.split('\n');
@@ -62,15 +100,9 @@ Track parseCsvTrack(const QByteArray& text, const QString& fileName)
             failAt(fileName, lineNumber,
                    QStringLiteral("expected 5 fields, found %1").arg(fields.size()));
 
-        const QStringList dateAndTime =
-            fields[0].trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        const QDate date = dateAndTime.size() == 2
-                               ? QDate::fromString(dateAndTime[0], QStringLiteral("yyyy-MM-dd"))
-                               : QDate();
-        const QTime time = dateAndTime.size() == 2
-                               ? QTime::fromString(dateAndTime[1], QStringLiteral("HH:mm:ss"))
-                               : QTime();
-        if (!date.isValid() || !time.isValid())
+        QDate date;
+        QTime time;
+        if (!parseTimestamp(fields[0], date, time))
             failAt(fileName, lineNumber,
                    QStringLiteral("bad time \"%1\", expected YYYY-MM-DD HH:MM:SS").arg(fields[0]));
 
@@ -182,10 +214,13 @@ Track sliceTrack(const Track& track, double beginDay, double endDay)
 
 FileTrackSource::FileTrackSource(const QString& tracksDirectory) : m_directory(tracksDirectory) {}
 
-void FileTrackSource::validate(const QList<int>& devices) const
+void FileTrackSource::validate(const QList<int>& devices)
 {
-    for (int device : devices)
-        readTrack(device);
+    QMutexLocker lock(&m_mutex);
+    for (int device : devices) {
+        if (!m_cache.contains(device))
+            m_cache.insert(device, readTrack(device));
+    }
 }
 
 Track FileTrackSource::points(int device, double beginDay, double endDay)

@@ -16,8 +16,9 @@ class FileTrackSource : public TrackSource
 public:
     explicit FileTrackSource(const QString& tracksDirectory);
 
-    // Reads every track file of the devices, throwing on the first malformed one.
-    void validate(const QList<int>& devices) const;
+    // Reads every track file of the devices, throwing on the first malformed one; the
+    // tracks read are kept for the requests to come.
+    void validate(const QList<int>& devices);
     Track points(int device, double beginDay, double endDay) override;
 
 private:
