@@ -821,9 +821,26 @@ private:
         if (m_inData) {
             for (const Band* band : bandsOf(BandKind::ColumnHeader))
                 placeFlow(*band);
+            repeatOpenGroupHeaders();
         }
         m_scope = savedScope;
         m_flowTop = m_y;
+    }
+
+    // The headers of the groups the current row belongs to that ask to be repeated,
+    // outermost first; each with its own group as aggregate scope.
+    void repeatOpenGroupHeaders()
+    {
+        if (!m_section || m_row < 0)
+            return;
+        for (std::size_t level = 0; level < m_openGroupLevels; ++level) {
+            const Band* header = m_section->headers[level];
+            if (!header->repeatOnNewPage)
+                continue;
+            m_scope = {m_section, groupStartRow(*m_section, level, m_row),
+                       m_section->groupEnd[level][std::size_t(m_row)]};
+            placeFlow(*header);
+        }
     }
 
     void endPage()
@@ -937,8 +954,10 @@ private:
                 double keep = section.data->heightMm;
                 for (std::size_t inner = level + 1; inner < levels; ++inner)
                     keep += section.headers[inner]->heightMm;
+                m_openGroupLevels = level; // a break before this header repeats the outer ones only
                 emitBand(*section.headers[level], keep);
             }
+            m_openGroupLevels = levels;
             ++m_line;
             m_scope = levels == 0 ? Scope{&section, 0, rows}
                                   : Scope{&section, groupStartRow(section, levels - 1, row),
@@ -953,6 +972,7 @@ private:
             }
         }
         m_inData = false;
+        m_openGroupLevels = 0;
         m_section = nullptr;
         m_row = -1;
     }
@@ -976,6 +996,8 @@ private:
     int m_line = 0;
     Scope m_scope;
     bool m_inData = false;
+    // Group levels whose headers are printed for the current row.
+    std::size_t m_openGroupLevels = 0;
 
     PreparedReport m_report;
     int m_pageNumber = 0;

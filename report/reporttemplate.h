@@ -96,8 +96,9 @@ struct Band
     BandKind kind = BandKind::MasterData;
     QString name;
     double heightMm = 6.0;
-    QString dataSet;   // MasterData: the data set's user name, e.g. "DBDataset"
-    QString condition; // GroupHeader: expression whose change starts a new group
+    QString dataSet;              // MasterData: the data set's user name, e.g. "DBDataset"
+    QString condition;            // GroupHeader: expression whose change starts a new group
+    bool repeatOnNewPage = false; // GroupHeader: printed again on each page the group continues on
     std::vector<ReportObject> objects;
     bool operator==(const Band&) const = default;
 };

@@ -233,6 +233,7 @@ private:
         band.heightMm = numAttr(QStringLiteral("height"), band.heightMm, true);
         band.dataSet = str(QStringLiteral("dataSet"));
         band.condition = str(QStringLiteral("condition"));
+        band.repeatOnNewPage = boolAttr(QStringLiteral("repeat"), false);
         while (m_xml.readNextStartElement())
             band.objects.push_back(readObject());
         checkError();
@@ -506,6 +507,8 @@ QByteArray serializeTemplate(const ReportTemplate& templ)
             xml.writeAttribute(QStringLiteral("dataSet"), band.dataSet);
         if (!band.condition.isEmpty())
             xml.writeAttribute(QStringLiteral("condition"), band.condition);
+        if (band.repeatOnNewPage)
+            xml.writeAttribute(QStringLiteral("repeat"), QStringLiteral("true"));
         for (const ReportObject& object : band.objects)
             writeObject(xml, object);
         xml.writeEndElement();

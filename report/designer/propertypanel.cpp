@@ -269,10 +269,13 @@ void PropertyPanel::buildUi()
     m_bandCondition = named(new QLineEdit, QStringLiteral("bandCondition"));
     m_bandDataSetLabel = new QLabel(QStringLiteral("Набор данных:"));
     m_bandConditionLabel = new QLabel(QStringLiteral("Условие группы:"));
+    m_bandRepeat = makeCheck(QStringLiteral("bandRepeat"),
+                             QStringLiteral("Повторять на каждой странице группы"));
     bandForm->addRow(QStringLiteral("Имя:"), m_bandName);
     bandForm->addRow(QStringLiteral("Высота:"), m_bandHeight);
     bandForm->addRow(m_bandDataSetLabel, m_bandDataSet);
     bandForm->addRow(m_bandConditionLabel, m_bandCondition);
+    bandForm->addRow(m_bandRepeat);
     layout->addWidget(m_bandGroup);
 
     m_pageGroup = new QGroupBox(QStringLiteral("Страница"));
@@ -502,6 +505,11 @@ void PropertyPanel::connectEditors()
         editBand(QStringLiteral("condition"), QStringLiteral("Условие группы"),
                  [&](Band& b) { b.condition = text; });
     });
+    connect(m_bandRepeat, &QCheckBox::toggled, this, [this](bool repeat) {
+        if (!m_updating)
+            editBand(QStringLiteral("repeat"), QStringLiteral("Повтор заголовка группы"),
+                     [&](Band& b) { b.repeatOnNewPage = repeat; });
+    });
 
     // Page.
     const std::pair<QDoubleSpinBox*, double PageSettings::*> pageFields[] = {
@@ -674,12 +682,14 @@ void PropertyPanel::showBand(const Band& band)
     setValue(m_bandHeight, band.heightMm);
     setComboText(m_bandDataSet, band.dataSet);
     setText(m_bandCondition, band.condition);
+    setChecked(m_bandRepeat, band.repeatOnNewPage);
     const bool data = band.kind == BandKind::MasterData;
     const bool group = band.kind == BandKind::GroupHeader;
     m_bandDataSetLabel->setVisible(data);
     m_bandDataSet->setVisible(data);
     m_bandConditionLabel->setVisible(group);
     m_bandCondition->setVisible(group);
+    m_bandRepeat->setVisible(group);
 }
 
 void PropertyPanel::showPage(const PageSettings& page)

@@ -122,6 +122,7 @@ private:
 
     QGroupBox* m_bandGroup = nullptr;
     QLineEdit* m_bandName = nullptr;
+    QCheckBox* m_bandRepeat = nullptr;
     QDoubleSpinBox* m_bandHeight = nullptr;
     QLabel* m_bandDataSetLabel = nullptr;
     QComboBox* m_bandDataSet = nullptr;

@@ -107,6 +107,8 @@ private slots:
     void textExpressions();
     void paginationRepeatsHeaders();
     void groupsAndAggregates();
+    void groupHeaderRepeatsOnContinuedPages_data();
+    void groupHeaderRepeatsOnContinuedPages();
     void canGrowStretchesTheRow();
     void chartAndCrossTab();
     void tallCrossTabContinuesOnNextPage();
@@ -528,6 +530,54 @@ void TestReportEngine::groupsAndAggregates()
     const QString d = QString::number(int(BandKind::MasterData));
     const QString f = QString::number(int(BandKind::GroupFooter));
     QCOMPARE(order.join(QString()).left(5), h + d + d + f + h);
+}
+
+void TestReportEngine::groupHeaderRepeatsOnContinuedPages_data()
+{
+    QTest::addColumn<bool>("repeat");
+    QTest::newRow("repeated") << true;
+    QTest::newRow("printed once") << false;
+}
+
+void TestReportEngine::groupHeaderRepeatsOnContinuedPages()
+{
+    QFETCH(bool, repeat);
+    // Group A: 30 rows of 10 mm, more than a page; group B: 2 rows.
+    std::vector<QVariantList> rows;
+    for (int i = 1; i <= 30; ++i)
+        rows.push_back({QStringLiteral("A"), i});
+    rows.push_back({QStringLiteral("B"), 31});
+    rows.push_back({QStringLiteral("B"), 32});
+    const DataSet data = makeDataSet({QStringLiteral("G"), QStringLiteral("N")}, rows);
+
+    ReportTemplate templ;
+    templ.bands.push_back(band(BandKind::ColumnHeader, 6, {textObject(QStringLiteral("CH"))}));
+    Band header =
+        groupHeader(QStringLiteral("DBDataset.\"G\""),
+                    {textObject(QStringLiteral("G [DBDataset.\"G\"] ([COUNT(MasterData1)])"))});
+    header.repeatOnNewPage = repeat;
+    templ.bands.push_back(header);
+    templ.bands.push_back(
+        dataBand(10, {textObject(QStringLiteral("row [DBDataset.\"N\"]"), QRectF(0, 0, 60, 10))}));
+
+    Report report;
+    report.addDataSet(&data);
+    report.setReportTemplate(templ);
+    QVERIFY(report.prepareReport());
+    const PreparedReport& prepared = report.prepared();
+    QCOMPARE(prepared.pages.size(), std::size_t(2));
+
+    const QStringList second = pageTexts(prepared.pages[1]);
+    // Under the column header, the continued group's header with its own group's count.
+    QCOMPARE(second.at(0), QStringLiteral("CH"));
+    QCOMPARE(second.at(1), repeat ? QStringLiteral("G A (30)") : second.at(1));
+    QCOMPARE(second.count(QStringLiteral("G A (30)")), repeat ? 1 : 0);
+    QCOMPARE(second.count(QStringLiteral("G B (2)")), 1);
+    QCOMPARE(bandTexts(prepared, BandKind::MasterData).size(), 32);
+
+    // The flag survives the template file.
+    QCOMPARE(parseTemplate(serializeTemplate(templ), QStringLiteral("t")).bands[1].repeatOnNewPage,
+             repeat);
 }
 
 void TestReportEngine::canGrowStretchesTheRow()
