@@ -1,5 +1,7 @@
 #include "aboutform.h"
 
+#include "formhelpers.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QPalette>
@@ -13,11 +15,8 @@ const QString kMailAddress = QStringLiteral("support@velmora.ru");
 
 QFont sansSerif(int pixelSize, bool bold = false)
 {
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
+    return pixelFont({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")}, pixelSize,
+                     bold);
 }
 
 QColor hotLight()
@@ -51,13 +50,7 @@ TAboutForm::TAboutForm(QWidget* parent, const VersionResource& resource) : QDial
     white.setColor(QPalette::Window, Qt::white);
     panel1->setPalette(white);
 
-    const auto label = [](QWidget* parent, const QString& name, const QString& text,
-                          const QRect& geometry) {
-        auto* result = new QLabel(text, parent);
-        result->setObjectName(name);
-        result->setGeometry(geometry);
-        return result;
-    };
+    const auto label = placedLabel;
     ProductNameLabel = label(panel1, QStringLiteral("ProductNameLabel"),
                              QStringLiteral("Kalvatrek"), QRect(12, 4, 180, 36));
     QFont impact;

@@ -8,6 +8,7 @@
 #include "daynumber.h"
 #include "designerwindow.h"
 #include "emblem.h"
+#include "formhelpers.h"
 #include "messageboxes.h"
 #include "previewdialog.h"
 #include "selectionlists.h"
@@ -40,12 +41,9 @@ constexpr int kClientHeight = 703;
 
 QFont tahoma(int pixelSize, bool bold = false)
 {
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
-                      QStringLiteral("Liberation Sans")});
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
+    return pixelFont({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
+                      QStringLiteral("Liberation Sans")},
+                     pixelSize, bold);
 }
 } // namespace
 
@@ -118,13 +116,7 @@ void TMainForm::buildControls()
     client->setFixedSize(kClientWidth, kClientHeight);
     setCentralWidget(client);
 
-    const auto label = [](QWidget* parent, const QString& name, const QString& text,
-                          const QRect& geometry) {
-        auto* result = new QLabel(text, parent);
-        result->setObjectName(name);
-        result->setGeometry(geometry);
-        return result;
-    };
+    const auto label = placedLabel;
     const auto button = [this](QWidget* parent, const QString& name, const QString& text,
                                const QRect& geometry, void (TMainForm::*handler)()) {
         auto* result = new QPushButton(text, parent);
@@ -181,12 +173,9 @@ void TMainForm::buildControls()
     const int width = kClientWidth - x - 8;
     Label7 = label(client, QStringLiteral("Label7"), QStringLiteral("ОТЧЕТ ПО МОБИЛЬНЫМ КТ"),
                    QRect(x, 8, width, 30));
-    QFont titleFont;
-    titleFont.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
-                           QStringLiteral("DejaVu Sans")});
-    titleFont.setPixelSize(20);
-    titleFont.setBold(true);
-    Label7->setFont(titleFont);
+    Label7->setFont(pixelFont(
+        {QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")},
+        20, true));
     Label7->setAlignment(Qt::AlignCenter);
 
     GroupBox1 = new QGroupBox(QStringLiteral("Выбор периода"), client);

@@ -32,6 +32,16 @@ QString smallFleet()
     return QStringLiteral(MOBILEKT_FIXTURES "/fleet/small");
 }
 
+// Starts the built dispatcher on the small fixture fleet when none runs yet.
+TKalvatrekAutomation::Options fixtureOptions()
+{
+    TKalvatrekAutomation::Options options;
+    options.dispatcherProgram = dispatcherProgram();
+    options.dispatcherArguments = {QStringLiteral("--fleet"), smallFleet(),
+                                   QStringLiteral("--exit-when-idle"), QStringLiteral("5")};
+    return options;
+}
+
 } // namespace
 
 // Runs on a private session bus of its own.
@@ -78,11 +88,7 @@ private slots:
     void loadsTheCatalogueThroughTheBus()
     {
         ScriptedPrompt prompt;
-        TKalvatrekAutomation::Options options;
-        options.dispatcherProgram = dispatcherProgram();
-        options.dispatcherArguments = {QStringLiteral("--fleet"), smallFleet(),
-                                       QStringLiteral("--exit-when-idle"), QStringLiteral("5")};
-        TKalvatrekAutomation automation(prompt, options);
+        TKalvatrekAutomation automation(prompt, fixtureOptions());
         CheckListModel catalogue;
         std::vector<std::unique_ptr<TCarsParams>> records;
         LoadCarsList(automation, catalogue, records);
@@ -116,11 +122,7 @@ private slots:
         QFETCH(bool, throws);
         ScriptedPrompt prompt;
         prompt.answer = static_cast<HrCheckPrompt::Answer>(answer);
-        TKalvatrekAutomation::Options options;
-        options.dispatcherProgram = dispatcherProgram();
-        options.dispatcherArguments = {QStringLiteral("--fleet"), smallFleet(),
-                                       QStringLiteral("--exit-when-idle"), QStringLiteral("5")};
-        TKalvatrekAutomation automation(prompt, options);
+        TKalvatrekAutomation automation(prompt, fixtureOptions());
         automation.setGroupIndex(1);
         automation.setCarIndex(999); // out of range: no current vehicle
         bool thrown = false;
@@ -150,11 +152,7 @@ private slots:
     void fetchesATrackWithDayNumbers()
     {
         ScriptedPrompt prompt;
-        TKalvatrekAutomation::Options options;
-        options.dispatcherProgram = dispatcherProgram();
-        options.dispatcherArguments = {QStringLiteral("--fleet"), smallFleet(),
-                                       QStringLiteral("--exit-when-idle"), QStringLiteral("5")};
-        TKalvatrekAutomation automation(prompt, options);
+        TKalvatrekAutomation automation(prompt, fixtureOptions());
         automation.setGroupIndex(1);
         automation.setCarIndex(1);
         const int device = automation.CarDevice();
