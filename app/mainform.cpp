@@ -487,8 +487,3 @@ void TMainForm::resetProgressPanel()
     lblVisitor->clear();
     ProgressBar1->setValue(0);
 }
-
-void TMainForm::repaintNow(QWidget* widget)
-{
-    widget->repaint();
-}

@@ -106,7 +106,6 @@ private:
     double periodBegin() const;
     double periodEnd() const;
     void resetProgressPanel();
-    void repaintNow(QWidget* widget);
 
 public:
     // Controls, named as the window's users and maintainers know them.

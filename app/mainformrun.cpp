@@ -164,7 +164,7 @@ void TMainForm::btnStartClick()
     RunHooks hooks;
     hooks.fetchStarted = [&](const QString& message) {
         lblMessage->setText(message);
-        repaintNow(lblMessage);
+        lblMessage->repaint();
     };
     hooks.whileWaiting = [&] { letPaintThrough(); };
     hooks.protectedStepFailed = [this](const QString& message) { m_dialogs.message(message); };
@@ -172,11 +172,11 @@ void TMainForm::btnStartClick()
     hooks.pairStarted = [&](const RunVehicle& kt, const RunVehicle& vis, int pairNumber,
                             int pairTotal) {
         lblTK->setText(kt.text);
-        repaintNow(lblTK);
+        lblTK->repaint();
         lblVisitor->setText(vis.text);
-        repaintNow(lblVisitor);
+        lblVisitor->repaint();
         lblMessage->setText(QStringLiteral("Расчет данных (%1/%2)").arg(pairNumber).arg(pairTotal));
-        repaintNow(lblMessage);
+        lblMessage->repaint();
     };
     hooks.gridProgress = [&](int gridIndex) {
         ProgressBar1->setValue(gridIndex);
