@@ -4,7 +4,7 @@
 #include "checklistmodel.h"
 #include "dataset.h"
 #include "kalvatrekautomation.h"
-#include "reportengine.h"
+#include "preparedreport.h"
 
 #include <QMainWindow>
 #include <QPointer>

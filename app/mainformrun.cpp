@@ -10,6 +10,7 @@
 #include "periodpresets.h"
 #include "previewdialog.h"
 #include "programpaths.h"
+#include "reportengine.h"
 #include "runpipeline.h"
 #include "selectionfile.h"
 #include "selectionlists.h"

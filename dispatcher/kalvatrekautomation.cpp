@@ -66,7 +66,7 @@ bool TKalvatrekAutomation::startDispatcher(QString& reason)
 
 QDBusInterface& TKalvatrekAutomation::attach()
 {
-    if (m_interface && m_connection.interface()->isServiceRegistered(dispatcherbus::serviceName()))
+    if (m_interface)
         return *m_interface;
     QString reason;
     if (!m_connection.isConnected()) {
@@ -94,6 +94,7 @@ std::optional<QVariant> TKalvatrekAutomation::read(const char* operation,
     const QDBusMessage reply = target.call(QLatin1String(operation));
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
         return reply.arguments().constFirst();
+    forgetVanishedDispatcher(reply);
 
     const QString message = reply.type() == QDBusMessage::ErrorMessage
                                 ? reply.errorMessage()
@@ -117,7 +118,17 @@ std::optional<QVariant> TKalvatrekAutomation::read(const char* operation,
 void TKalvatrekAutomation::write(const char* operation, const QVariantList& arguments)
 {
     QDBusInterface& target = attach();
-    target.callWithArgumentList(QDBus::Block, QLatin1String(operation), arguments);
+    forgetVanishedDispatcher(
+        target.callWithArgumentList(QDBus::Block, QLatin1String(operation), arguments));
+}
+
+void TKalvatrekAutomation::forgetVanishedDispatcher(const QDBusMessage& reply)
+{
+    // The next call attaches afresh, starting the dispatcher again if need be.
+    const QDBusError::ErrorType error = QDBusError(reply).type();
+    if (error == QDBusError::ServiceUnknown || error == QDBusError::NoReply ||
+        error == QDBusError::Disconnected)
+        m_interface.reset();
 }
 
 int TKalvatrekAutomation::readInt(const char* operation, std::source_location where)

@@ -10,6 +10,7 @@
 #include <source_location>
 
 class QDBusInterface;
+class QDBusMessage;
 
 // The dispatcher link over D-Bus. On first use it attaches to a running dispatcher,
 // or starts the bundled one from dispatcherProgram and waits for it to appear.
@@ -63,6 +64,7 @@ private:
     // The call's reply value, or nullopt when it failed and the user chose to go on.
     std::optional<QVariant> read(const char* operation, std::source_location where);
     void write(const char* operation, const QVariantList& arguments);
+    void forgetVanishedDispatcher(const QDBusMessage& reply);
     int readInt(const char* operation,
                 std::source_location where = std::source_location::current());
     QString readText(const char* operation,

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 
 class ScriptedPrompt : public HrCheckPrompt
@@ -147,6 +149,24 @@ private slots:
             QCOMPARE(model, QString());
             QCOMPARE(device, 0);
         }
+    }
+
+    void aVanishedDispatcherIsStartedAgain()
+    {
+        ScriptedPrompt prompt;
+        TKalvatrekAutomation automation(prompt, fixtureOptions());
+        QCOMPARE(automation.GroupsNum(), 3);
+        const QDBusReply<uint> pid =
+            QDBusConnection::sessionBus().interface()->servicePid(dispatcherbus::serviceName());
+        QVERIFY(pid.isValid());
+        QCOMPARE(::kill(pid_t(pid.value()), SIGKILL), 0);
+        QTRY_VERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(
+            dispatcherbus::serviceName()));
+
+        QCOMPARE(automation.GroupsNum(), 0); // the failed read asked, and No went on
+        QCOMPARE(prompt.asked.size(), 1);
+        QCOMPARE(automation.GroupsNum(), 3); // the next call started a dispatcher again
+        QCOMPARE(prompt.asked.size(), 1);
     }
 
     void fetchesATrackWithDayNumbers()
