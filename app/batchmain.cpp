@@ -87,23 +87,13 @@ void selectDevices(SelectionLists& lists, CheckListModel& target,
         lists.AddCheckedCars(target);
 }
 
-QString csvField(const QString& value)
-{
-    if (!value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('"')) &&
-        !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r')))
-        return value;
-    QString quoted = value;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 QByteArray rowsAsCsv(const ResultRows& rows)
 {
     QString text = rows.columns.join(QLatin1Char(';')) + QLatin1Char('\n');
     for (const QVariantList& row : rows.rows) {
         QStringList fields;
         for (const QVariant& value : row)
-            fields << csvField(value.toString());
+            fields << report::csvField(value.toString());
         text += fields.join(QLatin1Char(';')) + QLatin1Char('\n');
     }
     return text.toUtf8();

@@ -167,10 +167,13 @@ Fleet loadFleet(const QString& directory)
     fleet.groups = parseFleetJson(file.readAll(), fileName);
 
     QList<int> devices;
+    QSet<int> seen;
     for (const FleetGroup& group : std::as_const(fleet.groups))
         for (const FleetVehicle& vehicle : group.vehicles)
-            if (!devices.contains(vehicle.device))
+            if (!seen.contains(vehicle.device)) {
+                seen.insert(vehicle.device);
                 devices.append(vehicle.device);
+            }
     auto tracks = std::make_shared<FileTrackSource>(dir.filePath(QStringLiteral("tracks")));
     tracks->validate(devices);
     fleet.tracks = tracks;

@@ -35,10 +35,6 @@ QString checkPosition(double latitude, double longitude)
     return {};
 }
 
-} // namespace
-
-namespace {
-
 // The digits of text[from, from + count) as a number, or -1 when any is not a digit.
 int digitsAt(QStringView text, qsizetype from, qsizetype count)
 {

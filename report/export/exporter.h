@@ -43,6 +43,10 @@ const ExportFormatInfo& exportFormatInfo(ExportFormat format);
 // page 1, "<base>_k.<ext>" for page k.
 QString exportPagePath(const QString& path, int pageNumber);
 
+// A CSV field for the ";" separator: quoted, with quotes doubled, when it holds
+// ";", a quote or a line break; otherwise unchanged.
+QString csvField(const QString& text);
+
 // (pages done, total), once per page. A callback that throws stops the export; no
 // file is written then.
 using ExportProgress = std::function<void(int done, int total)>;

@@ -66,18 +66,6 @@ int pageCount(const TableLayout& table)
     return static_cast<int>(table.pages.size());
 }
 
-// CSV ----------------------------------------------------------------------------------
-
-QString csvField(const QString& text)
-{
-    if (!text.contains(QLatin1Char(';')) && !text.contains(QLatin1Char('"')) &&
-        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 // Plain text ---------------------------------------------------------------------------
 
 constexpr int textGap = 2; // spaces between columns
@@ -411,3 +399,17 @@ QByteArray writeRtf(const TableLayout& table, const PreparedReport& report,
 }
 
 } // namespace report::detail
+
+namespace report {
+
+QString csvField(const QString& text)
+{
+    if (!text.contains(QLatin1Char(';')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace report

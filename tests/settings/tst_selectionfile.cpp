@@ -1,6 +1,7 @@
 #include "programpaths.h"
 #include "selectionfile.h"
 #include "selectionlists.h"
+#include "testfiles.h"
 #include "xmlsettingsfile.h"
 
 #include <QDir>
@@ -78,21 +79,6 @@ QByteArray selectionXml(const QByteArray& container)
     return "<?xml version=\"1.0\" standalone=\"yes\"?>\n<AppSettings xmlns=\"urn:any\">\n"
            "<Settings>" +
            container + "</Settings>\n</AppSettings>";
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 // The container of a saved file as "KT: 101 102 | Vis: 205".

@@ -2,6 +2,7 @@
 #include "periodpresets.h"
 #include "programpaths.h"
 #include "settingsfile.h"
+#include "testfiles.h"
 #include "xmlsettingsfile.h"
 
 #include <QDir>
@@ -63,21 +64,6 @@ struct FakeWindow : SettingsTarget
     QString begin() const { return QDateTime(dateBegin, timeBegin).toString(kPeriodFormat); }
     QString end() const { return QDateTime(dateEnd, timeEnd).toString(kPeriodFormat); }
 };
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 QByteArray settingsXml(const QByteArray& values)
 {
