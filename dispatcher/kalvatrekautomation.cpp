@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/types.h>
 
 namespace {
 // The generic failure code reported with D-Bus errors, which carry none of their own.
@@ -49,7 +50,9 @@ bool TKalvatrekAutomation::startDispatcher(QString& reason)
         reason = QStringLiteral("диспетчер не запущен");
         return false;
     }
-    if (!QProcess::startDetached(m_options.dispatcherProgram, m_options.dispatcherArguments)) {
+    qint64 pid = 0;
+    if (!QProcess::startDetached(m_options.dispatcherProgram, m_options.dispatcherArguments, {},
+                                 &pid)) {
         reason = QStringLiteral("не удалось запустить %1").arg(m_options.dispatcherProgram);
         return false;
     }
@@ -58,6 +61,11 @@ bool TKalvatrekAutomation::startDispatcher(QString& reason)
     while (waited.elapsed() < m_options.startTimeoutMs) {
         if (m_connection.interface()->isServiceRegistered(dispatcherbus::serviceName()))
             return true;
+        // One that stopped (a malformed fleet, say) has said why on its error output.
+        if (::kill(static_cast<pid_t>(pid), 0) != 0) {
+            reason = QStringLiteral("%1 завершился при запуске").arg(m_options.dispatcherProgram);
+            return false;
+        }
         QThread::msleep(50);
     }
     reason = QStringLiteral("диспетчер не ответил за %1 с").arg(m_options.startTimeoutMs / 1000);

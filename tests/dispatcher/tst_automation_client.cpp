@@ -5,7 +5,10 @@
 #include "kalvatrekautomation.h"
 
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -71,6 +74,30 @@ private slots:
         // Writes ignore failures, even with nothing to talk to... but the link must be attached
         // first.
         QVERIFY_THROWS_EXCEPTION(ComError, automation.setGroupIndex(1));
+    }
+
+    void aDispatcherThatStopsAtStartIsNotWaitedFor()
+    {
+        QTemporaryDir broken;
+        QFile fleet(broken.filePath(QStringLiteral("fleet.json")));
+        QVERIFY(fleet.open(QIODevice::WriteOnly));
+        fleet.write("{ \"groups\": [ ");
+        fleet.close();
+        ScriptedPrompt prompt;
+        TKalvatrekAutomation::Options options;
+        options.dispatcherProgram = dispatcherProgram();
+        options.dispatcherArguments = {QStringLiteral("--fleet"), broken.path()};
+        TKalvatrekAutomation automation(prompt, options);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        try {
+            automation.GroupsNum();
+            QFAIL("no exception");
+        } catch (const ComError& error) {
+            QVERIFY2(error.message().contains(QStringLiteral("завершился при запуске")),
+                     qPrintable(error.message()));
+        }
+        QVERIFY2(elapsed.elapsed() < options.startTimeoutMs / 2, "waited for a stopped dispatcher");
     }
 
     void startsTheBundledDispatcherAndReadsTheFleet()
