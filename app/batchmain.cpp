@@ -5,6 +5,7 @@
 #include "daynumber.h"
 #include "exporter.h"
 #include "kalvatrekautomation.h"
+#include "outputfile.h"
 #include "reportengine.h"
 #include "runpipeline.h"
 #include "selectionfile.h"
@@ -16,8 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -101,14 +103,18 @@ QByteArray rowsAsCsv(const ResultRows& rows)
 
 void writeOutput(const QString& path, const QByteArray& data)
 {
-    if (path.isEmpty() || path == QLatin1String("-")) {
-        std::fwrite(data.constData(), 1, static_cast<size_t>(data.size()), stdout);
-        std::fflush(stdout);
+    if (!path.isEmpty() && path != QLatin1String("-")) {
+        report::writeOutputFile(path, data);
         return;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw AppError(QStringLiteral("не удалось записать %1: %2").arg(path, file.errorString()));
+    errno = 0;
+    const bool written = std::fwrite(data.constData(), 1, static_cast<size_t>(data.size()),
+                                     stdout) == static_cast<size_t>(data.size()) &&
+                         std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!written) {
+        throw AppError(QStringLiteral("не удалось записать в стандартный вывод: %1")
+                           .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
 }
 
 int run(QGuiApplication& app)
@@ -152,7 +158,7 @@ int run(QGuiApplication& app)
         return 2;
     }
     if (parser.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        writeOutput({}, parser.helpText().toLocal8Bit());
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -219,8 +225,9 @@ int run(QGuiApplication& app)
 
     RunHooks hooks;
     hooks.fetchStarted = printProgress;
-    hooks.protectedStepFailed = [](const QString& message) {
-        printProgress(QStringLiteral("ошибка получения трека: %1").arg(message));
+    // A report missing a vehicle that has a track is no report.
+    hooks.protectedStepFailed = [](const RunVehicle& vehicle, const TripHandOverFailure& failure) {
+        throw TrackFetchError(vehicle.text, failure.reason);
     };
     hooks.pairStarted = [](const RunVehicle& kt, const RunVehicle& vis, int pair, int total) {
         printProgress(QStringLiteral("Расчет данных (%1/%2): %3 — %4")

@@ -168,7 +168,9 @@ void TMainForm::btnStartClick()
         lblMessage->repaint();
     };
     hooks.whileWaiting = [&] { letPaintThrough(); };
-    hooks.protectedStepFailed = [this](const QString& message) { m_dialogs.message(message); };
+    hooks.protectedStepFailed = [this](const RunVehicle&, const TripHandOverFailure& failure) {
+        m_dialogs.message(failure.tripsNum);
+    };
     hooks.gridLaidOut = [this](int count) { ProgressBar1->setRange(0, count); };
     hooks.pairStarted = [&](const RunVehicle& kt, const RunVehicle& vis, int pairNumber,
                             int pairTotal) {

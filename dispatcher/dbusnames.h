@@ -8,6 +8,12 @@ inline QString serviceName()
 {
     return QStringLiteral("ru.kalvatrek.Dispatcher");
 }
+// Held by a dispatcher while it loads its fleet, before it takes serviceName(): a client
+// that finds it waits instead of starting a second dispatcher.
+inline QString startingServiceName()
+{
+    return QStringLiteral("ru.kalvatrek.Dispatcher.Starting");
+}
 inline QString objectPath()
 {
     return QStringLiteral("/ru/kalvatrek/Automation");

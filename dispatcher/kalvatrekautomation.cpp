@@ -10,7 +10,9 @@
 #include <QDBusReply>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
@@ -44,26 +46,58 @@ TKalvatrekAutomation::Options TKalvatrekAutomation::besideExecutable()
     return options;
 }
 
+bool TKalvatrekAutomation::waitForStartingDispatcher()
+{
+    QDBusConnectionInterface& bus = *m_connection.interface();
+    QElapsedTimer waited;
+    waited.start();
+    while (bus.isServiceRegistered(dispatcherbus::startingServiceName())) {
+        if (bus.isServiceRegistered(dispatcherbus::serviceName()))
+            return true;
+        if (waited.elapsed() >= m_options.startTimeoutMs)
+            return false;
+        QThread::msleep(50);
+    }
+    return bus.isServiceRegistered(dispatcherbus::serviceName());
+}
+
 bool TKalvatrekAutomation::startDispatcher(QString& reason)
 {
     if (m_options.dispatcherProgram.isEmpty()) {
         reason = QStringLiteral("диспетчер не запущен");
         return false;
     }
+    // The dispatcher writes why it could not start here as well as on its own error output,
+    // which may be no terminal at all.
+    const QTemporaryDir reportDir;
+    const QString reportPath = reportDir.filePath(QStringLiteral("start-failure.txt"));
+    const QStringList arguments =
+        m_options.dispatcherArguments + QStringList{QStringLiteral("--failure-report"), reportPath};
     qint64 pid = 0;
-    if (!QProcess::startDetached(m_options.dispatcherProgram, m_options.dispatcherArguments, {},
-                                 &pid)) {
+    if (!reportDir.isValid() ||
+        !QProcess::startDetached(m_options.dispatcherProgram, arguments, {}, &pid)) {
         reason = QStringLiteral("не удалось запустить %1").arg(m_options.dispatcherProgram);
         return false;
     }
+    QDBusConnectionInterface& bus = *m_connection.interface();
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < m_options.startTimeoutMs) {
-        if (m_connection.interface()->isServiceRegistered(dispatcherbus::serviceName()))
+        if (bus.isServiceRegistered(dispatcherbus::serviceName()))
             return true;
-        // One that stopped (a malformed fleet, say) has said why on its error output.
-        if (::kill(static_cast<pid_t>(pid), 0) != 0) {
-            reason = QStringLiteral("%1 завершился при запуске").arg(m_options.dispatcherProgram);
+        // Ours leaves at once when another dispatcher is starting: that one is waited for.
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 &&
+            !bus.isServiceRegistered(dispatcherbus::startingServiceName())) {
+            if (bus.isServiceRegistered(dispatcherbus::serviceName()))
+                return true;
+            QFile report(reportPath);
+            const QString said = report.open(QIODevice::ReadOnly)
+                                     ? QString::fromUtf8(report.readAll()).trimmed()
+                                     : QString();
+            reason =
+                said.isEmpty()
+                    ? QStringLiteral("%1 завершился при запуске").arg(m_options.dispatcherProgram)
+                    : QStringLiteral("диспетчер не запустился: %1").arg(said);
             return false;
         }
         QThread::msleep(50);
@@ -82,31 +116,69 @@ QDBusInterface& TKalvatrekAutomation::attach()
         if (reason.isEmpty())
             reason = QStringLiteral("нет соединения с сеансовой шиной D-Bus");
     } else if (m_connection.interface()->isServiceRegistered(dispatcherbus::serviceName()) ||
-               startDispatcher(reason)) {
-        m_interface = std::make_unique<QDBusInterface>(
-            dispatcherbus::serviceName(), dispatcherbus::objectPath(),
-            dispatcherbus::interfaceName(), m_connection);
-        if (m_interface->isValid())
-            return *m_interface;
-        reason = m_interface->lastError().message();
-        m_interface.reset();
+               waitForStartingDispatcher() || startDispatcher(reason)) {
+        const QDBusReply<QString> owner =
+            m_connection.interface()->serviceOwner(dispatcherbus::serviceName());
+        if (owner.isValid()) {
+            m_interface =
+                std::make_unique<QDBusInterface>(owner.value(), dispatcherbus::objectPath(),
+                                                 dispatcherbus::interfaceName(), m_connection);
+            if (m_interface->isValid()) {
+                m_peer = owner.value();
+                return *m_interface;
+            }
+            reason = m_interface->lastError().message();
+            m_interface.reset();
+        } else {
+            reason = owner.error().message();
+        }
     }
     throw ComError(QStringLiteral("%1, ClassID: %2").arg(reason, dispatcherbus::serviceName()),
                    kGenericFailure);
 }
 
-std::optional<QVariant> TKalvatrekAutomation::read(const char* operation,
+std::optional<QVariant> TKalvatrekAutomation::read(const char* operation, Held needs,
                                                    std::source_location where)
 {
+    const QString& holder = needs == Held::Selection     ? m_selectionHolder
+                            : needs == Held::Computation ? m_computationHolder
+                                                         : QString();
+    if (!holder.isEmpty()) {
+        // Only the dispatcher that was told can answer; a dropped link may be taken up again
+        // only while that same dispatcher still serves.
+        const bool holderServes =
+            m_interface
+                ? m_peer == holder
+                : m_connection.isConnected() && m_connection.interface()
+                                                        ->serviceOwner(dispatcherbus::serviceName())
+                                                        .value() == holder;
+        if (!holderServes) {
+            return failedRead(
+                operation,
+                needs == Held::Selection
+                    ? QStringLiteral("связь с диспетчером прервалась после выбора группы и ТС; "
+                                     "выбор потерян")
+                    : QStringLiteral("связь с диспетчером прервалась после StartComputing; "
+                                     "расчет потерян"),
+                where);
+        }
+    }
     QDBusInterface& target = attach();
     const QDBusMessage reply = target.call(QLatin1String(operation));
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
         return reply.arguments().constFirst();
     forgetVanishedDispatcher(reply);
+    return failedRead(operation,
+                      reply.type() == QDBusMessage::ErrorMessage
+                          ? reply.errorMessage()
+                          : QStringLiteral("пустой ответ диспетчера"),
+                      where);
+}
 
-    const QString message = reply.type() == QDBusMessage::ErrorMessage
-                                ? reply.errorMessage()
-                                : QStringLiteral("пустой ответ диспетчера");
+std::optional<QVariant> TKalvatrekAutomation::failedRead(const char* operation,
+                                                         const QString& message,
+                                                         std::source_location where)
+{
     const QString failure =
         hrcheck::failureText(callText(operation), message, kGenericFailure,
                              QString::fromUtf8(where.file_name()), static_cast<int>(where.line()));
@@ -123,126 +195,136 @@ std::optional<QVariant> TKalvatrekAutomation::read(const char* operation,
     return std::nullopt;
 }
 
-void TKalvatrekAutomation::write(const char* operation, const QVariantList& arguments)
+void TKalvatrekAutomation::write(const char* operation, const QVariantList& arguments, Held sets)
 {
     QDBusInterface& target = attach();
-    forgetVanishedDispatcher(
-        target.callWithArgumentList(QDBus::Block, QLatin1String(operation), arguments));
+    const QDBusMessage reply =
+        target.callWithArgumentList(QDBus::Block, QLatin1String(operation), arguments);
+    // Whether it took or not, what this write set lives on that dispatcher or nowhere.
+    if (sets == Held::Selection)
+        m_selectionHolder = m_peer;
+    else if (sets == Held::Computation)
+        m_computationHolder = m_peer;
+    forgetVanishedDispatcher(reply);
 }
 
-void TKalvatrekAutomation::forgetVanishedDispatcher(const QDBusMessage& reply)
+bool TKalvatrekAutomation::forgetVanishedDispatcher(const QDBusMessage& reply)
 {
     // The next call attaches afresh, starting the dispatcher again if need be.
     const QDBusError::ErrorType error = QDBusError(reply).type();
-    if (error == QDBusError::ServiceUnknown || error == QDBusError::NoReply ||
-        error == QDBusError::Disconnected)
-        m_interface.reset();
+    if (error != QDBusError::ServiceUnknown && error != QDBusError::NoReply &&
+        error != QDBusError::Disconnected)
+        return false;
+    m_interface.reset();
+    return true;
 }
 
-int TKalvatrekAutomation::readInt(const char* operation, std::source_location where)
+int TKalvatrekAutomation::readInt(const char* operation, Held needs, std::source_location where)
 {
-    const auto value = read(operation, where);
+    const auto value = read(operation, needs, where);
     return value ? value->toInt() : 0;
 }
 
-QString TKalvatrekAutomation::readText(const char* operation, std::source_location where)
+QString TKalvatrekAutomation::readText(const char* operation, Held needs,
+                                       std::source_location where)
 {
-    const auto value = read(operation, where);
+    const auto value = read(operation, needs, where);
     return value ? value->toString() : QString();
 }
 
 int TKalvatrekAutomation::GroupsNum()
 {
-    return readInt("GroupsNum");
+    return readInt("GroupsNum", Held::Nothing);
 }
 void TKalvatrekAutomation::setGroupIndex(int index)
 {
-    write("GroupIndex", {index});
+    write("GroupIndex", {index}, Held::Selection);
 }
 QString TKalvatrekAutomation::GroupFileName()
 {
-    return readText("GroupFileName");
+    return readText("GroupFileName", Held::Selection);
 }
 QString TKalvatrekAutomation::GroupName()
 {
-    return readText("GroupName");
+    return readText("GroupName", Held::Selection);
 }
 QString TKalvatrekAutomation::GroupAddress()
 {
-    return readText("GroupAddress");
+    return readText("GroupAddress", Held::Selection);
 }
 QString TKalvatrekAutomation::GroupContacts()
 {
-    return readText("GroupContacts");
+    return readText("GroupContacts", Held::Selection);
 }
 int TKalvatrekAutomation::GroupCarsNum()
 {
-    return readInt("GroupCarsNum");
+    return readInt("GroupCarsNum", Held::Selection);
 }
 void TKalvatrekAutomation::setCarIndex(int index)
 {
-    write("CarIndex", {index});
+    write("CarIndex", {index}, Held::Nothing);
 }
 int TKalvatrekAutomation::CarDevice()
 {
-    return readInt("CarDevice");
+    return readInt("CarDevice", Held::Selection);
 }
 QString TKalvatrekAutomation::CarModel()
 {
-    return readText("CarModel");
+    return readText("CarModel", Held::Selection);
 }
 QString TKalvatrekAutomation::CarNumber()
 {
-    return readText("CarNumber");
+    return readText("CarNumber", Held::Selection);
 }
 QString TKalvatrekAutomation::CarAlias()
 {
-    return readText("CarAlias");
+    return readText("CarAlias", Held::Selection);
 }
 QString TKalvatrekAutomation::CarTelNum()
 {
-    return readText("CarTelNum");
+    return readText("CarTelNum", Held::Selection);
 }
 QString TKalvatrekAutomation::CarCheckPointsFile()
 {
-    return readText("CarCheckPointsFile");
+    return readText("CarCheckPointsFile", Held::Selection);
 }
 QString TKalvatrekAutomation::CarRoute()
 {
-    return readText("CarRoute");
+    return readText("CarRoute", Held::Selection);
 }
 QString TKalvatrekAutomation::CarDrivers()
 {
-    return readText("CarDrivers");
+    return readText("CarDrivers", Held::Selection);
 }
 
 void TKalvatrekAutomation::StartComputing(const QString& groupFileName, int device,
                                           const QString& begin, const QString& end,
                                           const QString& kind, int splitMinutes)
 {
-    write("StartComputing", {groupFileName, device, begin, end, kind, splitMinutes});
+    write("StartComputing", {groupFileName, device, begin, end, kind, splitMinutes},
+          Held::Computation);
 }
 
 int TKalvatrekAutomation::ComputingBusy()
 {
-    return readInt("ComputingBusy");
+    return readInt("ComputingBusy", Held::Computation);
 }
 int TKalvatrekAutomation::TripsNum()
 {
-    return readInt("TripsNum");
+    return readInt("TripsNum", Held::Computation);
 }
 void TKalvatrekAutomation::setTripIndex(int index)
 {
-    write("TripIndex", {index});
+    write("TripIndex", {index}, Held::Nothing);
 }
 int TKalvatrekAutomation::TripCrdEntriesNum()
 {
-    return readInt("TripCrdEntriesNum");
+    return readInt("TripCrdEntriesNum", Held::Computation);
 }
 
 QList<double> TKalvatrekAutomation::TrackCrdsArray()
 {
-    const auto value = read("TrackCrdsArray", std::source_location::current());
+    const auto value = read("TrackCrdsArray", Held::Computation, std::source_location::current());
     if (!value)
         return {};
     if (value->canConvert<QDBusArgument>())

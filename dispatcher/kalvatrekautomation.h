@@ -17,6 +17,10 @@ class QDBusMessage;
 // Failures: an unreachable dispatcher throws ComError "message, ClassID: service";
 // writes and StartComputing ignore failures; a failed read asks the prompt
 // (Yes throws, No and Cancel without a debugger return 0 or an empty text).
+// Calls go to the dispatcher process the link attached to (its unique bus name), never to
+// whichever one holds the service name now: a dispatcher started after the first one
+// vanished knows nothing of the selection or computation made on the first, so reading
+// them after the link was lost is a failed read, not the new dispatcher's empty answer.
 class TKalvatrekAutomation : public IKalvatrekAutomation
 {
 public:
@@ -59,19 +63,32 @@ public:
     int TripCrdEntriesNum() override;
 
 private:
+    // What a dispatcher holds for this client between calls.
+    enum class Held { Nothing, Selection, Computation };
+
     QDBusInterface& attach();
+    // True once a dispatcher that another client started has come up.
+    bool waitForStartingDispatcher();
     bool startDispatcher(QString& reason);
     // The call's reply value, or nullopt when it failed and the user chose to go on.
-    std::optional<QVariant> read(const char* operation, std::source_location where);
-    void write(const char* operation, const QVariantList& arguments);
-    void forgetVanishedDispatcher(const QDBusMessage& reply);
-    int readInt(const char* operation,
+    std::optional<QVariant> read(const char* operation, Held needs, std::source_location where);
+    std::optional<QVariant> failedRead(const char* operation, const QString& message,
+                                       std::source_location where);
+    void write(const char* operation, const QVariantList& arguments, Held sets);
+    // True when the reply says the dispatcher has gone; the link is then dropped.
+    bool forgetVanishedDispatcher(const QDBusMessage& reply);
+    int readInt(const char* operation, Held needs,
                 std::source_location where = std::source_location::current());
-    QString readText(const char* operation,
+    QString readText(const char* operation, Held needs,
                      std::source_location where = std::source_location::current());
 
     HrCheckPrompt& m_prompt;
     Options m_options;
     QDBusConnection m_connection;
     std::unique_ptr<QDBusInterface> m_interface;
+    QString m_peer; // unique bus name of the attached dispatcher
+    // Unique bus names of the dispatchers that received the selection and the computation;
+    // bus names are never reused, so one that has gone never matches m_peer again.
+    QString m_selectionHolder;
+    QString m_computationHolder;
 };

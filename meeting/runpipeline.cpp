@@ -26,15 +26,27 @@ struct TrackList
 TrackList fetchAll(IKalvatrekAutomation& automation, const std::vector<RunVehicle>& vehicles,
                    const QString& beginText, const QString& endText, const RunHooks& hooks)
 {
-    const FetchHooks fetchHooks{hooks.whileWaiting, hooks.protectedStepFailed};
     TrackList list;
     for (const RunVehicle& vehicle : vehicles) {
         if (!vehicle.car)
             continue;
         if (hooks.fetchStarted)
             hooks.fetchStarted(QStringLiteral("Запрос данных по ") + vehicle.text);
-        auto track =
-            fetchTrack(automation, *vehicle.car, beginText, endText, vehicle.itemIndex, fetchHooks);
+        FetchHooks fetchHooks{hooks.whileWaiting, {}};
+        if (hooks.protectedStepFailed) {
+            fetchHooks.protectedStepFailed = [&](const TripHandOverFailure& failure) {
+                hooks.protectedStepFailed(vehicle, failure);
+            };
+        }
+        std::optional<TTrackArray> track;
+        try {
+            track = fetchTrack(automation, *vehicle.car, beginText, endText, vehicle.itemIndex,
+                               fetchHooks);
+        } catch (const TrackFetchError&) {
+            throw;
+        } catch (const AppError& error) {
+            throw TrackFetchError(vehicle.text, error.message());
+        }
         if (track) {
             list.vehicleOfItem[vehicle.itemIndex] = &vehicle;
             list.tracks.push_back(std::move(*track));
@@ -44,6 +56,11 @@ TrackList fetchAll(IKalvatrekAutomation& automation, const std::vector<RunVehicl
 }
 
 } // namespace
+
+TrackFetchError::TrackFetchError(const QString& vehicleText, const QString& reason)
+    : AppError(QStringLiteral("Трек ТС «%1» не получен: %2").arg(vehicleText, reason))
+{
+}
 
 ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& input,
                             const RunHooks& hooks)

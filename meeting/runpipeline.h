@@ -1,7 +1,9 @@
 #pragma once
 
+#include "apperror.h"
 #include "resulttable.h"
 #include "track.h"
+#include "trackfetch.h"
 
 #include <QString>
 #include <functional>
@@ -30,12 +32,21 @@ struct RunInput
     QString stepText;
 };
 
+// A vehicle's track could not be fetched; the message names the vehicle and the fault.
+class TrackFetchError : public AppError
+{
+public:
+    TrackFetchError(const QString& vehicleText, const QString& reason);
+};
+
 struct RunHooks
 {
     // "Запрос данных по <text>" before each vehicle's fetch.
     std::function<void(const QString& message)> fetchStarted;
     std::function<void()> whileWaiting;
-    std::function<void(const QString& message)> protectedStepFailed;
+    // May throw (a TrackFetchError, say) to abandon the run.
+    std::function<void(const RunVehicle& vehicle, const TripHandOverFailure& failure)>
+        protectedStepFailed;
     // The grid has `count` times; progress goes from 0 to count.
     std::function<void(int count)> gridLaidOut;
     // "Расчет данных (n/total)" is the caller's to show, with both vehicles' texts.
@@ -54,6 +65,6 @@ std::vector<RunVehicle> checkedVehicles(const CheckListModel& list);
 // One report run: fetches the checkpoint then the visitor tracks, prepares the result
 // table, reads the parameters, lays out the grid, compares every pair and returns the
 // rows sorted. Bad parameters or period throw AppError before any comparison; a
-// dispatcher failure outside the trip hand-over throws as well.
+// dispatcher failure outside the trip hand-over throws TrackFetchError.
 ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& input,
                             const RunHooks& hooks);

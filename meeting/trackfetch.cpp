@@ -25,10 +25,11 @@ std::optional<TTrackArray> fetchTrack(IKalvatrekAutomation& automation, const TC
         const QList<double> array = automation.TrackCrdsArray();
         const int entries = automation.TripCrdEntriesNum();
         return makeTrack(array, entries, itemIndex);
-    } catch (const AppError&) {
-        const QString message = QString::number(automation.TripsNum());
+    } catch (const AppError& error) {
+        TripHandOverFailure failure{{}, error.message()};
+        failure.tripsNum = QString::number(automation.TripsNum());
         if (hooks.protectedStepFailed)
-            hooks.protectedStepFailed(message);
+            hooks.protectedStepFailed(failure);
         return std::nullopt;
     }
 }

@@ -9,12 +9,19 @@
 class IKalvatrekAutomation;
 class TCarsParams;
 
+// The dispatcher failed while handing over the first trip.
+struct TripHandOverFailure
+{
+    QString tripsNum; // TripsNum read again, as a decimal number
+    QString reason;   // the failure's own message
+};
+
 struct FetchHooks
 {
     // Called at every poll of the busy dispatcher, before the 10 ms sleep.
     std::function<void()> whileWaiting;
-    // The dispatcher failed while handing over the trip; the text is its trip count.
-    std::function<void(const QString& message)> protectedStepFailed;
+    // May throw to end the fetch; the vehicle otherwise gets no track.
+    std::function<void(const TripHandOverFailure& failure)> protectedStepFailed;
 };
 
 // Asks the dispatcher for the vehicle's trips in the period and takes the first trip's

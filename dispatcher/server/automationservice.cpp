@@ -15,6 +15,12 @@ const QString kSelectionError = QStringLiteral("ru.kalvatrek.Dispatcher.Error.No
 const QString kDeviceError = QStringLiteral("ru.kalvatrek.Dispatcher.Error.UnknownDevice");
 const QString kArgumentError = QStringLiteral("ru.kalvatrek.Dispatcher.Error.InvalidArgument");
 const QString kTrackError = QStringLiteral("ru.kalvatrek.Dispatcher.Error.TrackUnavailable");
+const QString kTooLargeError = QStringLiteral("ru.kalvatrek.Dispatcher.Error.TrackTooLarge");
+
+// The bus refuses an array of more than 64 MiB, and a reply holding one costs the sender its
+// connection: such a trip is refused instead.
+constexpr qsizetype kMaxArrayBytes = qsizetype(64) * 1024 * 1024;
+constexpr qsizetype kMaxPointsPerReply = kMaxArrayBytes / qsizetype(5 * sizeof(double));
 
 } // namespace
 
@@ -313,6 +319,13 @@ QList<double> AutomationService::TrackCrdsArray()
     const Track* trip = currentTrip();
     if (!trip)
         return {};
+    if (trip->size() > kMaxPointsPerReply) {
+        fail(kTooLargeError,
+             QStringLiteral("The trip has %1 points; at most %2 fit in one D-Bus reply")
+                 .arg(trip->size())
+                 .arg(kMaxPointsPerReply));
+        return {};
+    }
     QList<double> values;
     values.reserve(trip->size() * 5);
     for (const TrackPoint& point : *trip)

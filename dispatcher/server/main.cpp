@@ -6,15 +6,34 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <QFile>
 #include <QTimer>
+#include <climits>
 #include <cstdio>
 
 namespace {
 
+// The idle timer counts milliseconds in an int.
+constexpr int kMaxIdleSeconds = INT_MAX / 1000;
+
 void complain(const QString& text)
 {
     std::fprintf(stderr, "kalvatrek-dispatcher: %s\n", qUtf8Printable(text));
+}
+
+// Why the dispatcher could not start, on its error output and, for the client that started
+// it, in the file it named.
+int failToStart(const QString& reportPath, const QString& text)
+{
+    complain(text);
+    if (!reportPath.isEmpty()) {
+        QFile report(reportPath);
+        if (report.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            report.write(text.toUtf8() + '\n');
+    }
+    return 1;
 }
 
 } // namespace
@@ -45,24 +64,54 @@ int main(int argc, char* argv[])
         QStringLiteral("Quit <seconds> after the last client has left the bus, or after start "
                        "if no client comes."),
         QStringLiteral("seconds"));
+    const QCommandLineOption reportOption(
+        QStringLiteral("failure-report"),
+        QStringLiteral("Should the dispatcher fail to start, also write the reason to <file>."),
+        QStringLiteral("file"));
     parser.addOption(fleetOption);
     parser.addOption(idleOption);
+    parser.addOption(reportOption);
     parser.process(app);
+    const QString reportPath = parser.value(reportOption);
 
     if (!parser.positionalArguments().isEmpty()) {
-        complain(QStringLiteral("unexpected argument \"%1\"; see --help")
-                     .arg(parser.positionalArguments().constFirst()));
-        return 1;
+        return failToStart(reportPath, QStringLiteral("unexpected argument \"%1\"; see --help")
+                                           .arg(parser.positionalArguments().constFirst()));
     }
     int idleSeconds = -1;
     if (parser.isSet(idleOption)) {
         bool ok = false;
-        idleSeconds = parser.value(idleOption).toInt(&ok);
-        if (!ok || idleSeconds < 0) {
-            complain(QStringLiteral("--exit-when-idle needs a whole number of seconds, got \"%1\"")
-                         .arg(parser.value(idleOption)));
-            return 1;
+        idleSeconds = parser.value(idleOption).trimmed().toInt(&ok);
+        if (!ok || idleSeconds < 0 || idleSeconds > kMaxIdleSeconds) {
+            return failToStart(reportPath,
+                               QStringLiteral("--exit-when-idle needs a whole number of seconds "
+                                              "from 0 to %1, got \"%2\"")
+                                   .arg(kMaxIdleSeconds)
+                                   .arg(parser.value(idleOption)));
         }
+    }
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return failToStart(
+            reportPath,
+            QStringLiteral("cannot reach the session bus: %1").arg(bus.lastError().message()));
+    }
+    // One dispatcher per session bus: the starting name, held while the fleet loads, keeps
+    // a second one (and the clients that would start it) from racing the first.
+    QDBusConnectionInterface& names = *bus.interface();
+    if (names.isServiceRegistered(dispatcherbus::serviceName())) {
+        return failToStart(
+            reportPath, QStringLiteral("another dispatcher already serves %1 on this session bus")
+                            .arg(dispatcherbus::serviceName()));
+    }
+    if (names
+            .registerService(dispatcherbus::startingServiceName(),
+                             QDBusConnectionInterface::DontQueueService,
+                             QDBusConnectionInterface::DontAllowReplacement)
+            .value() != QDBusConnectionInterface::ServiceRegistered) {
+        return failToStart(reportPath,
+                           QStringLiteral("another dispatcher is starting on this session bus"));
     }
 
     const QString fleetDirectory = parser.isSet(fleetOption)
@@ -72,28 +121,23 @@ int main(int argc, char* argv[])
     try {
         fleet = fleetDirectory.isEmpty() ? demofleet::fleet() : loadFleet(fleetDirectory);
     } catch (const AppError& error) {
-        complain(error.message());
-        return 1;
+        return failToStart(reportPath, error.message());
     }
 
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        complain(QStringLiteral("cannot reach the session bus: %1").arg(bus.lastError().message()));
-        return 1;
-    }
     AutomationService service(std::move(fleet), bus, idleSeconds);
     if (!bus.registerObject(dispatcherbus::objectPath(), &service,
                             QDBusConnection::ExportAllSlots)) {
-        complain(QStringLiteral("cannot export %1: %2")
-                     .arg(dispatcherbus::objectPath(), bus.lastError().message()));
-        return 1;
+        return failToStart(reportPath,
+                           QStringLiteral("cannot export %1: %2")
+                               .arg(dispatcherbus::objectPath(), bus.lastError().message()));
     }
     if (!bus.registerService(dispatcherbus::serviceName())) {
-        complain(QStringLiteral("the name %1 is already taken on the session bus; another "
-                                "dispatcher is probably running")
-                     .arg(dispatcherbus::serviceName()));
-        return 1;
+        return failToStart(reportPath,
+                           QStringLiteral("the name %1 is already taken on the session bus; "
+                                          "another dispatcher is probably running")
+                               .arg(dispatcherbus::serviceName()));
     }
+    bus.unregisterService(dispatcherbus::startingServiceName());
 
     // Leave with the bus, so that no dispatcher outlives a private test bus.
     QTimer busCheck;

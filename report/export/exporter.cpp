@@ -2,9 +2,12 @@
 
 #include "apperror.h"
 #include "formatwriters.h"
+#include "outputfile.h"
 #include "tablelayout.h"
 
-#include <QSaveFile>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace report {
 
@@ -79,6 +82,17 @@ QString exportPagePath(const QString& path, int pageNumber)
     return path.left(dot) + QLatin1Char('_') + QString::number(pageNumber) + path.mid(dot);
 }
 
+namespace {
+
+bool isPictureFormat(ExportFormat format)
+{
+    return format == ExportFormat::Png || format == ExportFormat::Jpeg ||
+           format == ExportFormat::Bmp || format == ExportFormat::Tiff ||
+           format == ExportFormat::Gif;
+}
+
+} // namespace
+
 namespace detail {
 
 QString cannotWriteMessage(const QString& path, const QString& reason)
@@ -88,31 +102,32 @@ QString cannotWriteMessage(const QString& path, const QString& reason)
 
 } // namespace detail
 
-namespace {
-
-// Written next to the target under a temporary name and renamed over it at the end,
-// so a failed export never leaves a partial file.
-void saveBytes(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw AppError(detail::cannotWriteMessage(path, file.errorString()));
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw AppError(detail::cannotWriteMessage(path, reason));
-    }
-    if (!file.commit())
-        throw AppError(detail::cannotWriteMessage(path, file.errorString()));
-}
-
-} // namespace
-
 void exportReport(const PreparedReport& report, ExportFormat format, const QString& path,
                   const ExportProgress& progress)
 {
     if (path.isEmpty())
         throw AppError(QStringLiteral("Не указан файл для экспорта отчёта."));
+    checkOutputTarget(path);
+    if (writesStraightInto(path) && (format == ExportFormat::Pdf || isPictureFormat(format))) {
+        // The page formats stage their files for renaming: they are made in a directory of
+        // our own and copied into the target.
+        const QTemporaryDir staging;
+        if (!staging.isValid())
+            throw AppError(detail::cannotWriteMessage(path, staging.errorString()));
+        const QString staged =
+            staging.filePath(QStringLiteral("report.") + exportFormatInfo(format).extension);
+        exportReport(report, format, staged, progress);
+        if (QFileInfo::exists(exportPagePath(staged, 2))) {
+            throw AppError(detail::cannotWriteMessage(
+                path, QStringLiteral("в рисунках отчет занимает несколько файлов; укажите "
+                                     "обычный файл")));
+        }
+        QFile file(staged);
+        if (!file.open(QIODevice::ReadOnly))
+            throw AppError(detail::cannotWriteMessage(path, file.errorString()));
+        writeOutputFile(path, file.readAll());
+        return;
+    }
 
     switch (format) {
     case ExportFormat::Pdf:
@@ -160,7 +175,7 @@ void exportReport(const PreparedReport& report, ExportFormat format, const QStri
     default:
         break;
     }
-    saveBytes(path, bytes);
+    writeOutputFile(path, bytes);
 }
 
 } // namespace report

@@ -94,7 +94,8 @@ private slots:
             automation.GroupsNum();
             QFAIL("no exception");
         } catch (const ComError& error) {
-            QVERIFY2(error.message().contains(QStringLiteral("завершился при запуске")),
+            // Its own reason, with the file and line, reaches the caller.
+            QVERIFY2(error.message().contains(QStringLiteral("fleet.json:1: ")),
                      qPrintable(error.message()));
         }
         QVERIFY2(elapsed.elapsed() < options.startTimeoutMs / 2, "waited for a stopped dispatcher");

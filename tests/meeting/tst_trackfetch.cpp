@@ -25,6 +25,8 @@ QList<double> points(int n, double firstValue)
     return values;
 }
 
+FakeAutomation::Trip standing(double dlat, int seconds);
+
 } // namespace
 
 Q_DECLARE_METATYPE(FakeAutomation::Vehicle)
@@ -38,6 +40,8 @@ private slots:
     void fetchRules();
     void asksForThePeriodAndWaits();
     void failureOutsideTheTripHandOverPropagates();
+    void aFailedFetchAbandonsTheRunNamingTheVehicle_data();
+    void aFailedFetchAbandonsTheRunNamingTheVehicle();
     void runFetchesComparesAndSorts();
     void badParametersStopTheRunBeforeComparing();
 };
@@ -96,7 +100,10 @@ void TestTrackFetch::fetchRules()
     automation.vehicles[7] = vehicle;
     QStringList shown;
     FetchHooks hooks;
-    hooks.protectedStepFailed = [&](const QString& message) { shown << message; };
+    hooks.protectedStepFailed = [&](const TripHandOverFailure& failure) {
+        shown << failure.tripsNum;
+        QCOMPARE(failure.reason, QStringLiteral("array failed"));
+    };
 
     const auto track =
         fetchTrack(automation, car(7), QStringLiteral("a"), QStringLiteral("b"), 4, hooks);
@@ -138,6 +145,41 @@ void TestTrackFetch::failureOutsideTheTripHandOverPropagates()
     FakeAutomation automation;
     automation.vehicles[1].busyFails = true;
     QVERIFY_THROWS_EXCEPTION(AppError, fetchTrack(automation, car(1), {}, {}, 0, {}));
+}
+
+void TestTrackFetch::aFailedFetchAbandonsTheRunNamingTheVehicle_data()
+{
+    QTest::addColumn<bool>("busyFails");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("waiting for the dispatcher") << true << "busy failed";
+    QTest::newRow("hand-over, when the caller gives up on it") << false << "array failed";
+}
+
+void TestTrackFetch::aFailedFetchAbandonsTheRunNamingTheVehicle()
+{
+    QFETCH(bool, busyFails);
+    QFETCH(QString, reason);
+    FakeAutomation automation;
+    automation.vehicles[1].trips = {standing(0, 3600)};
+    automation.vehicles[2].trips = {standing(0, 3600)};
+    automation.vehicles[2].busyFails = busyFails;
+    automation.vehicles[2].arrayFails = !busyFails;
+    const TCarsParams a = car(1), b = car(2);
+    RunInput input;
+    input.checkpoints = {{&a, QStringLiteral("Car 1"), 0}};
+    input.visitors = {{&b, QStringLiteral("Car 2"), 0}};
+    input.beginDay = 40000;
+    input.endDay = 40001;
+    RunHooks hooks;
+    hooks.protectedStepFailed = [](const RunVehicle& vehicle, const TripHandOverFailure& failure) {
+        throw TrackFetchError(vehicle.text, failure.reason);
+    };
+    try {
+        runMeetingReport(automation, input, hooks);
+        QFAIL("the run went on");
+    } catch (const TrackFetchError& error) {
+        QCOMPARE(error.message(), QStringLiteral("Трек ТС «Car 2» не получен: ") + reason);
+    }
 }
 
 namespace {
