@@ -1,9 +1,17 @@
+#include "vanishingdispatcher.h"
+
+#include <QDBusReply>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -15,19 +23,33 @@ struct BatchResult
 };
 
 // Runs mobilekt-batch on the small fixture fleet; it starts the bundled dispatcher itself.
-BatchResult runBatch(const QStringList& arguments)
+// The event loop runs meanwhile, so that a dispatcher served by the test answers.
+BatchResult runBatch(const QStringList& arguments, const QString& standardOutput = {})
 {
     QProcess batch;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KALVATREK_FLEET"),
                        QStringLiteral(MOBILEKT_FIXTURES "/fleet/small"));
     batch.setProcessEnvironment(environment);
+    if (!standardOutput.isEmpty())
+        batch.setStandardOutputFile(standardOutput);
+    QSignalSpy finished(&batch, &QProcess::finished);
     batch.start(QStringLiteral(MOBILEKT_PROGRAM_DIR "/mobilekt-batch"), arguments);
-    if (!batch.waitForFinished(120000))
+    if (!finished.wait(120000))
         return {};
     return {batch.exitCode(), batch.readAllStandardOutput(),
             QString::fromUtf8(batch.readAllStandardError())};
 }
+
+// A tool a test needs: missing, it skips the test, and fails it on CI (CI=true).
+#define REQUIRE_TOOL(name)                                                                         \
+    do {                                                                                           \
+        if (QStandardPaths::findExecutable(QStringLiteral(name)).isEmpty()) {                      \
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))                               \
+                QFAIL(name " is required on CI and is not installed");                             \
+            QSKIP(name " is not installed");                                                       \
+        }                                                                                          \
+    } while (false)
 
 const QStringList kDay = {QStringLiteral("--begin"), QStringLiteral("05.03.2024 00:00:00"),
                           QStringLiteral("--end"), QStringLiteral("06.03.2024 00:00:00")};
@@ -102,8 +124,7 @@ private slots:
 
     void writesAFinishedReportInAFormat()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
-            QSKIP("pdftotext (poppler-utils) is not installed");
+        REQUIRE_TOOL("pdftotext");
         QTemporaryDir dir;
         const QString pdf = dir.filePath("report.pdf");
         const BatchResult result =
@@ -117,6 +138,119 @@ private slots:
         QVERIFY2(content.contains(QStringLiteral("ОТЧЕТ ПО МОБИЛЬНЫМ КТ")), qPrintable(content));
         QVERIFY(content.contains(QStringLiteral("ЛиАЗ-5292")));
         QVERIFY(content.contains(QStringLiteral("АА601 77")));
+    }
+    // The dispatcher leaves the bus while it is asked for the visitor's track: the batch
+    // must fail naming that vehicle, not report on whatever a new dispatcher knows.
+    void aTrackLostWithTheDispatcherFailsTheBatch_data()
+    {
+        QTest::addColumn<QByteArray>("existing"); // what --out held before; empty: nothing
+        QTest::newRow("no file is written") << QByteArray();
+        QTest::newRow("an existing file is left as it was") << QByteArray("earlier report\n");
+    }
+    void aTrackLostWithTheDispatcherFailsTheBatch()
+    {
+        QFETCH(QByteArray, existing);
+        // The bundled dispatcher an earlier test started makes way.
+        QDBusConnectionInterface& bus = *QDBusConnection::sessionBus().interface();
+        const QDBusReply<uint> pid = bus.servicePid(dispatcherbus::serviceName());
+        if (pid.isValid())
+            ::kill(pid_t(pid.value()), SIGKILL);
+        QTRY_VERIFY(!bus.isServiceRegistered(dispatcherbus::serviceName()));
+        VanishingDispatcher dispatcher(702);
+        QVERIFY(dispatcher.serve());
+        QTemporaryDir dir;
+        const QString out = dir.filePath("rows.csv");
+        if (!existing.isEmpty()) {
+            QFile file(out);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(existing);
+        }
+        const BatchResult result =
+            runBatch({"--begin", "05.03.2024 00:00:00", "--end", "06.03.2024 00:00:00",
+                      "--checkpoints", "701", "--visitors", "702", "--out", out});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.errors.contains(QStringLiteral("Трек ТС «Модель - Н702» не получен: ")),
+                 qPrintable(result.errors));
+        QVERIFY2(result.errors.contains(QStringLiteral("StartComputing")),
+                 qPrintable(result.errors));
+        QFile file(out);
+        QCOMPARE(file.exists(), !existing.isEmpty());
+        if (!existing.isEmpty()) {
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), existing);
+        }
+    }
+
+    void aFailedWriteIsAnError_data()
+    {
+        QTest::addColumn<QStringList>("output");
+        QTest::newRow("rows to standard output") << QStringList();
+        QTest::newRow("rows into /dev/stdout") << QStringList{"--out", "/dev/stdout"};
+        QTest::newRow("text report") << QStringList{"--format", "txt", "--out", "/dev/stdout"};
+        QTest::newRow("pdf report") << QStringList{"--format", "pdf", "--out", "/dev/stdout"};
+    }
+    void aFailedWriteIsAnError()
+    {
+        QFETCH(QStringList, output);
+        const BatchResult result =
+            runBatch(kDay + QStringList{"--checkpoints", "501", "--visitors", "601"} + output,
+                     QStringLiteral("/dev/full"));
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.errors.contains(QStringLiteral("не удалось записать"), Qt::CaseInsensitive),
+                 qPrintable(result.errors));
+    }
+
+    void targetsThatAreNoRegularFile_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("rows") << QString();
+        QTest::newRow("csv report") << "csv";
+        QTest::newRow("pdf report") << "pdf";
+    }
+    void targetsThatAreNoRegularFile()
+    {
+        QFETCH(QString, format);
+        const QStringList formatOption =
+            format.isEmpty() ? QStringList() : QStringList{"--format", format};
+        const QStringList run =
+            kDay + QStringList{"--checkpoints", "501", "--visitors", "601"} + formatOption;
+
+        // A FIFO is written into and stays a FIFO.
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath("report.pipe");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QByteArray received;
+        std::thread reader([&] {
+            QFile pipe(fifo);
+            if (pipe.open(QIODevice::ReadOnly))
+                received = pipe.readAll();
+        });
+        const BatchResult result = runBatch(run + QStringList{"--out", fifo});
+        if (result.exitCode != 0) {
+            QFile(fifo).open(QIODevice::WriteOnly); // release the reader
+        }
+        reader.join();
+        QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
+        QVERIFY(!received.isEmpty());
+        QVERIFY(!QFileInfo(fifo).isFile());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden),
+                 QStringList{"report.pipe"}); // no temporary left beside it
+
+        // /dev/stdout reaches the standard output.
+        const BatchResult toStdout = runBatch(run + QStringList{"--out", "/dev/stdout"});
+        QVERIFY2(toStdout.exitCode == 0, qPrintable(toStdout.errors));
+        // A PDF carries its creation time.
+        if (format == QLatin1String("pdf"))
+            QCOMPARE(toStdout.out.left(8), received.left(8));
+        else
+            QCOMPARE(toStdout.out, received);
+
+        // A directory is refused and left alone.
+        const BatchResult toDirectory = runBatch(run + QStringList{"--out", dir.path()});
+        QCOMPARE(toDirectory.exitCode, 1);
+        QVERIFY2(toDirectory.errors.contains(QStringLiteral("это папка")),
+                 qPrintable(toDirectory.errors));
+        QVERIFY(QFileInfo(dir.path()).isDir());
     }
 };
 

@@ -3,6 +3,7 @@
 #include "daynumber.h"
 #include "dbusnames.h"
 #include "kalvatrekautomation.h"
+#include "runpipeline.h"
 
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
@@ -12,6 +13,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -45,6 +48,46 @@ TKalvatrekAutomation::Options fixtureOptions()
     options.dispatcherArguments = {QStringLiteral("--fleet"), smallFleet(),
                                    QStringLiteral("--exit-when-idle"), QStringLiteral("5")};
     return options;
+}
+
+void killDispatcher()
+{
+    QDBusConnectionInterface& bus = *QDBusConnection::sessionBus().interface();
+    const QDBusReply<uint> pid = bus.servicePid(dispatcherbus::serviceName());
+    QVERIFY(pid.isValid());
+    QCOMPARE(::kill(pid_t(pid.value()), SIGKILL), 0);
+    QTRY_VERIFY(!bus.isServiceRegistered(dispatcherbus::serviceName()));
+}
+
+// Stops any dispatcher a test left behind, so that the next one starts its own.
+void stopDispatcher()
+{
+    if (QDBusConnection::sessionBus().interface()->isServiceRegistered(
+            dispatcherbus::serviceName()))
+        killDispatcher();
+}
+
+TCarsParams vehicle(int device, const QString& groupFile)
+{
+    return TCarsParams(device, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, groupFile);
+}
+
+struct DispatcherRun
+{
+    int exitCode = -1;
+    QString errors;
+};
+
+DispatcherRun runDispatcher(const QStringList& arguments)
+{
+    QProcess dispatcher;
+    dispatcher.start(dispatcherProgram(), arguments);
+    if (!dispatcher.waitForFinished(10000)) {
+        dispatcher.kill();
+        dispatcher.waitForFinished();
+        return {};
+    }
+    return {dispatcher.exitCode(), QString::fromUtf8(dispatcher.readAllStandardError())};
 }
 
 } // namespace
@@ -219,6 +262,197 @@ private slots:
             QVERIFY(values[i * 5] >= values[(i - 1) * 5]);
         QVERIFY(values[0] > daynumber::fromDate(QDate(2000, 1, 1)));
         QVERIFY(prompt.asked.isEmpty());
+    }
+    // A dispatcher that vanishes in the middle of a run must not hand the next vehicle's
+    // reads to a freshly started one that never heard of its computation.
+    void aDispatcherLostDuringARunIsAFailedReadNotAnEmptyTrack_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("yes: the run is abandoned naming the vehicle")
+            << int(HrCheckPrompt::Answer::Yes);
+        QTest::newRow("no: the vehicle gets no track, after the question")
+            << int(HrCheckPrompt::Answer::No);
+    }
+    void aDispatcherLostDuringARunIsAFailedReadNotAnEmptyTrack()
+    {
+        QFETCH(int, answer);
+        stopDispatcher();
+        ScriptedPrompt prompt;
+        prompt.answer = static_cast<HrCheckPrompt::Answer>(answer);
+        TKalvatrekAutomation automation(prompt, fixtureOptions());
+        const TCarsParams patrol = vehicle(501, QStringLiteral("patrol.grp"));
+        const TCarsParams bus = vehicle(601, QStringLiteral("buses.grp"));
+        RunInput input;
+        input.checkpoints = {{&patrol, QStringLiteral("Патруль"), 1}};
+        input.visitors = {{&bus, QStringLiteral("ЛиАЗ"), 1}};
+        input.beginDay = daynumber::fromDate(QDate(2000, 1, 1));
+        input.endDay = daynumber::fromDate(QDate(2100, 1, 1));
+        input.radiusText = QStringLiteral("100");
+        input.radiusPlusText = QStringLiteral("20");
+        input.stepText = QStringLiteral("86400");
+        RunHooks hooks;
+        hooks.fetchStarted = [&](const QString& message) {
+            if (message.endsWith(QStringLiteral("ЛиАЗ")))
+                killDispatcher(); // StartComputing of the visitor goes nowhere
+        };
+        int pairs = 0;
+        hooks.pairStarted = [&](const RunVehicle&, const RunVehicle&, int, int) { ++pairs; };
+
+        try {
+            runMeetingReport(automation, input, hooks);
+            QCOMPARE(prompt.answer, HrCheckPrompt::Answer::No);
+            QCOMPARE(pairs, 0); // the visitor has no track
+        } catch (const TrackFetchError& error) {
+            QCOMPARE(prompt.answer, HrCheckPrompt::Answer::Yes);
+            QVERIFY2(error.message().startsWith(QStringLiteral("Трек ТС «ЛиАЗ» не получен: ")),
+                     qPrintable(error.message()));
+            QVERIFY2(error.message().contains(QStringLiteral("StartComputing")),
+                     qPrintable(error.message()));
+        }
+        QVERIFY(!prompt.asked.isEmpty());
+        QVERIFY2(prompt.asked.first().startsWith(
+                     QStringLiteral("HRCHECK: |'Automation->ComputingBusy': ")),
+                 qPrintable(prompt.asked.first()));
+        // Nothing was started behind the run's back to answer the lost computation.
+        QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(
+            dispatcherbus::serviceName()));
+    }
+
+    void aSelectionMadeOnALostDispatcherIsAFailedRead()
+    {
+        stopDispatcher();
+        ScriptedPrompt prompt;
+        TKalvatrekAutomation automation(prompt, fixtureOptions());
+        automation.setGroupIndex(2);
+        automation.setCarIndex(1);
+        QCOMPARE(automation.CarDevice(), 601);
+        killDispatcher();
+        QCOMPARE(automation.GroupsNum(), 0); // the link notices, asks once
+        QCOMPARE(automation.GroupsNum(), 3); // and attaches to a new dispatcher
+        prompt.asked.clear();
+        QCOMPARE(automation.CarDevice(), 0);
+        QCOMPARE(prompt.asked.size(), 1);
+        QVERIFY2(prompt.asked.first().contains(QStringLiteral("выбор потерян")),
+                 qPrintable(prompt.asked.first()));
+        automation.setGroupIndex(2); // selecting again on the new one mends it
+        automation.setCarIndex(1);
+        QCOMPARE(automation.CarDevice(), 601);
+        QCOMPARE(prompt.asked.size(), 1);
+    }
+
+    // 1 700 000 points need more than the 64 MiB the bus allows for one array.
+    void aTripTooLargeForOneReplyIsRefusedAndTheDispatcherStaysUp()
+    {
+        stopDispatcher();
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("tracks")));
+        QFile fleet(dir.filePath(QStringLiteral("fleet.json")));
+        QVERIFY(fleet.open(QIODevice::WriteOnly));
+        fleet.write(R"({"groups": [{"name": "G", "file": "g.grp", "vehicles": [{"device": 7}]}]})");
+        fleet.close();
+        QFile track(dir.filePath(QStringLiteral("tracks/7.csv")));
+        QVERIFY(track.open(QIODevice::WriteOnly));
+        constexpr int kPoints = 1700000;
+        QByteArray text = "time,lat,lon,speed,course\n";
+        text.reserve(kPoints * 48);
+        const QDateTime start(QDate(2024, 3, 5), QTime(0, 0));
+        for (int i = 0; i < kPoints; ++i) {
+            text += start.addSecs(i).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
+            text += ",55.750000,37.620000,0,0\n";
+        }
+        QCOMPARE(track.write(text), text.size());
+        track.close();
+        text.clear();
+
+        ScriptedPrompt prompt;
+        TKalvatrekAutomation::Options options;
+        options.dispatcherProgram = dispatcherProgram();
+        options.dispatcherArguments = {QStringLiteral("--fleet"), dir.path(),
+                                       QStringLiteral("--exit-when-idle"), QStringLiteral("5")};
+        TKalvatrekAutomation automation(prompt, options);
+        automation.StartComputing(QStringLiteral("g.grp"), 7, QStringLiteral("01.01.2024 00:00:00"),
+                                  QStringLiteral("01.01.2025 00:00:00"), QStringLiteral("GSM"), 0);
+        while (automation.ComputingBusy() != 0)
+            QThread::msleep(10);
+        QCOMPARE(automation.TripsNum(), 1);
+        automation.setTripIndex(1);
+        QVERIFY(automation.TrackCrdsArray().isEmpty());
+        QCOMPARE(prompt.asked.size(), 1);
+        QVERIFY2(prompt.asked.first().contains(QStringLiteral("1700000 points")),
+                 qPrintable(prompt.asked.first()));
+        QCOMPARE(automation.TripCrdEntriesNum(), kPoints); // still there, same computation
+        QCOMPARE(prompt.asked.size(), 1);
+    }
+
+    void idleTimeoutsTheTimerCannotHoldAreRefused_data()
+    {
+        QTest::addColumn<QString>("seconds");
+        QTest::newRow("one past the largest") << "2147484";
+        QTest::newRow("far past") << "4294967";
+        QTest::newRow("negative") << "-1";
+        QTest::newRow("not a number") << "10s";
+    }
+    void idleTimeoutsTheTimerCannotHoldAreRefused()
+    {
+        QFETCH(QString, seconds);
+        const DispatcherRun run = runDispatcher({QStringLiteral("--exit-when-idle"), seconds});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errors.contains(QStringLiteral("--exit-when-idle")) &&
+                     run.errors.contains(QStringLiteral("2147483")),
+                 qPrintable(run.errors));
+    }
+
+    void theLargestIdleTimeoutIsServed()
+    {
+        stopDispatcher();
+        QProcess dispatcher;
+        dispatcher.start(dispatcherProgram(),
+                         {QStringLiteral("--exit-when-idle"), QStringLiteral("2147483")});
+        QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                                     dispatcherbus::serviceName()),
+                                 10000);
+        QTest::qWait(1500); // an overflowing timer would have fired by now
+        QCOMPARE(dispatcher.state(), QProcess::Running);
+        dispatcher.kill();
+        dispatcher.waitForFinished();
+    }
+
+    // While one dispatcher still reads its fleet, a second client must not start another
+    // (on the demo fleet) but wait for the first.
+    void aClientWaitsForADispatcherThatIsStillStarting()
+    {
+        stopDispatcher();
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("tracks")));
+        // The fleet file is a FIFO: the first dispatcher reads it until the test writes it.
+        const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fleet.json")));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        QProcess first;
+        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.start(dispatcherProgram(), {QStringLiteral("--fleet"), dir.path(),
+                                          QStringLiteral("--exit-when-idle"), QStringLiteral("5")});
+        QVERIFY(first.waitForStarted());
+        QTest::qWait(500); // the first one is reading its fleet
+
+        std::thread writer([&fifo] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            QFile file(QString::fromLocal8Bit(fifo));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(R"({"groups": [{"name": "Один", "file": "1.grp"}]})");
+        });
+        ScriptedPrompt prompt;
+        TKalvatrekAutomation::Options demo; // a client with no fleet of its own
+        demo.dispatcherProgram = dispatcherProgram();
+        demo.dispatcherArguments = {QStringLiteral("--exit-when-idle"), QStringLiteral("5")};
+        TKalvatrekAutomation automation(prompt, demo);
+        const int groups = automation.GroupsNum();
+        writer.join();
+        QCOMPARE(groups, 1);
+        automation.setGroupIndex(1);
+        QCOMPARE(automation.GroupName(), QStringLiteral("Один"));
+        QCOMPARE(first.state(), QProcess::Running);
+        first.kill();
+        first.waitForFinished();
     }
 };
 
