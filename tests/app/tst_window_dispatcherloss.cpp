@@ -1,0 +1,64 @@
+#include "kalvatrekautomation.h"
+#include "vanishingdispatcher.h"
+#include "windowfixture.h"
+
+#include <QPushButton>
+#include <QThread>
+
+namespace {
+
+class ScriptedPrompt : public HrCheckPrompt
+{
+public:
+    QStringList asked;
+    Answer ask(const QString& caption, const QString& text) override
+    {
+        asked << caption + QLatin1Char('|') + text;
+        return Answer::Yes;
+    }
+};
+
+} // namespace
+
+// Runs on a private session bus of its own; the dispatcher is served from a thread of the
+// test, the window talks to it through the real link.
+class WindowDispatcherLossTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void aDispatcherLostMidRunAsksTheQuestionAndShowsNoEmptyReport()
+    {
+        QThread serving;
+        auto* dispatcher = new VanishingDispatcher(702);
+        dispatcher->moveToThread(&serving);
+        connect(&serving, &QThread::finished, dispatcher, &QObject::deleteLater);
+        serving.start();
+        QVERIFY(dispatcher->serve());
+
+        ScriptedPrompt prompt;
+        WindowFixture window(std::vector<FakeAutomation::Group>{});
+        window.form->setAutomation(
+            std::make_unique<TKalvatrekAutomation>(prompt, TKalvatrekAutomation::Options{}));
+        window.show();
+        window.form->catalogueModel().setChecked(1, true);
+        QTest::mouseClick(window.form->btnKTIn, Qt::LeftButton);
+        window.form->catalogueModel().setChecked(1, false);
+        window.form->catalogueModel().setChecked(2, true);
+        QTest::mouseClick(window.form->btnVisitorsIn, Qt::LeftButton);
+        QTest::mouseClick(window.form->btnStart, Qt::LeftButton);
+
+        QVERIFY(!prompt.asked.isEmpty());
+        QVERIFY2(prompt.asked.first().startsWith(
+                     QStringLiteral("HRCHECK: |'Automation->ComputingBusy': ")),
+                 qPrintable(prompt.asked.first()));
+        QCOMPARE(window.errors.size(), 1);
+        QVERIFY2(window.errors.first().startsWith(QStringLiteral("Трек ТС «Модель - Н702»")),
+                 qPrintable(window.errors.first()));
+        QVERIFY(window.previews.empty());
+        serving.quit();
+        serving.wait();
+    }
+};
+
+QTEST_MAIN(WindowDispatcherLossTest)
+#include "tst_window_dispatcherloss.moc"
