@@ -8,19 +8,15 @@
 #include "kalvatrekautomation.h"
 #include "proximity.h"
 #include "runpipeline.h"
+#include "syntheticfleet.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QRandomGenerator>
 #include <QTextStream>
 #include <cmath>
 #include <cstdio>
@@ -29,81 +25,7 @@
 
 namespace {
 
-constexpr int kCheckpoints = 20;
-constexpr int kVisitors = 200;
-constexpr int kSeconds = 24 * 3600;
-constexpr int kPointSeconds = 10;
 constexpr double kBeginDay = 40000; // a midnight
-constexpr double kMetresPerDegree = 111195.0;
-constexpr double kLatitude = 55.75;
-
-// The day number of a point `seconds` after the period's begin, formed as the dispatcher
-// forms it from a track file's date and time, so that both phases see the same values.
-double dayAt(int seconds)
-{
-    const QDateTime moment = daynumber::toDateTime(kBeginDay).addSecs(seconds);
-    return daynumber::fromDateAndTime(moment.date(), moment.time());
-}
-
-struct Walk
-{
-    double lat;
-    double lon;
-    double heading;
-    double speed; // metres per second
-};
-
-// A vehicle driving around a 20 x 20 km city: slow turns, stops, changes of speed,
-// turning back at the city's edge.
-void step(QRandomGenerator& rng, Walk& w, double seconds)
-{
-    w.heading += (rng.generateDouble() - 0.5) * 0.6;
-    w.speed = std::clamp(w.speed + (rng.generateDouble() - 0.5) * 3.0, 0.0, 17.0);
-    if (rng.bounded(400) == 0)
-        w.speed = 0;
-    const double metresPerLonDegree = kMetresPerDegree * std::cos(kLatitude * M_PI / 180);
-    w.lat += w.speed * seconds * std::cos(w.heading) / kMetresPerDegree;
-    w.lon += w.speed * seconds * std::sin(w.heading) / metresPerLonDegree;
-    if (std::abs(w.lat - kLatitude) > 0.09 || std::abs(w.lon - 37.62) > 0.16)
-        w.heading += M_PI;
-}
-
-TTrackArray walkTrack(QRandomGenerator& rng, int itemIndex)
-{
-    Walk w{kLatitude + (rng.generateDouble() - 0.5) * 0.18,
-           37.62 + (rng.generateDouble() - 0.5) * 0.32, rng.generateDouble() * 6.28, 8};
-    TTrackArray t;
-    t.itemIndex = itemIndex;
-    for (int s = 0; s <= kSeconds; s += kPointSeconds) {
-        t.values.insert(t.values.end(), {dayAt(s), w.lat, w.lon, w.speed * 3.6, 0.0});
-        step(rng, w, kPointSeconds);
-    }
-    t.count = int(t.values.size());
-    return t;
-}
-
-// Every fifth visitor joins a checkpoint vehicle for a few stretches of 5 to 60 minutes,
-// keeping within 30 to 150 m of it.
-void addMeetings(QRandomGenerator& rng, TTrackArray& visitor, const std::vector<TTrackArray>& kt)
-{
-    const int points = visitor.pointCount();
-    const int stretches = 1 + rng.bounded(4);
-    for (int m = 0; m < stretches; ++m) {
-        const TTrackArray& host = kt[rng.bounded(int(kt.size()))];
-        const int length = (300 + rng.bounded(3300)) / kPointSeconds;
-        const int first = rng.bounded(points - length);
-        double metres = 60;
-        double angle = rng.generateDouble() * 6.28;
-        for (int i = first; i < first + length; ++i) {
-            metres = std::clamp(metres + (rng.generateDouble() - 0.5) * 20, 30.0, 150.0);
-            angle += (rng.generateDouble() - 0.5) * 0.3;
-            visitor.values[5 * i + 1] = host.lat(i) + metres * std::cos(angle) / kMetresPerDegree;
-            visitor.values[5 * i + 2] =
-                host.lon(i) +
-                metres * std::sin(angle) / (kMetresPerDegree * std::cos(kLatitude * M_PI / 180));
-        }
-    }
-}
 
 struct Row
 {
@@ -144,52 +66,8 @@ Timed run(bool literal, const std::vector<TTrackArray>& kt, const std::vector<TT
 // times runMeetingReport() phase by phase. Run it on a private bus:
 //   dbus-run-session -- bench_meeting --with-dispatcher
 
-constexpr int kFirstDevice = 5000;
-const QString kGroupFile = QStringLiteral("bench.grp");
-
-int deviceOf(int itemIndex)
-{
-    return kFirstDevice + itemIndex;
-}
-
-bool writeFleet(const QString& directory, const std::vector<TTrackArray>& tracks, QString& reason)
-{
-    QDir dir(directory);
-    if (!dir.mkpath(QStringLiteral("tracks"))) {
-        reason = QStringLiteral("cannot create %1/tracks").arg(directory);
-        return false;
-    }
-    QJsonArray vehicles;
-    for (const TTrackArray& track : tracks) {
-        vehicles.append(
-            QJsonObject{{QStringLiteral("device"), deviceOf(track.itemIndex)},
-                        {QStringLiteral("model"), QStringLiteral("Bench")},
-                        {QStringLiteral("number"), QStringLiteral("B%1").arg(track.itemIndex)}});
-        QFile file(dir.filePath(QStringLiteral("tracks/%1.csv").arg(deviceOf(track.itemIndex))));
-        if (!file.open(QIODevice::WriteOnly)) {
-            reason = file.fileName() + QStringLiteral(": ") + file.errorString();
-            return false;
-        }
-        QByteArray text = "time,lat,lon,speed,course\n";
-        for (int i = 0; i < track.pointCount(); ++i) {
-            const QDateTime moment = daynumber::toDateTime(track.time(i));
-            text += moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1() + ',' +
-                    QByteArray::number(track.lat(i), 'g', 17) + ',' +
-                    QByteArray::number(track.lon(i), 'g', 17) + ",0,0\n";
-        }
-        file.write(text);
-    }
-    const QJsonObject group{{QStringLiteral("name"), QStringLiteral("Bench")},
-                            {QStringLiteral("file"), kGroupFile},
-                            {QStringLiteral("vehicles"), vehicles}};
-    QFile fleet(dir.filePath(QStringLiteral("fleet.json")));
-    if (!fleet.open(QIODevice::WriteOnly)) {
-        reason = fleet.fileName() + QStringLiteral(": ") + fleet.errorString();
-        return false;
-    }
-    fleet.write(QJsonDocument(QJsonObject{{QStringLiteral("groups"), QJsonArray{group}}}).toJson());
-    return true;
-}
+using synthetic::deviceOf;
+const QString kGroupFile = QString::fromLatin1(synthetic::groupFile());
 
 // A failed read ends the run.
 class AnswerYes : public HrCheckPrompt
@@ -199,8 +77,8 @@ public:
 };
 
 // Returns false only when the run went wrong; a missing bus is reported and skipped.
-bool runThroughDispatcher(QTextStream& out, const std::vector<TTrackArray>& kt,
-                          const std::vector<TTrackArray>& vis, std::size_t expectedRows)
+bool runThroughDispatcher(QTextStream& out, const synthetic::Fleet& fleet,
+                          const synthetic::FleetSpec& spec, std::size_t expectedRows)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -213,13 +91,14 @@ bool runThroughDispatcher(QTextStream& out, const std::vector<TTrackArray>& kt,
                "bus\n";
         return true;
     }
+    const std::vector<TTrackArray>& kt = fleet.checkpoints;
+    const std::vector<TTrackArray>& vis = fleet.visitors;
     QTemporaryDir fleetDir;
-    std::vector<TTrackArray> all = kt;
-    all.insert(all.end(), vis.begin(), vis.end());
-    QString reason;
     QElapsedTimer timer;
     timer.start();
-    if (!fleetDir.isValid() || !writeFleet(fleetDir.path(), all, reason)) {
+    const QString reason =
+        fleetDir.isValid() ? synthetic::writeFleet(fleetDir.path(), fleet, spec) : QString();
+    if (!fleetDir.isValid() || !reason.isEmpty()) {
         out << "whole run through the dispatcher: cannot write the fleet: " << reason << "\n";
         return false;
     }
@@ -305,16 +184,10 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
 
-    QRandomGenerator rng(20240611);
-    std::vector<TTrackArray> kt;
-    std::vector<TTrackArray> vis;
-    for (int k = 0; k < kCheckpoints; ++k)
-        kt.push_back(walkTrack(rng, k));
-    for (int v = 0; v < kVisitors; ++v) {
-        vis.push_back(walkTrack(rng, 1000 + v));
-        if (v % 5 == 0)
-            addMeetings(rng, vis.back(), kt);
-    }
+    const synthetic::FleetSpec spec;
+    const synthetic::Fleet fleet = synthetic::makeFleet(spec);
+    const std::vector<TTrackArray>& kt = fleet.checkpoints;
+    const std::vector<TTrackArray>& vis = fleet.visitors;
 
     const RunParameters params{100, 20, 10};
     const TimeGrid grid = layOutGrid(kBeginDay, kBeginDay + 1, params.stepSeconds);
@@ -333,7 +206,7 @@ int main(int argc, char* argv[])
         const auto [ktItem, visItem] = std::next(fastRowsOfPair.begin(), n * met / 8)->first;
         sample.push_back({ktItem, visItem - 1000});
     }
-    for (int v = 0; v < kVisitors && sample.size() < 12; v += 37) {
+    for (int v = 0; v < int(vis.size()) && sample.size() < 12; v += 37) {
         if (!fastRowsOfPair.count({3, 1000 + v}))
             sample.push_back({3, v});
     }
@@ -365,7 +238,7 @@ int main(int argc, char* argv[])
 
     bool dispatcherOk = true;
     if (app.arguments().contains(QStringLiteral("--with-dispatcher")))
-        dispatcherOk = runThroughDispatcher(out, kt, vis, fast.rows.size());
+        dispatcherOk = runThroughDispatcher(out, fleet, spec, fast.rows.size());
     else
         out << "whole run through the dispatcher: not measured (--with-dispatcher)\n";
     return same && dispatcherOk ? 0 : 1;

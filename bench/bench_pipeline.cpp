@@ -1,0 +1,295 @@
+// The whole batch run on synthetic fleets on disk, phase by phase: the bundled dispatcher's
+// start, the catalogue, the track fetch, the comparison and the output, each set beside one
+// in-memory pass over the same points; and the peak memory of both processes.
+// Run it on a private bus: dbus-run-session -- bench_pipeline [--days 1,7] [--repeat N]
+
+#include "daynumber.h"
+#include "dbusnames.h"
+#include "syntheticfleet.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+
+#include <cerrno>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+QString programBeside(const char* name)
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(name));
+}
+
+// Seconds of one pass that reads every value of every track, as a comparison would.
+double inMemoryPassSeconds(const synthetic::Fleet& fleet)
+{
+    QElapsedTimer timer;
+    timer.start();
+    double sum = 0;
+    for (const auto* list : {&fleet.checkpoints, &fleet.visitors})
+        for (const TTrackArray& track : *list)
+            for (const double value : track.values)
+                sum += value;
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (sum == 42) // keeps the loop from being optimised away
+        std::puts("");
+    return seconds;
+}
+
+// Peak resident set of a running process, in bytes.
+qint64 peakResidentBytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+bool dispatcherAnswers(QDBusConnection& bus)
+{
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(dispatcherbus::serviceName(), dispatcherbus::objectPath(),
+                                       dispatcherbus::interfaceName(), QStringLiteral("GroupsNum"));
+    return bus.call(call, QDBus::Block, 1000).type() == QDBusMessage::ReplyMessage;
+}
+
+struct BatchRun
+{
+    int exitCode = -1;
+    QString lastLines;
+    // Seconds from the start at which the batch reported each phase's end.
+    double catalogueDone = -1;
+    double fetchDone = -1;
+    double comparisonDone = -1;
+    double total = -1;
+    qint64 peakBytes = -1;
+};
+
+// Runs mobilekt-batch with its standard error read line by line as it comes, so that its
+// progress lines time the phases; wait4 gives the child's own peak memory.
+BatchRun runBatch(const QStringList& arguments)
+{
+    BatchRun run;
+    const QByteArray program = programBeside("mobilekt-batch").toLocal8Bit();
+    std::vector<QByteArray> storage{program};
+    for (const QString& argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (spawned != 0) {
+        close(pipeEnds[0]);
+        run.lastLines = QStringLiteral("cannot start %1").arg(QString::fromLocal8Bit(program));
+        return run;
+    }
+
+    QByteArray pending;
+    QStringList tail;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        const double now = timer.nsecsElapsed() / 1e9;
+        pending.append(buffer, got);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            if (run.catalogueDone < 0 && line.startsWith(QStringLiteral("Запрос данных")))
+                run.catalogueDone = now;
+            if (run.fetchDone < 0 && line.startsWith(QStringLiteral("Расчет данных")))
+                run.fetchDone = now;
+            if (line.startsWith(QStringLiteral("Встреч найдено")))
+                run.comparisonDone = now;
+            tail.append(line);
+            if (tail.size() > 4)
+                tail.removeFirst();
+        }
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    run.total = timer.nsecsElapsed() / 1e9;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.peakBytes = qint64(usage.ru_maxrss) * 1024;
+    run.lastLines = tail.join(QStringLiteral(" | "));
+    return run;
+}
+
+QString devicesOf(const std::vector<TTrackArray>& tracks)
+{
+    QStringList devices;
+    for (const TTrackArray& track : tracks)
+        devices << QString::number(synthetic::deviceOf(track.itemIndex));
+    return devices.join(QLatin1Char(','));
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(bytes / 1048576.0, 'f', 1) + QStringLiteral(" MiB");
+}
+
+// One fleet: write it, start the dispatcher on it, run the batch `repeat` times.
+bool benchFleet(QTextStream& out, QDBusConnection& bus, int days, int repeat)
+{
+    synthetic::FleetSpec spec;
+    spec.days = days;
+    QElapsedTimer timer;
+    timer.start();
+    const synthetic::Fleet fleet = synthetic::makeFleet(spec);
+    const std::size_t points = fleet.pointCount();
+    const qint64 pointBytes = qint64(points) * TTrackArray::kValuesPerPoint * sizeof(double);
+    out << "\n== " << spec.checkpoints << " x " << spec.visitors << " vehicles, " << days
+        << (days == 1 ? " day, " : " days, ") << points << " points (" << megabytes(pointBytes)
+        << "), a point every " << spec.pointSeconds << " s\n";
+    QTemporaryDir directory;
+    const QString failed = directory.isValid()
+                               ? synthetic::writeFleet(directory.path(), fleet, spec)
+                               : QStringLiteral("no temporary directory");
+    if (!failed.isEmpty()) {
+        out << "cannot write the fleet: " << failed << "\n";
+        return false;
+    }
+    out << "fleet made and written in " << timer.elapsed() / 1000.0 << " s\n";
+    double pass = inMemoryPassSeconds(fleet);
+    pass = std::min(pass, inMemoryPassSeconds(fleet));
+    out << "one in-memory pass over the points: " << pass << " s\n";
+    out.flush();
+
+    QProcess dispatcher;
+    dispatcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    timer.restart();
+    dispatcher.start(programBeside("kalvatrek-dispatcher"),
+                     {QStringLiteral("--fleet"), directory.path()});
+    if (!dispatcher.waitForStarted()) {
+        out << "cannot start kalvatrek-dispatcher: " << dispatcher.errorString() << "\n";
+        return false;
+    }
+    while (!dispatcherAnswers(bus)) {
+        if (dispatcher.state() != QProcess::Running || timer.elapsed() > 600000) {
+            out << "the dispatcher did not come up\n";
+            return false;
+        }
+        QThread::msleep(2);
+    }
+    const double ready = timer.nsecsElapsed() / 1e9;
+    out << "dispatcher ready (service answering): " << ready << " s\n";
+    out.flush();
+
+    const QDateTime begin = daynumber::toDateTime(spec.beginDay);
+    const QString csv = QDir(directory.path()).filePath(QStringLiteral("meetings.csv"));
+    const QStringList arguments{
+        QStringLiteral("--begin"),       daynumber::periodText(begin),
+        QStringLiteral("--end"),         daynumber::periodText(begin.addDays(days)),
+        QStringLiteral("--checkpoints"), devicesOf(fleet.checkpoints),
+        QStringLiteral("--visitors"),    devicesOf(fleet.visitors),
+        QStringLiteral("--out"),         csv};
+    bool ok = true;
+    for (int round = 1; round <= repeat; ++round) {
+        const BatchRun run = runBatch(arguments);
+        if (run.exitCode != 0 || run.fetchDone < 0 || run.comparisonDone < 0) {
+            out << "batch run failed (exit " << run.exitCode << "): " << run.lastLines << "\n";
+            ok = false;
+            break;
+        }
+        const double fetch = run.fetchDone - run.catalogueDone;
+        out << "batch round " << round << ": start and catalogue " << run.catalogueDone
+            << " s, fetch " << fetch << " s (" << fetch / pass
+            << "x the in-memory pass), comparison and sorted read "
+            << run.comparisonDone - run.fetchDone << " s, output " << run.total - run.comparisonDone
+            << " s, batch total " << run.total << " s\n";
+        out << "  whole run with the dispatcher's start: " << ready + run.total << " s; "
+            << run.lastLines.section(QStringLiteral(" | "), -1) << "\n";
+        out << "  peak memory: batch " << megabytes(run.peakBytes) << " ("
+            << double(run.peakBytes) / double(pointBytes) << "x the points), dispatcher "
+            << megabytes(peakResidentBytes(dispatcher.processId())) << " ("
+            << double(peakResidentBytes(dispatcher.processId())) / double(pointBytes)
+            << "x the points)\n";
+        out.flush();
+    }
+    dispatcher.terminate();
+    if (!dispatcher.waitForFinished(10000))
+        dispatcher.kill();
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOptions({{QStringLiteral("days"), QStringLiteral("Fleets of these many days."),
+                        QStringLiteral("N,N"), QStringLiteral("1,7")},
+                       {QStringLiteral("repeat"), QStringLiteral("Batch runs per fleet."),
+                        QStringLiteral("N"), QStringLiteral("2")}});
+    parser.process(app);
+    QTextStream out(stdout);
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        out << "no session bus: run as dbus-run-session -- bench_pipeline\n";
+        return 1;
+    }
+    if (bus.interface()->isServiceRegistered(dispatcherbus::serviceName())) {
+        out << "a dispatcher already runs on this bus: use a private one (dbus-run-session)\n";
+        return 1;
+    }
+    out << "machine: " << QThread::idealThreadCount() << " cores\n";
+    bool ok = true;
+    for (const QString& days : parser.value(QStringLiteral("days")).split(QLatin1Char(','))) {
+        const int count = days.toInt();
+        if (count < 1) {
+            out << "--days: \"" << days << "\" is not a number of days\n";
+            return 2;
+        }
+        ok = benchFleet(out, bus, count,
+                        std::max(1, parser.value(QStringLiteral("repeat")).toInt())) &&
+             ok;
+    }
+    return ok ? 0 : 1;
+}
