@@ -296,15 +296,14 @@ bool entryExists(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 || errno != ENOENT;
 }
 
-QString quotedValue(QByteArrayView value)
+QString shownText(QByteArrayView text, qsizetype mostBytes)
 {
-    constexpr qsizetype kShown = 40;
     // Cut at a character boundary, so that no half of a UTF-8 sequence is shown.
-    qsizetype cut = std::min(value.size(), kShown);
-    while (cut < value.size() && cut > 0 && (static_cast<uchar>(value[cut]) & 0xC0) == 0x80)
+    qsizetype cut = std::min(text.size(), mostBytes);
+    while (cut < text.size() && cut > 0 && (static_cast<uchar>(text[cut]) & 0xC0) == 0x80)
         --cut;
     QString shown;
-    for (const QChar c : QString::fromUtf8(value.first(cut))) {
+    for (const QChar c : QString::fromUtf8(text.first(cut))) {
         if (c == u'\r')
             shown += QLatin1String("\\r");
         else if (c == u'\n')
@@ -316,9 +315,15 @@ QString quotedValue(QByteArrayView value)
         else
             shown += c;
     }
-    if (cut < value.size())
-        return QStringLiteral("\"%1…\" (%2 bytes)").arg(shown).arg(value.size());
-    return QLatin1Char('"') + shown + QLatin1Char('"');
+    return cut < text.size() ? shown + QStringLiteral("…") : shown;
+}
+
+QString quotedValue(QByteArrayView value)
+{
+    constexpr qsizetype kShown = 40;
+    const QString shown = QLatin1Char('"') + shownText(value, kShown) + QLatin1Char('"');
+    return value.size() > kShown ? QStringLiteral("%1 (%2 bytes)").arg(shown).arg(value.size())
+                                 : shown;
 }
 
 Track parseCsvTrack(QByteArrayView text, const QString& fileName)
@@ -398,14 +403,16 @@ Track parseGpxTrack(const QByteArray& text, const QString& fileName)
         if (xml.error() == QXmlStreamReader::PrematureEndOfDocumentError)
             failAt(fileName, xml.lineNumber(),
                    QStringLiteral("the XML breaks off before the document ends"));
-        failAt(fileName, xml.lineNumber(), QStringLiteral("bad XML: %1").arg(xml.errorString()));
+        failAt(fileName, xml.lineNumber(),
+               QStringLiteral("bad XML: %1").arg(shownText(xml.errorString().toUtf8(), 100)));
     };
     const auto readText = [&] {
         QString value;
         for (readNext(); !xml.isEndElement(); readNext()) {
             if (xml.isStartElement())
                 failAt(fileName, xml.lineNumber(),
-                       QStringLiteral("<%1> inside a value").arg(xml.name()));
+                       QStringLiteral("an element %1 inside a value")
+                           .arg(quotedValue(xml.name().toUtf8())));
             if (xml.isCharacters())
                 value += xml.text();
         }

@@ -20,6 +20,8 @@ bool entryExists(const QString& path);
 // A value taken from a file, for a message: quoted, control characters escaped, and cut
 // after a few dozen characters so that a runaway field never floods the message.
 QString quotedValue(QByteArrayView value);
+// The same unquoted, cut after mostBytes.
+QString shownText(QByteArrayView text, qsizetype mostBytes);
 
 // Track files: tracks/<device>.csv or tracks/<device>.gpx, parsed from their bytes. fileName
 // only names the file in error messages; both throw AppError ("<file>:<line>: ...") on

@@ -322,6 +322,9 @@ void TestFleetFiles::malformedGpxTrack_data()
         << QByteArray("<gpx>\n<trkpt lat='1' lon='2'><time>") + QByteArray(1 << 20, '2') +
                "</time></trkpt></gpx>"
         << "g.gpx:2: bad time \"222";
+    QTest::newRow("huge encoding name is not echoed whole")
+        << QByteArray("<?xml version='1.0' encoding='UTF") + QByteArray(1 << 16, '7') + "'?><gpx/>"
+        << "g.gpx:1: bad XML: ";
 }
 
 void TestFleetFiles::malformedGpxTrack()
