@@ -59,16 +59,10 @@ private:
     int m_fd;
 };
 
-// Blanks, tabs and carriage returns around a field or a line.
-QByteArrayView trimmedField(QByteArrayView text)
-{
-    return text.trimmed();
-}
-
 // A finite number: optional sign, digits with a full stop, optional exponent.
 std::optional<double> finiteNumber(QByteArrayView field)
 {
-    QByteArrayView text = trimmedField(field);
+    QByteArrayView text = field.trimmed();
     if (text.startsWith('+'))
         text = text.sliced(1);
     double value = 0;
@@ -179,7 +173,7 @@ struct PointTime
 // far too slow for fleets of large tracks.
 std::optional<PointTime> parseCsvTime(QByteArrayView field, LocalClock& clock)
 {
-    const QByteArrayView text = trimmedField(field);
+    const QByteArrayView text = field.trimmed();
     if (text.size() < 19 || text[4] != '-' || text[7] != '-')
         return std::nullopt;
     qsizetype at = 10;
@@ -205,7 +199,7 @@ std::optional<PointTime> parseCsvTime(QByteArrayView field, LocalClock& clock)
     if (year < 0 || !date.isValid() || !time.isValid())
         return std::nullopt;
 
-    const QByteArrayView zone = trimmedField(text.sliced(at + 8));
+    const QByteArrayView zone = text.sliced(at + 8).trimmed();
     if (zone.isEmpty())
         return PointTime{daynumber::fromDateAndTime(date, time), std::nullopt};
     const std::optional<int> offset = utcOffsetSeconds(zone);
@@ -338,7 +332,7 @@ Track parseCsvTrack(QByteArrayView text, const QString& fileName)
         qsizetype end = text.indexOf('\n', next);
         if (end < 0)
             end = text.size();
-        const QByteArrayView line = trimmedField(text.sliced(next, end - next));
+        const QByteArrayView line = text.sliced(next, end - next).trimmed();
         next = end + 1;
         if (line.isEmpty())
             continue;
