@@ -4,7 +4,7 @@
 #include "trackfile.h"
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +19,61 @@ int lineAtOffset(const QByteArray& text, qsizetype offset)
 {
     const qsizetype end = std::clamp<qsizetype>(offset, 0, text.size());
     return 1 + static_cast<int>(std::count(text.cbegin(), text.cbegin() + end, '\n'));
+}
+
+bool isNumberChar(char c)
+{
+    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+}
+
+// "fleet.json:<line>: <fault>" for a JSON syntax error. The parser's own words are vague
+// where a separator is missing ("unterminated object" for a forgotten comma or a number
+// with a leading zero), so those cases are described from the text around the fault.
+QString jsonSyntaxError(const QByteArray& text, const QJsonParseError& error,
+                        const QString& fileName)
+{
+    const auto at = [&](qsizetype offset, const QString& what) {
+        return QStringLiteral("%1:%2: %3").arg(fileName).arg(lineAtOffset(text, offset)).arg(what);
+    };
+    if (text.trimmed().isEmpty())
+        return at(0, QStringLiteral("the file is empty; it needs {\"groups\": [...]}"));
+    const bool separatorMissing = error.error == QJsonParseError::UnterminatedObject ||
+                                  error.error == QJsonParseError::MissingValueSeparator;
+    // The parser stops just behind the character it could not take.
+    const qsizetype bad = error.offset - 1;
+    if (!separatorMissing || bad < 0)
+        return at(error.offset, error.errorString());
+    if (bad >= text.size())
+        return at(bad, QStringLiteral("the file ends inside an object or an array"));
+
+    const char found = text[bad];
+    if (found >= '0' && found <= '9' && bad >= 1 && text[bad - 1] == '0' &&
+        (bad < 2 || !isNumberChar(text[bad - 2]) || text[bad - 2] == '-')) {
+        qsizetype begin = bad - 1;
+        if (begin > 0 && text[begin - 1] == '-')
+            --begin;
+        qsizetype end = bad;
+        while (end < text.size() && isNumberChar(text[end]))
+            ++end;
+        return at(bad, QStringLiteral("a number may not start with 0: %1")
+                           .arg(quotedValue(QByteArrayView(text).sliced(begin, end - begin))));
+    }
+    qsizetype before = bad - 1;
+    while (before >= 0 && QByteArrayView(" \t\r\n").contains(text[before]))
+        --before;
+    const bool nameExpected = error.error == QJsonParseError::UnterminatedObject && before >= 0 &&
+                              (text[before] == '{' || text[before] == ',');
+    // The whole character, also when it takes several bytes in UTF-8.
+    qsizetype length = 1;
+    while (bad + length < text.size() && (uchar(text[bad + length]) & 0xC0) == 0x80)
+        ++length;
+    const QString shown = found == '"' ? QStringLiteral("'\"'")
+                                       : quotedValue(QByteArrayView(text).sliced(bad, length));
+    if (nameExpected)
+        return at(bad, QStringLiteral("expected a name in double quotes, found %1").arg(shown));
+    return at(bad, error.error == QJsonParseError::UnterminatedObject
+                       ? QStringLiteral("expected , or } after a member, found %1").arg(shown)
+                       : QStringLiteral("expected , or ] after a value, found %1").arg(shown));
 }
 
 class JsonReader
@@ -107,10 +162,7 @@ QList<FleetGroup> parseFleetJson(const QByteArray& fileText, const QString& file
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError)
-        throw AppError(QStringLiteral("%1:%2: %3")
-                           .arg(fileName)
-                           .arg(lineAtOffset(text, error.offset))
-                           .arg(error.errorString()));
+        throw AppError(jsonSyntaxError(text, error, fileName));
     const JsonReader reader(fileName);
     if (!document.isObject())
         reader.fail(QStringLiteral("top level"), QStringLiteral("must be an object"));
@@ -159,12 +211,11 @@ Fleet loadFleet(const QString& directory)
     if (!dir.exists())
         throw AppError(QStringLiteral("%1: no such fleet directory").arg(directory));
     const QString fileName = dir.filePath(QStringLiteral("fleet.json"));
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("%1: cannot read: %2").arg(fileName, file.errorString()));
-
     Fleet fleet;
-    fleet.groups = parseFleetJson(file.readAll(), fileName);
+    fleet.groups = parseFleetJson(readFleetFile(fileName, kMaxFleetJsonBytes), fileName);
+    const QString tracksDirectory = dir.filePath(QStringLiteral("tracks"));
+    if (entryExists(tracksDirectory) && !QFileInfo(tracksDirectory).isDir())
+        throw AppError(QStringLiteral("%1: not a directory").arg(tracksDirectory));
 
     QList<int> devices;
     QSet<int> seen;
@@ -174,7 +225,7 @@ Fleet loadFleet(const QString& directory)
                 seen.insert(vehicle.device);
                 devices.append(vehicle.device);
             }
-    auto tracks = std::make_shared<FileTrackSource>(dir.filePath(QStringLiteral("tracks")));
+    auto tracks = std::make_shared<FileTrackSource>(tracksDirectory);
     tracks->validate(devices);
     fleet.tracks = tracks;
     return fleet;

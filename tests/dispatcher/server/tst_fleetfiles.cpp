@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestFleetFiles : public QObject
 {
@@ -24,6 +27,10 @@ private slots:
     void malformedGpxTrack();
     void brokenTrackFailsAtLoad_data();
     void brokenTrackFailsAtLoad();
+    void unreadableEntryFailsAtLoad_data();
+    void unreadableEntryFailsAtLoad();
+    void timesAcrossFallBack_data();
+    void timesAcrossFallBack();
 };
 
 namespace {
@@ -39,6 +46,38 @@ QString failureOf(const std::function<void()>& action)
     }
     return {};
 }
+
+// A refusal the user can act on: the file, the line and the fault, on one short line.
+void verifyClearMessage(const QString& message, const QString& expected)
+{
+    QVERIFY2(message.startsWith(expected), qPrintable(message.left(300)));
+    QVERIFY2(!message.contains(QLatin1Char('\n')) && message.size() <= 200,
+             qPrintable(message.left(300)));
+}
+
+// The process's local time zone, for as long as the object lives.
+class LocalZone
+{
+public:
+    explicit LocalZone(const QByteArray& zone)
+        : m_saved(qgetenv("TZ")), m_wasSet(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZone()
+    {
+        if (m_wasSet)
+            qputenv("TZ", m_saved);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray m_saved;
+    bool m_wasSet;
+};
 
 void writeFile(const QString& path, const QByteArray& text)
 {
@@ -129,6 +168,14 @@ void TestFleetFiles::malformedFleetJson_data()
     QTest::newRow("device twice in a group")
         << QByteArray("{\"groups\": [{\"vehicles\": [{\"device\": 7}, {\"device\": 7}]}]}")
         << "groups[0].vehicles[1]: device 7 stands twice";
+    QTest::newRow("device with a leading zero")
+        << QByteArray("{\"groups\": [{\"vehicles\": [\n{\"device\": 00501}]}]}")
+        << "fleet.json:2: a number may not start with 0: \"00501\"";
+    QTest::newRow("comma missing between members")
+        << QByteArray("{\"groups\": [{\"name\": \"a\"\n \"file\": \"b\"}]}")
+        << "fleet.json:2: expected , or } after a member, found '\"'";
+    QTest::newRow("single quotes") << QByteArray("{\"groups\": [{'name': 'a'}]}")
+                                   << "fleet.json:1: expected a name in double quotes, found \"'\"";
 }
 
 void TestFleetFiles::malformedFleetJson()
@@ -190,14 +237,21 @@ void TestFleetFiles::malformedCsvTrack_data()
                                           << "t.csv:2: longitude -180.5";
     QTest::newRow("time goes back")
         << header + "2024-03-05 08:00:10,55.75,37.62,0,0\n\n" + good << "t.csv:4: time goes back";
+    QTest::newRow("20 MB latitude is not echoed whole")
+        << header + "2024-03-05 08:00:00," + QByteArray(20 << 20, '7') + "x,37.62,0,0\n"
+        << "t.csv:2: bad lat \"777";
+    QTest::newRow("control characters are not echoed raw")
+        << header + "2024-03-05 08:00:00,5\r5\x1b[2J,37.62,0,0\n"
+        << "t.csv:2: bad lat \"5\\r5";
+    QTest::newRow("offset without minutes") << header + "2024-03-05 08:00:00+3,55.75,37.62,0,0\n"
+                                            << "t.csv:2: bad time";
 }
 
 void TestFleetFiles::malformedCsvTrack()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, expected);
-    const QString message = failureOf([&] { parseCsvTrack(text, QStringLiteral("t.csv")); });
-    QVERIFY2(message.startsWith(expected), qPrintable(message));
+    verifyClearMessage(failureOf([&] { parseCsvTrack(text, QStringLiteral("t.csv")); }), expected);
 }
 
 void TestFleetFiles::gpxTrackInLocalTime()
@@ -254,14 +308,30 @@ void TestFleetFiles::malformedGpxTrack_data()
         << QByteArray("<gpx>\n<trkpt lat='1' lon='2'><time>2024-03-05T05:00:10Z</time></trkpt>\n"
                       "<trkpt lat='1' lon='2'><time>2024-03-05T05:00:00Z</time></trkpt></gpx>")
         << "g.gpx:3: time goes back";
+    QTest::newRow("cut inside a trkpt")
+        << QByteArray("<gpx>\n<trkpt lat='1' lon='2'>\n<ele>5</ele>")
+        << "g.gpx:3: the XML breaks off";
+    QTest::newRow("cut inside a time")
+        << QByteArray("<gpx>\n<trkpt lat='1' lon='2'>\n<time>2024-03-05T05:0")
+        << "g.gpx:3: the XML breaks off";
+    QTest::newRow("broken XML inside a trkpt")
+        << QByteArray("<gpx>\n<trkpt lat='1' lon='2'>\n<time>2024-03-05T05:00:00Z</time>\n"
+                      "<speed>1</course></trkpt></gpx>")
+        << "g.gpx:4: ";
+    QTest::newRow("huge time is not echoed whole")
+        << QByteArray("<gpx>\n<trkpt lat='1' lon='2'><time>") + QByteArray(1 << 20, '2') +
+               "</time></trkpt></gpx>"
+        << "g.gpx:2: bad time \"222";
+    QTest::newRow("huge encoding name is not echoed whole")
+        << QByteArray("<?xml version='1.0' encoding='UTF") + QByteArray(1 << 16, '7') + "'?><gpx/>"
+        << "g.gpx:1: bad XML: ";
 }
 
 void TestFleetFiles::malformedGpxTrack()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, expected);
-    const QString message = failureOf([&] { parseGpxTrack(text, QStringLiteral("g.gpx")); });
-    QVERIFY2(message.startsWith(expected), qPrintable(message));
+    verifyClearMessage(failureOf([&] { parseGpxTrack(text, QStringLiteral("g.gpx")); }), expected);
 }
 
 void TestFleetFiles::brokenTrackFailsAtLoad_data()
@@ -307,6 +377,158 @@ void TestFleetFiles::brokenTrackFailsAtLoad()
         QVERIFY2(message.isEmpty(), qPrintable(message));
     else
         QVERIFY2(message.contains(expected), qPrintable(message));
+}
+
+void TestFleetFiles::unreadableEntryFailsAtLoad_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected");
+
+    const auto row = [](const char* name, const char* entry, const char* kind,
+                        const char* expected) {
+        QTest::newRow(name) << QString::fromUtf8(entry) << QString::fromUtf8(kind)
+                            << QString::fromUtf8(expected);
+    };
+    row("track linked to /dev/zero", "tracks/7.csv", "link:/dev/zero",
+        "tracks/7.csv: not a regular file but a device");
+    row("track a FIFO", "tracks/7.gpx", "fifo", "tracks/7.gpx: not a regular file but a FIFO");
+    row("track a directory", "tracks/7.csv", "directory", "tracks/7.csv: not a regular file");
+    row("dangling link", "tracks/7.csv", "link:gone.csv", "tracks/7.csv: broken symbolic link");
+    row("link loop", "tracks/7.csv", "link:7.csv", "tracks/7.csv: broken symbolic link");
+    row("track beyond the size limit", "tracks/7.csv", "sparse:268435457",
+        "tracks/7.csv: 268435457 bytes, more than the 256 MiB allowed");
+    row("fleet.json a FIFO", "fleet.json", "fifo", "fleet.json: not a regular file but a FIFO");
+    row("fleet.json linked to /dev/zero", "fleet.json", "link:/dev/zero",
+        "fleet.json: not a regular file");
+    row("fleet.json beyond the size limit", "fleet.json", "sparse:67108865",
+        "fleet.json: 67108865 bytes, more than the 64 MiB allowed");
+    row("tracks a file", "tracks", "file", "tracks: not a directory");
+    row("link to a good track is read", "tracks/7.csv", "link:good.csv", "");
+}
+
+void TestFleetFiles::unreadableEntryFailsAtLoad()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(entry);
+    if (entry != QLatin1String("fleet.json"))
+        writeFile(dir.filePath(QStringLiteral("fleet.json")),
+                  "{\"groups\": [{\"name\": \"g\", \"vehicles\": [{\"device\": 7}]}]}");
+    if (entry != QLatin1String("tracks")) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("tracks")));
+        writeFile(dir.filePath(QStringLiteral("tracks/good.csv")),
+                  "time,lat,lon,speed,course\n2024-03-05 08:00:00,55.75,37.62,0,0\n");
+    }
+
+    if (kind.startsWith(QLatin1String("link:"))) {
+        QVERIFY(::symlink(qPrintable(kind.mid(5)), qPrintable(path)) == 0);
+    } else if (kind == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(qPrintable(path), 0600) == 0);
+    } else if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == QLatin1String("file")) {
+        writeFile(path, "x");
+    } else if (kind.startsWith(QLatin1String("sparse:"))) {
+        // A hole: the size is checked before a byte is read.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(kind.mid(7).toLongLong()));
+    }
+
+    const QString message = failureOf([&] { loadFleet(dir.path()); });
+    if (expected.isEmpty()) {
+        QVERIFY2(message.isEmpty(), qPrintable(message));
+        return;
+    }
+    QVERIFY2(message.startsWith(dir.path()) && message.contains(expected), qPrintable(message));
+    QVERIFY2(!message.contains(QLatin1Char('\n')), qPrintable(message));
+}
+
+void TestFleetFiles::timesAcrossFallBack_data()
+{
+    QTest::addColumn<QString>("trackName");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("localTimes");
+
+    // On 27.10.2024 Berlin's clocks go from 03:00 CEST back to 02:00 CET (01:00 UTC).
+    const auto gpx = [](std::initializer_list<const char*> times) {
+        QByteArray text = "<gpx>\n";
+        for (const char* time : times)
+            text += QByteArray("<trkpt lat='1' lon='2'><time>") + time + "</time></trkpt>\n";
+        return text + "</gpx>\n";
+    };
+    QTest::newRow("GPX") << "7.gpx"
+                         << gpx({"2024-10-27T00:30:00Z", "2024-10-27T00:59:30Z",
+                                 "2024-10-27T01:00:00Z", "2024-10-27T03:30:00+02:00"})
+                         << "02:30:00 02:59:30 02:00:00 02:30:00";
+    QTest::newRow("GPX back in absolute time")
+        << "7.gpx" << gpx({"2024-10-27T01:00:00Z", "2024-10-27T02:59:30+02:00"})
+        << "7.gpx:3: time goes back";
+
+    const QByteArray header = "time,lat,lon,speed,course\n";
+    QTest::newRow("CSV in UTC") << "7.csv"
+                                << header + "2024-10-27 00:30:00Z,1,2,0,0\n"
+                                            "2024-10-27T00:59:30Z,1,2,0,0\n"
+                                            "2024-10-27 01:00:00 Z,1,2,0,0\n"
+                                            "2024-10-27 01:30:00+00:00,1,2,0,0\n"
+                                << "02:30:00 02:59:30 02:00:00 02:30:00";
+    QTest::newRow("CSV with offsets") << "7.csv"
+                                      << header + "2024-10-27 02:30:00+02:00,1,2,0,0\n"
+                                                  "2024-10-27 02:59:30+0200,1,2,0,0\n"
+                                                  "2024-10-27 02:00:00+01,1,2,0,0\n"
+                                                  "2024-10-27 10:30:00+09:00,1,2,0,0\n"
+                                      << "02:30:00 02:59:30 02:00:00 02:30:00";
+    QTest::newRow("CSV local, then UTC")
+        << "7.csv" << header + "2024-10-27 01:00:00,1,2,0,0\n2024-10-27 00:30:00Z,1,2,0,0\n"
+        << "01:00:00 02:30:00";
+    QTest::newRow("CSV back in absolute time")
+        << "7.csv"
+        << header + "2024-10-27 02:30:00+01:00,1,2,0,0\n2024-10-27 02:59:30+02:00,1,2,0,0\n"
+        << "7.csv:3: time goes back";
+}
+
+void TestFleetFiles::timesAcrossFallBack()
+{
+    QFETCH(QString, trackName);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, localTimes);
+    const LocalZone berlin("Europe/Berlin");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("tracks")));
+    writeFile(dir.filePath(QStringLiteral("fleet.json")),
+              "{\"groups\": [{\"vehicles\": [{\"device\": 7}]}]}");
+    writeFile(dir.filePath(QStringLiteral("tracks/") + trackName), text);
+    if (localTimes.contains(QLatin1String("goes back"))) {
+        const QString message = failureOf([&] { loadFleet(dir.path()); });
+        QVERIFY2(
+            message.endsWith(localTimes + QStringLiteral(": the points must be in time order")),
+            qPrintable(message));
+        return;
+    }
+
+    // Served through the fleet, so that a period inside the repeated hour finds both passes.
+    const Fleet fleet = loadFleet(dir.path());
+    const auto served = [&](QTime begin, QTime end) {
+        const QDate day(2024, 10, 27);
+        QStringList times;
+        for (const TrackPoint& point : fleet.tracks->points(
+                 7, daynumber::fromDateAndTime(day, begin), daynumber::fromDateAndTime(day, end)))
+            times.append(daynumber::toDateTime(point.dayNumber).time().toString(u"HH:mm:ss"));
+        return times;
+    };
+    QCOMPARE(served(QTime(0, 0), QTime(23, 0)).join(QLatin1Char(' ')), localTimes);
+    QStringList inRepeatedHour;
+    for (const QString& time : localTimes.split(QLatin1Char(' ')))
+        if (time >= QLatin1String("02:00:00") && time <= QLatin1String("02:45:00"))
+            inRepeatedHour.append(time);
+    QCOMPARE(served(QTime(2, 0), QTime(2, 45)), inRepeatedHour);
 }
 
 QTEST_GUILESS_MAIN(TestFleetFiles)
