@@ -13,8 +13,12 @@
 #include <QTest>
 
 #include <csignal>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+
+extern char** environ;
 
 namespace {
 
@@ -417,28 +421,32 @@ private slots:
         dispatcher.waitForFinished();
     }
 
-    // While one dispatcher still reads its fleet, a second client must not start another
-    // (on the demo fleet) but wait for the first.
+    // While one dispatcher is still starting, a second client must not start another
+    // (on the demo fleet) but wait for the first. The test holds the starting name itself,
+    // standing in for a dispatcher that loads its fleet, then starts the real one.
     void aClientWaitsForADispatcherThatIsStillStarting()
     {
         stopDispatcher();
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("tracks")));
-        // The fleet file is a FIFO: the first dispatcher reads it until the test writes it.
-        const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fleet.json")));
-        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-        QProcess first;
-        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        first.start(dispatcherProgram(), {QStringLiteral("--fleet"), dir.path(),
-                                          QStringLiteral("--exit-when-idle"), QStringLiteral("5")});
-        QVERIFY(first.waitForStarted());
-        QTest::qWait(500); // the first one is reading its fleet
+        QFile fleet(dir.filePath(QStringLiteral("fleet.json")));
+        QVERIFY(fleet.open(QIODevice::WriteOnly));
+        fleet.write(R"({"groups": [{"name": "Один", "file": "1.grp"}]})");
+        fleet.close();
 
-        std::thread writer([&fifo] {
+        QDBusConnection holder = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                               QStringLiteral("starting-holder"));
+        QVERIFY(holder.registerService(dispatcherbus::startingServiceName()));
+        const QByteArray program = QFile::encodeName(dispatcherProgram());
+        const QByteArray fleetDir = QFile::encodeName(dir.path());
+        pid_t first = 0;
+        std::thread starter([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            QFile file(QString::fromLocal8Bit(fifo));
-            if (file.open(QIODevice::WriteOnly))
-                file.write(R"({"groups": [{"name": "Один", "file": "1.grp"}]})");
+            holder.unregisterService(dispatcherbus::startingServiceName());
+            const char* argv[] = {program.constData(), "--fleet", fleetDir.constData(),
+                                  "--exit-when-idle",  "5",       nullptr};
+            posix_spawn(&first, program.constData(), nullptr, nullptr,
+                        const_cast<char* const*>(argv), environ);
         });
         ScriptedPrompt prompt;
         TKalvatrekAutomation::Options demo; // a client with no fleet of its own
@@ -446,13 +454,14 @@ private slots:
         demo.dispatcherArguments = {QStringLiteral("--exit-when-idle"), QStringLiteral("5")};
         TKalvatrekAutomation automation(prompt, demo);
         const int groups = automation.GroupsNum();
-        writer.join();
+        starter.join();
+        QDBusConnection::disconnectFromBus(QStringLiteral("starting-holder"));
+        QVERIFY(first > 0);
         QCOMPARE(groups, 1);
         automation.setGroupIndex(1);
         QCOMPARE(automation.GroupName(), QStringLiteral("Один"));
-        QCOMPARE(first.state(), QProcess::Running);
-        first.kill();
-        first.waitForFinished();
+        ::kill(first, SIGKILL);
+        ::waitpid(first, nullptr, 0);
     }
 };
 

@@ -27,8 +27,9 @@ private slots:
     void computing();
     void clientsKeepTheirOwnSelection();
     void secondInstanceRefuses();
-    void malformedFleetRefusesToStart();
     void quitsWhenIdle();
+    // Runs once the served dispatcher has gone: a second one would be refused first.
+    void malformedFleetRefusesToStart();
     void demoFleetServesYesterday();
 
 private:
@@ -378,7 +379,7 @@ void TestDispatcherServer::secondInstanceRefuses()
     second.start(kProgram, {QStringLiteral("--fleet"), kSmall});
     QVERIFY(second.waitForFinished(20000));
     QCOMPARE(second.exitCode(), 1);
-    QVERIFY(second.readAllStandardError().contains("already taken"));
+    QVERIFY(second.readAllStandardError().contains("another dispatcher already serves"));
     QVERIFY(serviceRunning());
 }
 
