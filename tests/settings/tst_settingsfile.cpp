@@ -78,18 +78,6 @@ QByteArray allValues(const QByteArray& index, const QByteArray& begin, const QBy
            "</DateTimeEnd><radius>250</radius><radiusPlus>40</radiusPlus><steptime>30</steptime>";
 }
 
-// Element names and texts of the container's children, as "name=text".
-QStringList containerValues(const QString& path)
-{
-    QDomDocument document;
-    if (!document.setContent(readAll(path)))
-        return {QStringLiteral("<not XML>")};
-    QStringList values;
-    for (const QDomNode& child : xmlsettings::significantChildren(xmlsettings::container(document)))
-        values.append(child.toElement().tagName() + QLatin1Char('=') + child.toElement().text());
-    return values;
-}
-
 StoredSettings sample()
 {
     StoredSettings settings;
@@ -339,12 +327,14 @@ void TestSettingsFile::restoreWithoutUsableFile()
     FakeWindow window;
     window.index = 2;
     window.timeBegin = QTime(8, 5);
-    restoreSettings(path(), m_dir.filePath(QStringLiteral("saves/default")), window);
+    const QString selection = m_dir.filePath(QStringLiteral("saves/default"));
+    restoreSettings(path(), selection, window);
 
     QCOMPARE(window.index, 2);
     QCOMPARE(window.timeBegin, QTime(8, 5));
     QCOMPARE(window.radius, QStringLiteral("100"));
-    QVERIFY(window.loadedSelections.isEmpty());
+    // The default selection does not depend on the settings file.
+    QCOMPARE(window.loadedSelections, QStringList{selection});
     QCOMPARE(QFile::exists(path()), !content.isNull());
     QVERIFY(!QFile::exists(path() + QStringLiteral(".bak")));
 }
