@@ -2,15 +2,14 @@
 // save either writes a file that reads back what was saved (keeping an unparseable original
 // as ".bak") or leaves the file exactly as it was.
 #include "selectionfile.h"
-#include "selectionlists.h"
 #include "settingsfile.h"
+#include "testcatalogue.h"
 #include "testfiles.h"
 #include "xmlsettingsfile.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-#include <deque>
 
 namespace {
 
@@ -69,33 +68,6 @@ QByteArray mutate(QByteArray bytes, Mutation kind, QRandomGenerator& random)
     }
     return bytes;
 }
-
-// Catalogue: [North] 101 7 [South] 201 -5.
-struct Catalogue
-{
-    std::deque<TCarsParams> records;
-    CheckListModel catalogue;
-    CheckListModel kt;
-    CheckListModel vis;
-    SelectionLists lists{catalogue, kt, vis};
-
-    Catalogue()
-    {
-        lists.showMessage = [](const QString& text) { QFAIL(qPrintable(text)); };
-        group(QStringLiteral("North"), {101, 7});
-        group(QStringLiteral("South"), {201, -5});
-    }
-    void group(const QString& name, std::initializer_list<int> devices)
-    {
-        catalogue.append(CheckListModel::headerItem(name, SelectionLists::kCheckGroupMark));
-        for (const int device : devices) {
-            records.emplace_back(device, QString(), QString(), QString(), QString(), QString(),
-                                 QString(), QString(), name, QString(), QString(), QString());
-            catalogue.append(
-                CheckListModel::vehicleItem(QString::number(device), &records.back(), false));
-        }
-    }
-};
 
 StoredSettings sample()
 {
@@ -165,6 +137,7 @@ void TestSettingsFuzz::mutatedFiles()
         if (selection) {
             Catalogue c;
             LoadSelection(path, c.lists);
+            QVERIFY(c.messages.isEmpty());
             QVERIFY2(readSelectionDevices(path).has_value() == parseable, context);
             QCOMPARE(readAll(path), bytes); // reading changes nothing on disk
             written = SaveSelection(path, c.kt, c.vis);
