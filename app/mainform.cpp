@@ -11,6 +11,7 @@
 #include "formhelpers.h"
 #include "messageboxes.h"
 #include "previewdialog.h"
+#include "programpaths.h"
 #include "selectionlists.h"
 
 #include <QAction>
@@ -106,6 +107,10 @@ QLineEdit* TMainForm::makeParameterEdit(const QString& name, const QString& text
     edit->setAcceptDrops(false);
     edit->setDragEnabled(false);
     edit->installEventFilter(this);
+    // A stored text longer than the limit raises it; it comes back as the user shortens it.
+    connect(edit, &QLineEdit::textEdited, edit, [edit, maxLength] {
+        edit->setMaxLength(qMax(maxLength, static_cast<int>(edit->text().size())));
+    });
     return edit;
 }
 
@@ -341,7 +346,14 @@ void TMainForm::showEvent(QShowEvent* event)
     if (m_shown)
         return;
     m_shown = true;
-    guarded([this] { FormShow(); });
+    bool applied = false;
+    guarded([&] {
+        FormShow();
+        applied = true;
+    });
+    if (!applied)
+        m_unappliedStart =
+            StartState{windowSettings(), selectionDevices(m_checkpoints, m_visitors)};
 }
 
 void TMainForm::FormShow()
@@ -381,8 +393,16 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 void TMainForm::FormCloseQuery(bool& /*canClose*/)
 {
-    ProcessSettings(1);
-    SaveSelection(m_programDir + QStringLiteral("/saves/default"));
+    // Never replace stored values by defaults the start showed in their place: after such a
+    // start only what the user changed is written.
+    if (!m_unappliedStart)
+        ProcessSettings(1);
+    else
+        updateSettingsFile(settingsFilePath(m_programDir),
+                           changedValues(m_unappliedStart->settings, windowSettings()));
+    if (!m_unappliedStart ||
+        m_unappliedStart->selection != selectionDevices(m_checkpoints, m_visitors))
+        SaveSelection(m_programDir + QStringLiteral("/saves/default"));
 }
 
 void TMainForm::txtRadiusKeyPress(QChar& key)

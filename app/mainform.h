@@ -5,6 +5,8 @@
 #include "dataset.h"
 #include "kalvatrekautomation.h"
 #include "preparedreport.h"
+#include "selectionfile.h"
+#include "settingsfile.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -106,6 +108,8 @@ private:
     double periodBegin() const;
     double periodEnd() const;
     void resetProgressPanel();
+    // The period and parameters as the settings file stores them.
+    StoredSettings windowSettings() const;
 
 public:
     // Controls, named as the window's users and maintainers know them.
@@ -172,6 +176,15 @@ private:
     bool m_shown = false;
     bool m_running = false;
     bool m_closeAfterRun = false;
+    // What the window showed after a start that could not apply the stored settings and
+    // selection (the dispatcher failed): the close rewrites a file only when the user has
+    // changed what it holds since.
+    struct StartState
+    {
+        StoredSettings settings;
+        SelectionDevices selection;
+    };
+    std::optional<StartState> m_unappliedStart;
 };
 
 // The program-wide window, as other parts of the program reach it.

@@ -46,20 +46,35 @@ public:
     void applyPeriodPreset() override { m_form.cmbPeriodTimeChange(); }
     void setPeriodBegin(const QDateTime& begin) override
     {
-        m_form.DateBegin->setDate(begin.date());
+        showStoredDate(m_form.DateBegin, begin.date());
         m_form.TimeBegin->setTime(begin.time());
     }
     void setPeriodEnd(const QDateTime& end) override
     {
-        m_form.DateEnd->setDate(end.date());
+        showStoredDate(m_form.DateEnd, end.date());
         m_form.TimeEnd->setTime(end.time());
     }
-    void setRadius(const QString& text) override { m_form.txtRadius->setText(text); }
-    void setRadiusPlus(const QString& text) override { m_form.txtRadiusPlus->setText(text); }
-    void setStepTime(const QString& text) override { m_form.txtStepTime->setText(text); }
+    void setRadius(const QString& text) override { showStoredText(m_form.txtRadius, text); }
+    void setRadiusPlus(const QString& text) override { showStoredText(m_form.txtRadiusPlus, text); }
+    void setStepTime(const QString& text) override { showStoredText(m_form.txtStepTime, text); }
     void loadSelection(const QString& path) override { m_form.LoadSelection(path); }
 
 private:
+    // The length limit holds for typing only: a longer stored text is shown whole, and the
+    // field takes no more characters until the user has shortened it below its limit.
+    static void showStoredText(QLineEdit* edit, const QString& text)
+    {
+        edit->setMaxLength(qMax(edit->maxLength(), static_cast<int>(text.size())));
+        edit->setText(text);
+    }
+    // The pickers' own lower bound (14.09.1752) would move an earlier stored date.
+    static void showStoredDate(QDateEdit* edit, QDate date)
+    {
+        if (date < edit->minimumDate())
+            edit->setMinimumDate(date);
+        edit->setDate(date);
+    }
+
     TMainForm& m_form;
 };
 
@@ -83,18 +98,23 @@ private:
 
 } // namespace
 
+StoredSettings TMainForm::windowSettings() const
+{
+    StoredSettings settings;
+    settings.dateTimeIndex = cmbPeriodTime->currentIndex();
+    settings.begin = QDateTime(DateBegin->date(), TimeBegin->time(), Qt::UTC);
+    settings.end = QDateTime(DateEnd->date(), TimeEnd->time(), Qt::UTC);
+    settings.radius = txtRadius->text();
+    settings.radiusPlus = txtRadiusPlus->text();
+    settings.steptime = txtStepTime->text();
+    return settings;
+}
+
 void TMainForm::ProcessSettings(int mode)
 {
     const QString path = settingsFilePath(m_programDir);
     if (mode == 1) {
-        StoredSettings settings;
-        settings.dateTimeIndex = cmbPeriodTime->currentIndex();
-        settings.begin = QDateTime(DateBegin->date(), TimeBegin->time(), Qt::UTC);
-        settings.end = QDateTime(DateEnd->date(), TimeEnd->time(), Qt::UTC);
-        settings.radius = txtRadius->text();
-        settings.radiusPlus = txtRadiusPlus->text();
-        settings.steptime = txtStepTime->text();
-        writeSettingsFile(path, settings);
+        writeSettingsFile(path, windowSettings());
         return;
     }
     WindowSettingsTarget target(*this);

@@ -7,16 +7,24 @@ namespace {
 
 const QString kNumName = QStringLiteral("Num");
 
-void appendDevices(QDomElement& container, const QString& listName, const QString& entryName,
-                   const CheckListModel& list)
+std::vector<int32_t> vehicleDevices(const CheckListModel& list)
 {
-    QDomElement listElement = xmlsettings::appendElement(container, listName);
+    std::vector<int32_t> devices;
     for (int i = 0; i < list.count(); ++i) {
         const CheckListItem& entry = list.item(i);
-        if (entry.header || !entry.car)
-            continue;
-        QDomElement device = xmlsettings::appendElement(listElement, entryName);
-        device.setAttribute(kNumName, QString::number(entry.car->Device));
+        if (!entry.header && entry.car)
+            devices.push_back(entry.car->Device);
+    }
+    return devices;
+}
+
+void appendDevices(QDomElement& container, const QString& listName, const QString& entryName,
+                   const std::vector<int32_t>& devices)
+{
+    QDomElement listElement = xmlsettings::appendElement(container, listName);
+    for (const int32_t device : devices) {
+        QDomElement entry = xmlsettings::appendElement(listElement, entryName);
+        entry.setAttribute(kNumName, QString::number(device));
     }
 }
 
@@ -52,13 +60,21 @@ void checkListedDevices(const QDomElement& listElement, CheckListModel& catalogu
 
 } // namespace
 
+SelectionDevices selectionDevices(const CheckListModel& checkpoints, const CheckListModel& visitors)
+{
+    return {vehicleDevices(checkpoints), vehicleDevices(visitors)};
+}
+
 bool SaveSelection(const QString& path, const CheckListModel& checkpoints,
                    const CheckListModel& visitors)
 {
+    const SelectionDevices devices = selectionDevices(checkpoints, visitors);
     return xmlsettings::rewriteContainer(
         path, xmlsettings::selectionSkeleton(), [&](QDomElement& container) {
-            appendDevices(container, QStringLiteral("KT"), QStringLiteral("cblKT"), checkpoints);
-            appendDevices(container, QStringLiteral("Vis"), QStringLiteral("cblVis"), visitors);
+            appendDevices(container, QStringLiteral("KT"), QStringLiteral("cblKT"),
+                          devices.checkpoints);
+            appendDevices(container, QStringLiteral("Vis"), QStringLiteral("cblVis"),
+                          devices.visitors);
         });
 }
 

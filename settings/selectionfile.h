@@ -8,6 +8,21 @@
 class CheckListModel;
 class SelectionLists;
 
+// The devices a selection file names: the vehicles of the checkpoint list
+// (KT) and of the visitor list (Vis), in list order.
+struct SelectionDevices
+{
+    std::vector<int32_t> checkpoints;
+    std::vector<int32_t> visitors;
+
+    bool operator==(const SelectionDevices&) const = default;
+};
+
+// The Device of every vehicle item of both lists, in list order, checked or
+// not; group headers have none.
+SelectionDevices selectionDevices(const CheckListModel& checkpoints,
+                                  const CheckListModel& visitors);
+
 // Writes the Device of every vehicle item of checkpoints (as KT/cblKT) and of
 // visitors (as Vis/cblVis), in list order, checked or not; headers are not
 // written. A missing file starts from the selection skeleton; one that cannot
@@ -24,9 +39,4 @@ void LoadSelection(const QString& path, SelectionLists& lists);
 
 // The devices a selection file names, in file order, entries without a usable Num
 // passed over; nullopt when the file is missing or cannot be parsed.
-struct SelectionDevices
-{
-    std::vector<int32_t> checkpoints;
-    std::vector<int32_t> visitors;
-};
 std::optional<SelectionDevices> readSelectionDevices(const QString& path);

@@ -31,11 +31,27 @@ std::optional<QDateTime> valueDateTime(const QDomElement& container, const QStri
     return text ? daynumber::parsePeriodText(*text) : std::nullopt;
 }
 
-void appendValue(QDomElement& container, const QString& name, const QString& text)
+void setText(QDomElement& element, const QString& text)
 {
-    QDomElement element = xmlsettings::appendElement(container, name);
+    xmlsettings::removeAllChildren(element);
     if (!text.isEmpty())
-        element.appendChild(container.ownerDocument().createTextNode(text));
+        element.appendChild(element.ownerDocument().createTextNode(text));
+}
+
+// The six value elements in file order, with their texts; nullopt for a field without a value.
+std::vector<std::pair<QString, std::optional<QString>>> valueTexts(const StoredSettings& settings)
+{
+    const auto periodText = [](const std::optional<QDateTime>& value) {
+        return value ? std::optional(daynumber::periodText(*value)) : std::nullopt;
+    };
+    return {{kIndexName, settings.dateTimeIndex
+                             ? std::optional(QString::number(*settings.dateTimeIndex))
+                             : std::nullopt},
+            {kBeginName, periodText(settings.begin)},
+            {kEndName, periodText(settings.end)},
+            {kRadiusName, settings.radius},
+            {kRadiusPlusName, settings.radiusPlus},
+            {kStepTimeName, settings.steptime}};
 }
 
 } // namespace
@@ -62,20 +78,53 @@ std::optional<StoredSettings> readSettingsFile(const QString& path)
 
 bool writeSettingsFile(const QString& path, const StoredSettings& settings)
 {
-    const auto periodText = [](const std::optional<QDateTime>& value) {
-        return value ? daynumber::periodText(*value) : QString();
-    };
     return xmlsettings::rewriteContainer(
         path, xmlsettings::settingsSkeleton(), [&](QDomElement& container) {
-            appendValue(container, kIndexName,
-                        settings.dateTimeIndex ? QString::number(*settings.dateTimeIndex)
-                                               : QString());
-            appendValue(container, kBeginName, periodText(settings.begin));
-            appendValue(container, kEndName, periodText(settings.end));
-            appendValue(container, kRadiusName, settings.radius.value_or(QString()));
-            appendValue(container, kRadiusPlusName, settings.radiusPlus.value_or(QString()));
-            appendValue(container, kStepTimeName, settings.steptime.value_or(QString()));
+            for (const auto& [name, text] : valueTexts(settings)) {
+                QDomElement element = xmlsettings::appendElement(container, name);
+                setText(element, text.value_or(QString()));
+            }
         });
+}
+
+bool updateSettingsFile(const QString& path, const StoredSettings& changed)
+{
+    if (changed == StoredSettings{})
+        return false;
+    auto document = xmlsettings::documentForWriting(path, xmlsettings::settingsSkeleton());
+    if (!document)
+        return false;
+    QDomElement container = xmlsettings::container(*document);
+    if (container.isNull())
+        return false;
+    for (const auto& [name, text] : valueTexts(changed)) {
+        if (!text)
+            continue;
+        QDomElement element = xmlsettings::childElement(container, name);
+        if (element.isNull())
+            element = xmlsettings::appendElement(container, name);
+        setText(element, *text);
+    }
+    return xmlsettings::writeDocument(path, *document);
+}
+
+StoredSettings changedValues(const StoredSettings& before, const StoredSettings& now)
+{
+    StoredSettings changed;
+    // A preset sets all three, so the period goes as one.
+    if (now.dateTimeIndex != before.dateTimeIndex || now.begin != before.begin ||
+        now.end != before.end) {
+        changed.dateTimeIndex = now.dateTimeIndex;
+        changed.begin = now.begin;
+        changed.end = now.end;
+    }
+    const auto ifChanged = [](const std::optional<QString>& was, const std::optional<QString>& is) {
+        return is != was ? is : std::nullopt;
+    };
+    changed.radius = ifChanged(before.radius, now.radius);
+    changed.radiusPlus = ifChanged(before.radiusPlus, now.radiusPlus);
+    changed.steptime = ifChanged(before.steptime, now.steptime);
+    return changed;
 }
 
 void applyStoredSettings(const StoredSettings& settings, SettingsTarget& target)
@@ -103,9 +152,9 @@ void applyStoredSettings(const StoredSettings& settings, SettingsTarget& target)
 void restoreSettings(const QString& settingsPath, const QString& selectionPath,
                      SettingsTarget& target)
 {
-    const auto settings = readSettingsFile(settingsPath);
-    if (!settings)
-        return;
-    applyStoredSettings(*settings, target);
+    // The selection has a file of its own: it is restored whatever became of the settings,
+    // so that the close does not write an empty selection over it.
+    if (const auto settings = readSettingsFile(settingsPath))
+        applyStoredSettings(*settings, target);
     target.loadSelection(selectionPath);
 }

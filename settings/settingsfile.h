@@ -15,6 +15,8 @@ struct StoredSettings
     std::optional<QString> radius;    // parameter texts, unchanged
     std::optional<QString> radiusPlus;
     std::optional<QString> steptime;
+
+    bool operator==(const StoredSettings&) const = default;
 };
 
 // nullopt when the file is missing, unreadable, not XML or has no container.
@@ -25,6 +27,15 @@ std::optional<StoredSettings> readSettingsFile(const QString& path);
 // skeleton; one that cannot be parsed is kept as "<path>.bak" first. Returns
 // false when nothing was written, which callers do not report.
 bool writeSettingsFile(const QString& path, const StoredSettings& settings);
+
+// Sets only the values changed holds (the first element of each name, appended
+// when missing) and keeps everything else of the file as it is. Writes nothing
+// when changed holds no value. Returns false when nothing was written.
+bool updateSettingsFile(const QString& path, const StoredSettings& changed);
+
+// The values of now that differ from before; the period (index, begin and end)
+// counts as one value.
+StoredSettings changedValues(const StoredSettings& before, const StoredSettings& now);
 
 // The window's side of restoring the settings.
 class SettingsTarget
@@ -54,7 +65,7 @@ public:
 void applyStoredSettings(const StoredSettings& settings, SettingsTarget& target);
 
 // Reads the settings file and applies it, then loads the default selection
-// from selectionPath. Without a usable settings file nothing changes and the
-// default selection is not loaded.
+// from selectionPath. Without a usable settings file the controls keep their
+// values; the default selection is loaded all the same.
 void restoreSettings(const QString& settingsPath, const QString& selectionPath,
                      SettingsTarget& target);

@@ -1,9 +1,10 @@
 #include "xmlsettingsfile.h"
 
-#include <QBuffer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
-#include <QTextStream>
+#include <QStringEncoder>
+#include <QXmlStreamReader>
 #include <limits>
 
 namespace xmlsettings {
@@ -41,6 +42,66 @@ QString prefixOf(const QString& tagName)
     return colon < 0 ? QString() : tagName.left(colon + 1);
 }
 
+// True when an element lies deeper than kMaxDepth. Linear in the size of the content and
+// stops at the first such element, so that absurd nesting never reaches the document model,
+// whose build slows down with the square of the depth.
+bool nestedTooDeep(const QByteArray& content)
+{
+    QXmlStreamReader reader(content);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > kMaxDepth)
+                return true;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// The document as bytes in the encoding its declaration names. When that encoding cannot
+// carry the text (unknown here, or a character it lacks) the declaration is changed to UTF-8,
+// so that the bytes and the declaration always agree. The declaration keeps the form of the
+// skeletons: double quotes, no line break after it.
+QByteArray serialize(const QDomDocument& document)
+{
+    QString text = document.toString(-1);
+    QString declaration;
+    if (text.startsWith(QLatin1String("<?xml "))) {
+        const qsizetype end = text.indexOf(QLatin1String("?>"));
+        if (end > 0) {
+            declaration = text.left(end + 2).replace(QLatin1Char('\''), QLatin1Char('"'));
+            qsizetype rest = end + 2;
+            if (text.size() > rest && text.at(rest) == QLatin1Char('\n'))
+                ++rest;
+            text = text.mid(rest);
+        }
+    }
+    static const QRegularExpression encodingAttribute(
+        QStringLiteral(R"re(\bencoding\s*=\s*"([^"]*)")re"));
+    const QRegularExpressionMatch match = encodingAttribute.match(declaration);
+    if (!match.hasMatch())
+        return (declaration + text).toUtf8();
+    const QString name = match.captured(1);
+    const bool wide = name.startsWith(QLatin1String("UTF-16"), Qt::CaseInsensitive) ||
+                      name.startsWith(QLatin1String("UTF-32"), Qt::CaseInsensitive);
+    QStringEncoder encoder(name.toLatin1().constData(),
+                           wide ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
+    if (encoder.isValid()) {
+        const QByteArray bytes = encoder.encode(declaration + text);
+        if (!encoder.hasError())
+            return bytes;
+    }
+    declaration.replace(match.capturedStart(1), match.capturedLength(1), QStringLiteral("UTF-8"));
+    return (declaration + text).toUtf8();
+}
+
 } // namespace
 
 QByteArray settingsSkeleton()
@@ -68,8 +129,9 @@ ReadResult readDocument(const QString& path)
         result.state = FileState::Unreadable;
         return result;
     }
-    result.state =
-        result.document.setContent(content, false) ? FileState::Parsed : FileState::Unparseable;
+    result.state = !nestedTooDeep(content) && result.document.setContent(content, false)
+                       ? FileState::Parsed
+                       : FileState::Unparseable;
     return result;
 }
 
@@ -100,27 +162,11 @@ std::optional<QDomDocument> documentForWriting(const QString& path, const QByteA
 
 bool writeDocument(const QString& path, const QDomDocument& document)
 {
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QTextStream stream(&buffer);
-        document.save(stream, -1, QDomNode::EncodingFromDocument);
-        stream.flush();
-    }
-    // QDom writes the declaration with single quotes and a line break after it;
-    // keep the form of the skeletons instead.
-    if (bytes.startsWith("<?xml ")) {
-        const qsizetype end = bytes.indexOf("?>");
-        if (end > 0) {
-            QByteArray declaration = bytes.left(end + 2).replace('\'', '"');
-            qsizetype rest = end + 2;
-            if (bytes.size() > rest && bytes.at(rest) == '\n')
-                ++rest;
-            bytes = declaration + bytes.mid(rest);
-        }
-    }
+    const QByteArray bytes = serialize(document);
     QSaveFile file(path);
+    // A directory that refuses the temporary file (read-only, files writable) is written in
+    // place rather than not at all.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     if (file.write(bytes) != bytes.size()) {

@@ -25,6 +25,10 @@ QByteArray settingsSkeleton();
 // Exact bytes of a new selection file: five lines, LF after the first four.
 QByteArray selectionSkeleton();
 
+// Elements nested deeper than this (the root being level 1) make a file unreadable:
+// no file of this shape comes near it, and absurd nesting must not stall the start.
+inline constexpr int kMaxDepth = 256;
+
 enum class FileState { Missing, Unreadable, Unparseable, Parsed };
 
 struct ReadResult

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "xmlsettingsfile.h"
+
 #include <QByteArray>
+#include <QDomDocument>
 #include <QFile>
 #include <QString>
 #include <QTest>
@@ -19,4 +22,16 @@ inline void writeAll(const QString& path, const QByteArray& bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Element names and texts of the container's children of a settings file, as "name=text".
+inline QStringList containerValues(const QString& path)
+{
+    QDomDocument document;
+    if (!document.setContent(readAll(path)))
+        return {QStringLiteral("<not XML>")};
+    QStringList values;
+    for (const QDomNode& child : xmlsettings::significantChildren(xmlsettings::container(document)))
+        values.append(child.toElement().tagName() + QLatin1Char('=') + child.toElement().text());
+    return values;
 }

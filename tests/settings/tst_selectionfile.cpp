@@ -1,6 +1,6 @@
 #include "programpaths.h"
 #include "selectionfile.h"
-#include "selectionlists.h"
+#include "testcatalogue.h"
 #include "testfiles.h"
 #include "xmlsettingsfile.h"
 
@@ -9,55 +9,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <deque>
 
 namespace {
 
 const QString kFixtures = QStringLiteral(MOBILEKT_FIXTURES "/settings/");
-
-// Catalogue: [North] 101 102 (105 unused) [South] 201 101 205 [North] 103 -5 7 3 12
-// Device 101 stands in two groups; "North" twice.
-struct Catalogue
-{
-    std::deque<TCarsParams> records;
-    CheckListModel catalogue;
-    CheckListModel kt;
-    CheckListModel vis;
-    SelectionLists lists{catalogue, kt, vis};
-    QStringList messages;
-
-    Catalogue()
-    {
-        lists.showMessage = [this](const QString& text) { messages.append(text); };
-        group(QStringLiteral("North"), {101, 102});
-        group(QStringLiteral("South"), {201, 101, 205});
-        group(QStringLiteral("North"), {103, -5, 7, 3, 12});
-    }
-
-    void group(const QString& name, std::initializer_list<int> devices)
-    {
-        catalogue.append(CheckListModel::headerItem(name, SelectionLists::kCheckGroupMark));
-        for (const int device : devices) {
-            records.emplace_back(device, QString(), QString(), QString(), QString(), QString(),
-                                 QString(), QString(), name, QString(), QString(), QString());
-            catalogue.append(
-                CheckListModel::vehicleItem(QString::number(device), &records.back(), false));
-        }
-    }
-
-    void check(std::initializer_list<int> devices)
-    {
-        for (const int device : devices) {
-            for (int i = 0; i < catalogue.count(); ++i) {
-                const CheckListItem& entry = catalogue.item(i);
-                if (!entry.header && entry.car->Device == device) {
-                    catalogue.setChecked(i, true);
-                    break;
-                }
-            }
-        }
-    }
-};
 
 // "[Group] device device ..." with checked vehicles marked "*"; the group of a
 // vehicle is its record's, so a vehicle from the second group is told apart.

@@ -8,8 +8,14 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QScopeGuard>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,18 +84,6 @@ QByteArray allValues(const QByteArray& index, const QByteArray& begin, const QBy
            "</DateTimeEnd><radius>250</radius><radiusPlus>40</radiusPlus><steptime>30</steptime>";
 }
 
-// Element names and texts of the container's children, as "name=text".
-QStringList containerValues(const QString& path)
-{
-    QDomDocument document;
-    if (!document.setContent(readAll(path)))
-        return {QStringLiteral("<not XML>")};
-    QStringList values;
-    for (const QDomNode& child : xmlsettings::significantChildren(xmlsettings::container(document)))
-        values.append(child.toElement().tagName() + QLatin1Char('=') + child.toElement().text());
-    return values;
-}
-
 StoredSettings sample()
 {
     StoredSettings settings;
@@ -109,6 +103,36 @@ const QStringList kSampleValues{
     QStringLiteral("radius=100"),
     QStringLiteral("radiusPlus=20"),
     QStringLiteral("steptime=10"),
+};
+
+// While alive, file permission bits bind this thread even when it runs as root: the
+// capabilities that bypass them are lowered from its effective set and raised again at the end.
+class PermissionChecks
+{
+public:
+    PermissionChecks()
+    {
+        if (geteuid() != 0)
+            return;
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        QVERIFY(syscall(SYS_capget, &m_header, m_saved) == 0);
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        QVERIFY(syscall(SYS_capset, &m_header, lowered) == 0);
+        m_lowered = true;
+    }
+    ~PermissionChecks()
+    {
+        if (m_lowered)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+    PermissionChecks(const PermissionChecks&) = delete;
+    PermissionChecks& operator=(const PermissionChecks&) = delete;
+
+private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_lowered = false;
 };
 
 } // namespace
@@ -136,6 +160,12 @@ private slots:
     void unparseableFileIsKeptAsBackup();
     void saveStopsWithoutContainer();
     void saveIntoMissingDirectory();
+    void saveIntoReadOnlyDirectory_data();
+    void saveIntoReadOnlyDirectory();
+    void declaredEncodingIsWritten_data();
+    void declaredEncodingIsWritten();
+    void absurdNestingIsUnreadable_data();
+    void absurdNestingIsUnreadable();
     void programPaths();
 
 private:
@@ -339,12 +369,14 @@ void TestSettingsFile::restoreWithoutUsableFile()
     FakeWindow window;
     window.index = 2;
     window.timeBegin = QTime(8, 5);
-    restoreSettings(path(), m_dir.filePath(QStringLiteral("saves/default")), window);
+    const QString selection = m_dir.filePath(QStringLiteral("saves/default"));
+    restoreSettings(path(), selection, window);
 
     QCOMPARE(window.index, 2);
     QCOMPARE(window.timeBegin, QTime(8, 5));
     QCOMPARE(window.radius, QStringLiteral("100"));
-    QVERIFY(window.loadedSelections.isEmpty());
+    // The default selection does not depend on the settings file.
+    QCOMPARE(window.loadedSelections, QStringList{selection});
     QCOMPARE(QFile::exists(path()), !content.isNull());
     QVERIFY(!QFile::exists(path() + QStringLiteral(".bak")));
 }
@@ -418,6 +450,120 @@ void TestSettingsFile::saveIntoMissingDirectory()
     const QString missing = m_dir.filePath(QStringLiteral("absent/Settings.xml"));
     QVERIFY(!writeSettingsFile(missing, sample()));
     QVERIFY(!QDir(m_dir.filePath(QStringLiteral("absent"))).exists());
+}
+
+void TestSettingsFile::saveIntoReadOnlyDirectory_data()
+{
+    QTest::addColumn<bool>("fileExists");
+    QTest::newRow("writable file: written in place") << true;
+    QTest::newRow("no file: none can be created") << false;
+}
+
+void TestSettingsFile::saveIntoReadOnlyDirectory()
+{
+    QFETCH(bool, fileExists);
+    const QTemporaryDir programDir;
+    const QString dir = programDir.path();
+    const QString file = settingsFilePath(dir);
+    const QByteArray old = settingsXml("<radius>1</radius>");
+    if (fileExists)
+        writeAll(file, old);
+    QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+    const auto restoreMode = qScopeGuard([&] {
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    {
+        const PermissionChecks asUser;
+        QVERIFY(!QFile(dir + QStringLiteral("/probe")).open(QIODevice::WriteOnly));
+        QCOMPARE(writeSettingsFile(file, sample()), fileExists);
+    }
+    if (fileExists)
+        QCOMPARE(containerValues(file), kSampleValues);
+    else
+        QVERIFY(!QFile::exists(file));
+    QCOMPARE(QDir(dir).entryList(QDir::Files),
+             fileExists ? QStringList{"Settings.xml"} : QStringList{});
+}
+
+void TestSettingsFile::declaredEncodingIsWritten_data()
+{
+    QTest::addColumn<QByteArray>("declared");
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<QByteArray>("written");
+
+    const QString name = QStringLiteral("Иван Петров");
+    QTest::newRow("windows-1251") << QByteArray("windows-1251") << name
+                                  << QByteArray("windows-1251");
+    QTest::newRow("KOI8-R") << QByteArray("KOI8-R") << name << QByteArray("KOI8-R");
+    QTest::newRow("UTF-16") << QByteArray("UTF-16") << name << QByteArray("UTF-16");
+    QTest::newRow("character the encoding lacks: declared UTF-8 instead")
+        << QByteArray("KOI8-R") << name + QChar(0x4E2D) << QByteArray("UTF-8");
+}
+
+void TestSettingsFile::declaredEncodingIsWritten()
+{
+    QFETCH(QByteArray, declared);
+    QFETCH(QString, other);
+    QFETCH(QByteArray, written);
+
+    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>"
+                                  "<AppSettings><Settings/><Meta author=\"%2\">%2</Meta>"
+                                  "</AppSettings>")
+                       .arg(QString::fromLatin1(declared), other);
+    if (other.contains(QChar(0x4E2D)))
+        text.replace(QChar(0x4E2D), QStringLiteral("&#x4E2D;"));
+    QStringEncoder encoder(declared.constData(), declared.startsWith("UTF-16")
+                                                     ? QStringEncoder::Flag::WriteBom
+                                                     : QStringEncoder::Flag::Default);
+    writeAll(path(), encoder.encode(text));
+
+    for (int save = 0; save < 2; ++save) {
+        QVERIFY(writeSettingsFile(path(), sample()));
+        const QByteArray bytes = readAll(path());
+        QDomDocument document;
+        QVERIFY(document.setContent(bytes));
+        QCOMPARE(containerValues(path()), kSampleValues);
+        const QDomElement meta = document.documentElement().firstChildElement("Meta");
+        QCOMPARE(meta.text(), other);
+        QCOMPARE(meta.attribute("author"), other);
+        // The bytes are those of the encoding the file declares.
+        QStringDecoder decoder(written.constData());
+        const QString decoded = decoder.decode(bytes);
+        QVERIFY(!decoder.hasError());
+        QVERIFY2(
+            decoded.contains(QStringLiteral("encoding=\"%1\"").arg(QString::fromLatin1(written))),
+            qPrintable(decoded));
+        QVERIFY(decoded.contains(other));
+    }
+}
+
+void TestSettingsFile::absurdNestingIsUnreadable_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("readable");
+    // The root and depth - 1 foreign elements nested after the container.
+    QTest::newRow("at the limit") << xmlsettings::kMaxDepth << true;
+    QTest::newRow("one level deeper") << xmlsettings::kMaxDepth + 1 << false;
+    QTest::newRow("forty thousand levels") << 40000 << false;
+}
+
+void TestSettingsFile::absurdNestingIsUnreadable()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, readable);
+    const QByteArray nested =
+        QByteArray("<e>").repeated(depth - 1) + QByteArray("</e>").repeated(depth - 1);
+    const QByteArray content =
+        "<AppSettings><Settings><radius>7</radius></Settings>" + nested + "</AppSettings>";
+    writeAll(path(), content);
+
+    const auto read = readSettingsFile(path());
+    QCOMPARE(bool(read), readable);
+    QVERIFY(writeSettingsFile(path(), sample()));
+    QCOMPARE(QFile::exists(path() + QStringLiteral(".bak")), !readable);
+    if (!readable)
+        QCOMPARE(readAll(path() + QStringLiteral(".bak")), content);
+    QCOMPARE(containerValues(path()), kSampleValues);
 }
 
 void TestSettingsFile::programPaths()

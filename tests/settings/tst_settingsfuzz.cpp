@@ -1,0 +1,169 @@
+// Seeded mutations of a settings file and a selection file: reading never crashes, and a
+// save either writes a file that reads back what was saved (keeping an unparseable original
+// as ".bak") or leaves the file exactly as it was.
+#include "selectionfile.h"
+#include "settingsfile.h"
+#include "testcatalogue.h"
+#include "testfiles.h"
+#include "xmlsettingsfile.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+enum class Mutation { FlipByte, DeleteRange, DuplicateRange, InsertBytes, Truncate, InsertMarkup };
+
+const QByteArray kSettings =
+    "<?xml version=\"1.0\" standalone=\"yes\"?><AppSettings xmlns=\"urn:x\"><Settings>"
+    "<DateTimeIndex>0</DateTimeIndex><DateTimeBegin>01.03.2009 10:30:00</DateTimeBegin>"
+    "<DateTimeEnd>02.03.2009 00:00:00</DateTimeEnd><radius>250</radius>"
+    "<radiusPlus>40</radiusPlus><steptime>30</steptime></Settings><!-- kept -->"
+    "<Extra kind=\"kept\">Текст<b/></Extra></AppSettings>";
+
+const QByteArray kSelection =
+    "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<AppSettings xmlns=\"urn:x\">\n"
+    "<Settings><KT><cblKT Num=\"101\"/><cblKT Num=\" +007 \"/></KT>"
+    "<Vis><cblVis Num=\"201\"/><x Num=\"-5\"/></Vis></Settings>\n</AppSettings>";
+
+const QList<QByteArray> kMarkup{"<",    ">",         "</a>",
+                                "<a>",  "&",         "&#0;",
+                                "\"",   "<!--",      "]]>",
+                                "<?x",  "<![CDATA[", "xmlns:p=\"u\"",
+                                "\xff", "\xc3",      "<a>" + QByteArray("<a>").repeated(300)};
+
+QByteArray mutate(QByteArray bytes, Mutation kind, QRandomGenerator& random)
+{
+    const auto at = [&] { return static_cast<qsizetype>(random.bounded(bytes.size() + 1)); };
+    const auto length = [&] { return static_cast<qsizetype>(1 + random.bounded(24)); };
+    switch (kind) {
+    case Mutation::FlipByte:
+        if (!bytes.isEmpty()) {
+            const qsizetype i = at() % bytes.size();
+            bytes[i] = static_cast<char>(bytes[i] ^ (1 << random.bounded(8)));
+        }
+        break;
+    case Mutation::DeleteRange:
+        bytes.remove(at(), length());
+        break;
+    case Mutation::DuplicateRange: {
+        const qsizetype from = at();
+        bytes.insert(at(), bytes.mid(from, length()));
+        break;
+    }
+    case Mutation::InsertBytes: {
+        QByteArray noise(length(), '\0');
+        for (char& c : noise)
+            c = static_cast<char>(random.bounded(256));
+        bytes.insert(at(), noise);
+        break;
+    }
+    case Mutation::Truncate:
+        bytes.truncate(at());
+        break;
+    case Mutation::InsertMarkup:
+        bytes.insert(at(), kMarkup.at(random.bounded(kMarkup.size())));
+        break;
+    }
+    return bytes;
+}
+
+StoredSettings sample()
+{
+    StoredSettings settings;
+    settings.dateTimeIndex = 3;
+    settings.begin = QDateTime(QDate(2009, 4, 1), QTime(0, 0), Qt::UTC);
+    settings.end = QDateTime(QDate(2009, 4, 16), QTime(0, 0), Qt::UTC);
+    settings.radius = QStringLiteral("12345678");
+    settings.radiusPlus = QStringLiteral("\n 5 ");
+    settings.steptime = QString();
+    return settings;
+}
+
+} // namespace
+
+class TestSettingsFuzz : public QObject
+{
+    Q_OBJECT
+private slots:
+    void mutatedFiles_data();
+    void mutatedFiles();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestSettingsFuzz::mutatedFiles_data()
+{
+    QTest::addColumn<bool>("selection");
+    QTest::addColumn<int>("kind");
+    const std::pair<const char*, Mutation> kinds[] = {
+        {"flip a bit", Mutation::FlipByte},
+        {"delete a range", Mutation::DeleteRange},
+        {"duplicate a range", Mutation::DuplicateRange},
+        {"insert noise", Mutation::InsertBytes},
+        {"truncate", Mutation::Truncate},
+        {"insert markup", Mutation::InsertMarkup}};
+    for (const bool selection : {false, true}) {
+        for (const auto& [name, kind] : kinds)
+            QTest::addRow("%s: %s", selection ? "selection" : "settings", name)
+                << selection << static_cast<int>(kind);
+    }
+}
+
+void TestSettingsFuzz::mutatedFiles()
+{
+    QFETCH(bool, selection);
+    QFETCH(int, kind);
+    constexpr int kCases = 25;
+    const QString path = m_dir.filePath(QStringLiteral("file"));
+    const QString backup = path + QStringLiteral(".bak");
+    QRandomGenerator random(static_cast<quint32>(kind) * 2 + (selection ? 1 : 0));
+    const auto mutation = static_cast<Mutation>(kind);
+
+    for (int i = 0; i < kCases; ++i) {
+        QByteArray bytes = selection ? kSelection : kSettings;
+        for (int steps = 1 + random.bounded(3); steps > 0; --steps)
+            bytes = mutate(bytes, mutation, random);
+        QFile::remove(backup);
+        writeAll(path, bytes);
+        const QByteArray context =
+            "case " + QByteArray::number(i) + ": " + bytes.toPercentEncoding();
+        const bool parseable =
+            xmlsettings::readDocument(path).state == xmlsettings::FileState::Parsed;
+
+        bool written = false;
+        if (selection) {
+            Catalogue c;
+            LoadSelection(path, c.lists);
+            QVERIFY(c.messages.isEmpty());
+            QVERIFY2(readSelectionDevices(path).has_value() == parseable, context);
+            QCOMPARE(readAll(path), bytes); // reading changes nothing on disk
+            written = SaveSelection(path, c.kt, c.vis);
+            if (written) {
+                const auto back = readSelectionDevices(path);
+                QVERIFY2(back && *back == selectionDevices(c.kt, c.vis), context);
+            }
+        } else {
+            const auto read = readSettingsFile(path);
+            QVERIFY2(!read || parseable, context);
+            QCOMPARE(readAll(path), bytes);
+            written = writeSettingsFile(path, sample());
+            if (written) {
+                const auto back = readSettingsFile(path);
+                QVERIFY2(back, context);
+                QCOMPARE(back->radius, sample().radius);
+                QCOMPARE(back->radiusPlus, sample().radiusPlus);
+                QCOMPARE(back->begin, sample().begin);
+            }
+        }
+        if (!written)
+            QVERIFY2(readAll(path) == bytes && !QFile::exists(backup), context);
+        else if (!parseable)
+            QVERIFY2(readAll(backup) == bytes, context);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSettingsFuzz)
+#include "tst_settingsfuzz.moc"
