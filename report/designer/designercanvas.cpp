@@ -15,6 +15,7 @@
 #include <QStyleOptionGraphicsItem>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace report::designer {
 
@@ -205,6 +206,7 @@ public:
     }
 
     int index() const { return m_index; }
+    const Band& band() const { return m_band; }
 
     QRectF boundingRect() const override
     {
@@ -303,6 +305,16 @@ public:
 
     ObjectRef ref() const { return m_ref; }
     const ReportObject& object() const { return m_object; }
+    QRectF drawnRect() const { return m_rect; }
+
+    // Shows the object moved by the offset while the selection is dragged.
+    void showOffset(QPointF offsetMm)
+    {
+        prepareGeometryChange();
+        m_rect = clampToBand(m_object.rectMm.translated(offsetMm), m_bandSize.width(),
+                             m_bandSize.height(), m_object.kind);
+        update();
+    }
 
     QRectF boundingRect() const override
     {
@@ -380,10 +392,12 @@ protected:
         const QPointF delta = event->pos() - m_pressPos;
         const double dx = std::round(delta.x() * 10.0) / 10.0;
         const double dy = std::round(delta.y() * 10.0) / 10.0;
-        QRectF r = m_startRect;
         if (m_handle < 0) {
-            r.translate(dx, dy);
-        } else if (m_object.kind == ObjectKind::Line) {
+            m_canvas->showSelectionMoved(QPointF(dx, dy));
+            return;
+        }
+        QRectF r = m_startRect;
+        if (m_object.kind == ObjectKind::Line) {
             if (m_handle == 0)
                 r.setTopLeft(r.topLeft() + QPointF(dx, dy));
             else
@@ -407,7 +421,9 @@ protected:
 
     void mouseReleaseEvent(QGraphicsSceneMouseEvent*) override
     {
-        if (m_dragging && m_rect != m_object.rectMm)
+        if (m_dragging && m_handle < 0)
+            m_canvas->commitSelectionMove();
+        else if (m_dragging && m_rect != m_object.rectMm)
             m_canvas->commitObjectRect(m_ref, m_rect);
         m_dragging = false;
     }
@@ -554,6 +570,40 @@ void DesignerCanvas::commitBandHeight(int band, double heightMm)
         Qt::QueuedConnection);
 }
 
+void DesignerCanvas::showSelectionMoved(QPointF deltaMm)
+{
+    m_dragOffsetMm = blockOffset(m_document->reportTemplate(), m_selectedObjects, deltaMm);
+    for (ObjectRef ref : m_selectedObjects)
+        if (ObjectItem* item = objectItem(ref))
+            item->showOffset(m_dragOffsetMm);
+}
+
+void DesignerCanvas::commitSelectionMove()
+{
+    const QPointF offset = std::exchange(m_dragOffsetMm, QPointF());
+    if (offset.isNull())
+        return;
+    QMetaObject::invokeMethod(
+        this, [this, refs = m_selectedObjects, offset] { m_document->moveObjects(refs, offset); },
+        Qt::QueuedConnection);
+}
+
+ReportTemplate DesignerCanvas::drawnTemplate() const
+{
+    ReportTemplate drawn;
+    drawn.name = m_document->reportTemplate().name;
+    drawn.page = m_drawnPage;
+    for (size_t i = 0; i < m_bandItems.size(); ++i) {
+        Band band = m_bandItems[i]->band();
+        for (size_t j = 0; j < m_objectItems[i].size(); ++j) {
+            band.objects[j] = m_objectItems[i][j]->object();
+            band.objects[j].rectMm = m_objectItems[i][j]->drawnRect();
+        }
+        drawn.bands.push_back(std::move(band));
+    }
+    return drawn;
+}
+
 void DesignerCanvas::rebuild()
 {
     m_scene->clear();
@@ -562,6 +612,7 @@ void DesignerCanvas::rebuild()
 
     const ReportTemplate& templ = m_document->reportTemplate();
     const PageSettings& page = templ.page;
+    m_drawnPage = page;
     const double width = bandWidthMm(page);
     double y = page.topMm;
     for (int i = 0; i < int(templ.bands.size()); ++i) {
@@ -630,22 +681,11 @@ void DesignerCanvas::keyPressEvent(QKeyEvent* event)
     }
     if (event->modifiers() & Qt::ShiftModifier)
         delta /= 10.0;
-    const std::vector<ObjectRef> refs = m_selectedObjects;
-    const double width = bandWidthMm(m_document->reportTemplate().page);
     // Repeated presses on one selection make one step.
     QString nudgeKey = QStringLiteral("nudge");
-    for (ObjectRef ref : refs)
+    for (ObjectRef ref : m_selectedObjects)
         nudgeKey += QStringLiteral("/%1:%2").arg(ref.band).arg(ref.object);
-    m_document->edit(
-        QStringLiteral("Сдвинуть"),
-        [&](ReportTemplate& templ) {
-            for (ObjectRef ref : refs) {
-                ReportObject& object = templ.bands[ref.band].objects[ref.object];
-                object.rectMm = clampToBand(object.rectMm.translated(delta), width,
-                                            templ.bands[ref.band].heightMm, object.kind);
-            }
-        },
-        nudgeKey);
+    m_document->moveObjects(m_selectedObjects, delta, nudgeKey);
     event->accept();
 }
 

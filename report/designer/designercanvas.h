@@ -14,8 +14,9 @@ class ObjectItem;
 
 // The page of the template drawn to scale, one millimetre per scene unit: the margins,
 // the bands stacked in layout order under their title strips, and their objects.
-// Objects are selected by clicking, moved and resized with the mouse; a band's height
-// follows its bottom edge. Every finished drag becomes one edit of the document.
+// Objects are selected by clicking (Ctrl or Shift adds or removes one), moved together and
+// resized with the mouse; a band's height follows its bottom edge. Every finished drag
+// becomes one edit of the document.
 class DesignerCanvas : public QGraphicsView
 {
     Q_OBJECT
@@ -49,6 +50,14 @@ public:
     // has been handled, because it rebuilds the items.
     void commitObjectRect(ObjectRef ref, QRectF rectMm);
     void commitBandHeight(int band, double heightMm);
+    // Called by the item under the mouse while the selected objects are dragged, with the
+    // offset from where the drag began, and when the drag ends.
+    void showSelectionMoved(QPointF deltaMm);
+    void commitSelectionMove();
+
+    // The template as the items draw it now, a drag in progress included (its name, which
+    // the page does not show, from the document).
+    ReportTemplate drawnTemplate() const;
 
 signals:
     void selectionChanged();
@@ -75,6 +84,8 @@ private:
     std::vector<BandItem*> m_bandItems;
     std::vector<std::vector<ObjectItem*>> m_objectItems;
     std::vector<ObjectRef> m_selectedObjects;
+    PageSettings m_drawnPage;
+    QPointF m_dragOffsetMm;
     int m_selectedBand = -1;
     double m_zoom = 1.0;
 };

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QFontComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -19,6 +20,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -40,8 +42,6 @@ QDoubleSpinBox* makeSpin(const QString& name, double minimum, double maximum, in
     spin->setRange(minimum, maximum);
     spin->setDecimals(decimals);
     spin->setSuffix(suffix);
-    // Commit on Enter or focus change, not on every digit typed.
-    spin->setKeyboardTracking(false);
     return spin;
 }
 
@@ -56,8 +56,11 @@ QCheckBox* makeCheck(const QString& name, const QString& caption)
     return named(new QCheckBox(caption), name);
 }
 
-void setValue(QDoubleSpinBox* spin, double value)
+// The helpers below leave alone the field the user is typing into (skip).
+void setValue(const QWidget* skip, QDoubleSpinBox* spin, double value)
 {
+    if (spin == skip)
+        return;
     const QSignalBlocker blocker(spin);
     spin->setValue(value);
 }
@@ -68,9 +71,9 @@ void setChecked(QCheckBox* box, bool checked)
     box->setChecked(checked);
 }
 
-void setText(QLineEdit* edit, const QString& text)
+void setText(const QWidget* skip, QLineEdit* edit, const QString& text)
 {
-    if (edit->text() == text)
+    if (edit == skip || edit->text() == text)
         return;
     const QSignalBlocker blocker(edit);
     edit->setText(text);
@@ -82,9 +85,9 @@ void setIndex(QComboBox* combo, int index)
     combo->setCurrentIndex(index);
 }
 
-void setComboText(QComboBox* combo, const QString& text)
+void setComboText(const QWidget* skip, QComboBox* combo, const QString& text)
 {
-    if (combo->currentText() == text)
+    if (combo == skip || combo->currentText() == text)
         return;
     const QSignalBlocker blocker(combo);
     combo->setCurrentText(text);
@@ -308,10 +311,10 @@ void PropertyPanel::buildUi()
 void PropertyPanel::connectEditors()
 {
     const auto onSpin = [this](QDoubleSpinBox* spin, auto handler) {
-        connect(spin, &QDoubleSpinBox::valueChanged, this, [this, handler](double value) {
-            if (!m_updating)
-                handler(value);
+        connect(spin, &QDoubleSpinBox::valueChanged, this, [this, spin, handler](double value) {
+            applyFromField(spin, [&] { handler(value); });
         });
+        connect(spin, &QAbstractSpinBox::editingFinished, this, &PropertyPanel::finishField);
     };
     const auto onCheck = [this](QCheckBox* box, auto handler) {
         connect(box, &QCheckBox::toggled, this, [this, handler](bool on) {
@@ -320,10 +323,17 @@ void PropertyPanel::connectEditors()
         });
     };
     const auto onLine = [this](QLineEdit* edit, auto handler) {
-        connect(edit, &QLineEdit::textEdited, this, [this, handler](const QString& text) {
-            if (!m_updating)
-                handler(text);
+        connect(edit, &QLineEdit::textEdited, this, [this, edit, handler](const QString& text) {
+            applyFromField(edit, [&] { handler(text); });
         });
+        connect(edit, &QLineEdit::editingFinished, this, &PropertyPanel::finishField);
+    };
+    const auto onComboText = [this](QComboBox* combo, auto handler) {
+        connect(combo, &QComboBox::currentTextChanged, this,
+                [this, combo, handler](const QString& text) {
+                    applyFromField(combo, [&] { handler(text); });
+                });
+        connect(combo->lineEdit(), &QLineEdit::editingFinished, this, &PropertyPanel::finishField);
     };
     const auto onColor = [this](ColorButton* button, auto handler) {
         connect(button, &ColorButton::colorPicked, this, [this, handler](const QColor& color) {
@@ -343,9 +353,17 @@ void PropertyPanel::connectEditors()
             const ReportObject* object = m_document->object(ref);
             if (!object)
                 return;
-            QRectF rect = object->rectMm;
+            // Every value typed applies to the rectangle as the typing found it, so that a
+            // value the band cuts on the way (1000 on the way to 100) leaves no trace.
+            if (m_geometryRef != ref) {
+                m_geometryRef = ref;
+                m_geometryStart = object->rectMm;
+            }
+            QRectF rect = m_geometryStart;
             apply(rect, value);
-            m_document->setObjectRect(ref, rect);
+            m_document->setObjectRect(
+                ref, rect,
+                mergeKey(QStringLiteral("geometry/%1/%2").arg(ref.band).arg(ref.object)));
         };
     };
     onSpin(m_x, geometry([](QRectF& r, double v) { r.moveLeft(v); }));
@@ -355,16 +373,17 @@ void PropertyPanel::connectEditors()
 
     // Text.
     connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
-        if (m_updating)
-            return;
-        const QString text = m_text->toPlainText();
-        editObject(QStringLiteral("text"), QStringLiteral("Текст"),
-                   [&](ReportObject& o) { o.text = text; });
+        applyFromField(m_text, [this] {
+            const QString text = m_text->toPlainText();
+            editObject(QStringLiteral("text"), QStringLiteral("Текст"),
+                       [&](ReportObject& o) { o.text = text; });
+        });
     });
-    connect(m_displayFormat, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-        if (!m_updating)
-            editObject(QStringLiteral("format"), QStringLiteral("Формат"),
-                       [&](ReportObject& o) { o.displayFormat = text; });
+    // Enter starts a new line here, so only leaving the field ends the step.
+    m_text->installEventFilter(this);
+    onComboText(m_displayFormat, [this](const QString& text) {
+        editObject(QStringLiteral("format"), QStringLiteral("Формат"),
+                   [&](ReportObject& o) { o.displayFormat = text; });
     });
     const auto alignment = [this] {
         editObject(QStringLiteral("align"), QStringLiteral("Выравнивание"),
@@ -392,10 +411,10 @@ void PropertyPanel::connectEditors()
     });
 
     // Font.
-    connect(m_fontFamily, &QFontComboBox::currentFontChanged, this, [this](const QFont& font) {
-        if (!m_updating)
-            editObject(QStringLiteral("family"), QStringLiteral("Шрифт"),
-                       [&](ReportObject& o) { o.font.family = font.family(); });
+    // The family as typed or picked: the template may name a font this computer lacks.
+    onComboText(m_fontFamily, [this](const QString& family) {
+        editObject(QStringLiteral("family"), QStringLiteral("Шрифт"),
+                   [&](ReportObject& o) { o.font.family = family; });
     });
     onSpin(m_fontSize, [this](double size) {
         editObject(QStringLiteral("size"), QStringLiteral("Размер шрифта"),
@@ -496,10 +515,9 @@ void PropertyPanel::connectEditors()
         editBand(QStringLiteral("height"), QStringLiteral("Высота бэнда"),
                  [&](Band& b) { b.heightMm = height; });
     });
-    connect(m_bandDataSet, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-        if (!m_updating)
-            editBand(QStringLiteral("dataSet"), QStringLiteral("Набор данных"),
-                     [&](Band& b) { b.dataSet = text; });
+    onComboText(m_bandDataSet, [this](const QString& text) {
+        editBand(QStringLiteral("dataSet"), QStringLiteral("Набор данных"),
+                 [&](Band& b) { b.dataSet = text; });
     });
     onLine(m_bandCondition, [this](const QString& text) {
         editBand(QStringLiteral("condition"), QStringLiteral("Условие группы"),
@@ -527,6 +545,38 @@ void PropertyPanel::connectEditors()
     });
 }
 
+void PropertyPanel::applyFromField(QWidget* field, const std::function<void()>& apply)
+{
+    if (m_updating || !m_document)
+        return;
+    const QScopedValueRollback<QWidget*> editing(m_editingField, field);
+    apply();
+}
+
+void PropertyPanel::finishField()
+{
+    m_geometryRef = {};
+    if (!m_document)
+        return;
+    m_document->closeStep();
+    // Show what the document made of the typing (a position kept inside its band).
+    refresh();
+}
+
+bool PropertyPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // A context menu opening over the field does not end the typing.
+    if (watched == m_text && event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+        finishField();
+    return QWidget::eventFilter(watched, event);
+}
+
+QString PropertyPanel::mergeKey(const QString& key) const
+{
+    return m_editingField ? key : QString();
+}
+
 ObjectRef PropertyPanel::currentObject() const
 {
     const auto& selected = m_canvas->selectedObjects();
@@ -537,34 +587,36 @@ void PropertyPanel::editObject(const QString& field, const QString& text,
                                const std::function<void(ReportObject&)>& change)
 {
     const ObjectRef ref = currentObject();
-    const ReportObject* current = m_document->object(ref);
+    const ReportObject* current = m_document ? m_document->object(ref) : nullptr;
     if (!current)
         return;
     ReportObject changedObject = *current;
     change(changedObject);
     m_document->setObject(
         ref, changedObject, QStringLiteral("%1: %2").arg(current->name, text),
-        QStringLiteral("object/%1/%2/%3").arg(field).arg(ref.band).arg(ref.object));
+        mergeKey(QStringLiteral("object/%1/%2/%3").arg(field).arg(ref.band).arg(ref.object)));
 }
 
 void PropertyPanel::editBand(const QString& field, const QString& text,
                              const std::function<void(Band&)>& change)
 {
     const int index = m_canvas->currentBand();
-    const Band* current = m_document->band(index);
+    const Band* current = m_document ? m_document->band(index) : nullptr;
     if (!current)
         return;
     Band changedBand = *current;
     change(changedBand);
     m_document->setBand(index, changedBand, QStringLiteral("%1: %2").arg(current->name, text),
-                        QStringLiteral("band/%1/%2").arg(field).arg(index));
+                        mergeKey(QStringLiteral("band/%1/%2").arg(field).arg(index)));
 }
 
 void PropertyPanel::editPage(const QString& field, const std::function<void(PageSettings&)>& change)
 {
+    if (!m_document)
+        return;
     PageSettings page = m_document->reportTemplate().page;
     change(page);
-    m_document->setPage(page, QStringLiteral("page/%1").arg(field));
+    m_document->setPage(page, mergeKey(QStringLiteral("page/%1").arg(field)));
 }
 
 void PropertyPanel::loadPicture()
@@ -592,14 +644,32 @@ void PropertyPanel::loadPicture()
 
 void PropertyPanel::refresh()
 {
-    m_updating = true;
+    if (!m_document)
+        return;
+    const QScopedValueRollback<bool> updating(m_updating, true);
     const ObjectRef ref = currentObject();
     const ReportObject* object = m_document->object(ref);
     const Band* band = object ? nullptr : m_document->band(m_canvas->currentBand());
 
-    for (QGroupBox* group : {m_objectGroup, m_textGroup, m_fontGroup, m_frameGroup, m_lineGroup,
-                             m_pictureGroup, m_dataGroup, m_bandGroup, m_pageGroup})
-        group->setVisible(false);
+    const auto is = [object](std::initializer_list<ObjectKind> kinds) {
+        return object && std::find(kinds.begin(), kinds.end(), object->kind) != kinds.end();
+    };
+    using enum ObjectKind;
+    const std::pair<QGroupBox*, bool> groups[] = {
+        {m_objectGroup, object != nullptr},
+        {m_textGroup, is({Text})},
+        {m_fontGroup, is({Text})},
+        {m_frameGroup, is({Text, Rect, Picture, Chart, CrossTab})},
+        {m_lineGroup, is({Line})},
+        {m_pictureGroup, is({Picture})},
+        {m_dataGroup, is({Chart, CrossTab})},
+        {m_bandGroup, band != nullptr},
+        {m_pageGroup, !object && !band},
+    };
+    // Each group is shown or hidden once: hiding the group of the field being typed into,
+    // even for a moment, would take the keyboard focus from it.
+    for (const auto& [group, visible] : groups)
+        group->setVisible(visible);
 
     if (object) {
         m_title->setText(QStringLiteral("%1: %2").arg(objectKindTitle(object->kind), object->name));
@@ -611,43 +681,36 @@ void PropertyPanel::refresh()
         m_title->setText(QStringLiteral("Страница"));
         showPage(m_document->reportTemplate().page);
     }
-    m_updating = false;
 }
 
 void PropertyPanel::showObject(const ReportObject& object)
 {
     const ObjectKind kind = object.kind;
-    const bool isText = kind == ObjectKind::Text;
-    m_objectGroup->setVisible(true);
-    m_textGroup->setVisible(isText);
-    m_fontGroup->setVisible(isText);
-    m_frameGroup->setVisible(kind != ObjectKind::Line);
-    m_lineGroup->setVisible(kind == ObjectKind::Line);
-    m_pictureGroup->setVisible(kind == ObjectKind::Picture);
-    m_dataGroup->setVisible(kind == ObjectKind::Chart || kind == ObjectKind::CrossTab);
 
-    setText(m_name, object.name);
-    setValue(m_x, object.rectMm.x());
-    setValue(m_y, object.rectMm.y());
-    setValue(m_width, object.rectMm.width());
-    setValue(m_height, object.rectMm.height());
+    setText(m_editingField, m_name, object.name);
+    setValue(m_editingField, m_x, object.rectMm.x());
+    setValue(m_editingField, m_y, object.rectMm.y());
+    setValue(m_editingField, m_width, object.rectMm.width());
+    setValue(m_editingField, m_height, object.rectMm.height());
 
-    if (m_text->toPlainText() != object.text) {
+    if (m_text != m_editingField && m_text->toPlainText() != object.text) {
         const QSignalBlocker blocker(m_text);
         m_text->setPlainText(object.text);
     }
-    setComboText(m_displayFormat, object.displayFormat);
+    setComboText(m_editingField, m_displayFormat, object.displayFormat);
     setIndex(m_alignH, indexOf(kHorizontal, object.alignment & Qt::AlignHorizontal_Mask, 0));
     setIndex(m_alignV, indexOf(kVertical, object.alignment & Qt::AlignVertical_Mask, 1));
     setChecked(m_wordWrap, object.wordWrap);
     setChecked(m_canGrow, object.canGrow);
     setChecked(m_stretch, object.stretch);
 
-    {
+    if (m_fontFamily != m_editingField && m_fontFamily->currentText() != object.font.family) {
         const QSignalBlocker blocker(m_fontFamily);
         m_fontFamily->setCurrentFont(QFont(object.font.family));
+        // A family this computer lacks is still shown as the template names it.
+        m_fontFamily->setEditText(object.font.family);
     }
-    setValue(m_fontSize, object.font.pointSize);
+    setValue(m_editingField, m_fontSize, object.font.pointSize);
     setChecked(m_bold, object.font.bold);
     setChecked(m_italic, object.font.italic);
     setChecked(m_underline, object.font.underline);
@@ -657,19 +720,19 @@ void PropertyPanel::showObject(const ReportObject& object)
     setChecked(m_frameTop, object.frame.top);
     setChecked(m_frameRight, object.frame.right);
     setChecked(m_frameBottom, object.frame.bottom);
-    setValue(m_frameWidth, object.frame.widthMm);
+    setValue(m_editingField, m_frameWidth, object.frame.widthMm);
     m_frameColor->setColor(object.frame.color);
     setChecked(m_fillEnabled, object.fill.isValid());
     m_fillColor->setColor(object.fill);
     m_fillColor->setEnabled(object.fill.isValid());
 
-    setValue(m_lineWidth, object.lineWidthMm);
+    setValue(m_editingField, m_lineWidth, object.lineWidthMm);
     m_lineColor->setColor(object.lineColor);
     m_clearPicture->setEnabled(!object.picture.isNull());
 
-    setText(m_category, object.categoryExpression);
-    setText(m_column, object.columnExpression);
-    setText(m_value, object.valueExpression);
+    setText(m_editingField, m_category, object.categoryExpression);
+    setText(m_editingField, m_column, object.columnExpression);
+    setText(m_editingField, m_value, object.valueExpression);
     m_columnLabel->setVisible(kind == ObjectKind::CrossTab);
     m_column->setVisible(kind == ObjectKind::CrossTab);
     setIndex(m_aggregate, indexOf(kAggregates, object.aggregate, 0));
@@ -677,11 +740,10 @@ void PropertyPanel::showObject(const ReportObject& object)
 
 void PropertyPanel::showBand(const Band& band)
 {
-    m_bandGroup->setVisible(true);
-    setText(m_bandName, band.name);
-    setValue(m_bandHeight, band.heightMm);
-    setComboText(m_bandDataSet, band.dataSet);
-    setText(m_bandCondition, band.condition);
+    setText(m_editingField, m_bandName, band.name);
+    setValue(m_editingField, m_bandHeight, band.heightMm);
+    setComboText(m_editingField, m_bandDataSet, band.dataSet);
+    setText(m_editingField, m_bandCondition, band.condition);
     setChecked(m_bandRepeat, band.repeatOnNewPage);
     const bool data = band.kind == BandKind::MasterData;
     const bool group = band.kind == BandKind::GroupHeader;
@@ -694,14 +756,13 @@ void PropertyPanel::showBand(const Band& band)
 
 void PropertyPanel::showPage(const PageSettings& page)
 {
-    m_pageGroup->setVisible(true);
-    setValue(m_pageWidth, page.widthMm);
-    setValue(m_pageHeight, page.heightMm);
+    setValue(m_editingField, m_pageWidth, page.widthMm);
+    setValue(m_editingField, m_pageHeight, page.heightMm);
     setChecked(m_landscape, page.landscape);
-    setValue(m_marginLeft, page.leftMm);
-    setValue(m_marginTop, page.topMm);
-    setValue(m_marginRight, page.rightMm);
-    setValue(m_marginBottom, page.bottomMm);
+    setValue(m_editingField, m_marginLeft, page.leftMm);
+    setValue(m_editingField, m_marginTop, page.topMm);
+    setValue(m_editingField, m_marginRight, page.rightMm);
+    setValue(m_editingField, m_marginBottom, page.bottomMm);
 }
 
 } // namespace report::designer

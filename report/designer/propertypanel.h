@@ -3,6 +3,7 @@
 #include "templatedocument.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QToolButton>
 #include <QWidget>
 #include <functional>
@@ -39,7 +40,9 @@ private:
 
 // The properties of the selection: the selected object's text, font, alignment, frame,
 // fill, format and geometry; the selected band's height, data set and group condition;
-// the page when nothing is selected. Every change is one edit of the document.
+// the page when nothing is selected. Every click is one edit of the document; what the user
+// types into a field is applied keystroke by keystroke and becomes one edit when the user
+// leaves the field or presses Enter.
 class PropertyPanel : public QWidget
 {
     Q_OBJECT
@@ -54,9 +57,18 @@ public:
     // Reports a failure to the user; the window supplies it.
     std::function<void(const QString&)> reportError;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildUi();
     void connectEditors();
+    // Applies a change the user made in the field; the field keeps what the user typed.
+    void applyFromField(QWidget* field, const std::function<void()>& apply);
+    // The user left the field or pressed Enter in it.
+    void finishField();
+    // Typing into a field merges into one step; a click is a step of its own.
+    QString mergeKey(const QString& key) const;
     ObjectRef currentObject() const;
     void editObject(const QString& field, const QString& text,
                     const std::function<void(ReportObject&)>& change);
@@ -67,8 +79,15 @@ private:
     void showBand(const Band& band);
     void showPage(const PageSettings& page);
 
-    TemplateDocument* m_document;
+    // The window drops the document before its widgets, and a field that loses the focus
+    // then must not reach it.
+    QPointer<TemplateDocument> m_document;
     DesignerCanvas* m_canvas;
+    // The field whose change is being applied: refresh() leaves it as the user typed it.
+    QWidget* m_editingField = nullptr;
+    // The rectangle as it was when the typing into a position or size field began.
+    ObjectRef m_geometryRef;
+    QRectF m_geometryStart;
 
     QLabel* m_title = nullptr;
     QGroupBox* m_objectGroup = nullptr;

@@ -89,6 +89,26 @@ QRectF clampToBand(QRectF rectMm, double bandWidth, double bandHeight, ObjectKin
     return QRectF(round2(x), round2(y), round2(w), round2(h));
 }
 
+QPointF blockOffset(const ReportTemplate& templ, const std::vector<ObjectRef>& refs,
+                    QPointF deltaMm)
+{
+    const double width = bandWidthMm(templ.page);
+    double dx = deltaMm.x();
+    double dy = deltaMm.y();
+    // Every allowed range holds 0, so clamping into each in turn lands in all of them.
+    for (ObjectRef ref : refs) {
+        if (ref.band < 0 || ref.band >= int(templ.bands.size()))
+            continue;
+        const Band& band = templ.bands[ref.band];
+        if (ref.object < 0 || ref.object >= int(band.objects.size()))
+            continue;
+        const QRectF r = band.objects[ref.object].rectMm.normalized();
+        dx = std::clamp(dx, std::min(0.0, -r.left()), std::max(0.0, width - r.right()));
+        dy = std::clamp(dy, std::min(0.0, -r.top()), std::max(0.0, band.heightMm - r.bottom()));
+    }
+    return QPointF(dx, dy);
+}
+
 QString uniqueBandName(const ReportTemplate& templ, BandKind kind)
 {
     return uniqueName(bandKindName(kind), [&](const QString& name) {
@@ -266,6 +286,22 @@ private:
     QString m_mergeKey;
 };
 
+namespace {
+
+// The objects of the list that exist, each once, from the last in the template backwards.
+std::vector<ObjectRef> existingFromLast(const TemplateDocument& document,
+                                        std::vector<ObjectRef> refs)
+{
+    std::erase_if(refs, [&](ObjectRef ref) { return !document.object(ref); });
+    std::sort(refs.begin(), refs.end(), [](ObjectRef a, ObjectRef b) {
+        return a.band != b.band ? a.band > b.band : a.object > b.object;
+    });
+    refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
+    return refs;
+}
+
+} // namespace
+
 TemplateDocument::TemplateDocument(QObject* parent) : QObject(parent) {}
 
 TemplateDocument::~TemplateDocument()
@@ -295,7 +331,9 @@ void TemplateDocument::edit(const QString& text, const std::function<void(Report
     change(after);
     if (after == m_template)
         return;
-    m_undoStack.push(new SnapshotCommand(this, m_template, std::move(after), text, mergeKey));
+    const QString key =
+        mergeKey.isEmpty() ? QString() : QStringLiteral("%1#%2").arg(mergeKey).arg(m_stepNumber);
+    m_undoStack.push(new SnapshotCommand(this, m_template, std::move(after), text, key));
 }
 
 const Band* TemplateDocument::band(int index) const
@@ -323,16 +361,41 @@ void TemplateDocument::setObject(ObjectRef ref, const ReportObject& value, const
         mergeKey);
 }
 
-void TemplateDocument::setObjectRect(ObjectRef ref, QRectF rectMm)
+void TemplateDocument::setObjectRect(ObjectRef ref, QRectF rectMm, const QString& mergeKey)
 {
     const ReportObject* current = object(ref);
     if (!current)
         return;
     const QRectF clamped = clampToBand(rectMm, bandWidthMm(m_template.page),
                                        m_template.bands[ref.band].heightMm, current->kind);
-    edit(QStringLiteral("Положение %1").arg(current->name), [&](ReportTemplate& templ) {
-        templ.bands[ref.band].objects[ref.object].rectMm = clamped;
-    });
+    edit(
+        QStringLiteral("Положение %1").arg(current->name),
+        [&](ReportTemplate& templ) { templ.bands[ref.band].objects[ref.object].rectMm = clamped; },
+        mergeKey);
+}
+
+void TemplateDocument::moveObjects(std::vector<ObjectRef> refs, QPointF deltaMm,
+                                   const QString& mergeKey)
+{
+    refs = existingFromLast(*this, std::move(refs));
+    const QPointF offset = blockOffset(m_template, refs, deltaMm);
+    if (refs.empty() || offset.isNull())
+        return;
+    const QString text = refs.size() == 1
+                             ? QStringLiteral("Сдвинуть %1").arg(object(refs.front())->name)
+                             : QStringLiteral("Сдвинуть объекты");
+    const double width = bandWidthMm(m_template.page);
+    edit(
+        text,
+        [&](ReportTemplate& templ) {
+            for (ObjectRef ref : refs) {
+                Band& band = templ.bands[ref.band];
+                ReportObject& moved = band.objects[ref.object];
+                moved.rectMm =
+                    clampToBand(moved.rectMm.translated(offset), width, band.heightMm, moved.kind);
+            }
+        },
+        mergeKey);
 }
 
 ObjectRef TemplateDocument::addObject(int bandIndex, const ReportObject& value)
@@ -353,16 +416,10 @@ ObjectRef TemplateDocument::addObject(int bandIndex, const ReportObject& value)
 
 void TemplateDocument::removeObjects(std::vector<ObjectRef> refs)
 {
-    refs.erase(
-        std::remove_if(refs.begin(), refs.end(), [&](ObjectRef ref) { return !object(ref); }),
-        refs.end());
+    // Erase from the back so the remaining indexes stay valid.
+    refs = existingFromLast(*this, std::move(refs));
     if (refs.empty())
         return;
-    // Erase from the back so the remaining indexes stay valid.
-    std::sort(refs.begin(), refs.end(), [](ObjectRef a, ObjectRef b) {
-        return a.band != b.band ? a.band > b.band : a.object > b.object;
-    });
-    refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
     const QString text = refs.size() == 1
                              ? QStringLiteral("Удалить %1").arg(object(refs.front())->name)
                              : QStringLiteral("Удалить объекты");

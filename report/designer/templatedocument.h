@@ -29,6 +29,11 @@ double bandWidthMm(const PageSettings& page);
 // Keeps the rectangle inside a band of the given size: moved back in first, then cut to
 // fit. Lines may have a zero width or height; other objects keep a small minimum size.
 QRectF clampToBand(QRectF rectMm, double bandWidthMm, double bandHeightMm, ObjectKind kind);
+// The part of the offset that keeps every one of the objects inside its band, so that a
+// group moves as one block and stops as a whole at an edge. An object that already sticks
+// out of its band never keeps the others from moving.
+QPointF blockOffset(const ReportTemplate& templ, const std::vector<ObjectRef>& refs,
+                    QPointF deltaMm);
 
 // "MasterData1", "Memo3": the first free name of the kind in the template.
 QString uniqueBandName(const ReportTemplate& templ, BandKind kind);
@@ -70,6 +75,9 @@ public:
     // (typing in a field, dragging a spin box).
     void edit(const QString& text, const std::function<void(ReportTemplate&)>& change,
               const QString& mergeKey = {});
+    // Ends the step being merged: the next edit starts a step of its own whatever its
+    // mergeKey (the user left the field or pressed Enter in it).
+    void closeStep() { ++m_stepNumber; }
 
     const Band* band(int index) const;
     const ReportObject* object(ObjectRef ref) const;
@@ -77,7 +85,9 @@ public:
     void setObject(ObjectRef ref, const ReportObject& value, const QString& text,
                    const QString& mergeKey = {});
     // The rectangle is kept inside the band.
-    void setObjectRect(ObjectRef ref, QRectF rectMm);
+    void setObjectRect(ObjectRef ref, QRectF rectMm, const QString& mergeKey = {});
+    // Moves the objects together by the block offset (see blockOffset) as one step.
+    void moveObjects(std::vector<ObjectRef> refs, QPointF deltaMm, const QString& mergeKey = {});
     // Returns where the object landed.
     ObjectRef addObject(int band, const ReportObject& value);
     void removeObjects(std::vector<ObjectRef> refs);
@@ -102,6 +112,8 @@ private:
 
     ReportTemplate m_template;
     QUndoStack m_undoStack;
+    // Part of every merge key, so that closeStep() stops the merging.
+    int m_stepNumber = 0;
 };
 
 } // namespace report::designer

@@ -4,12 +4,15 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -56,6 +59,88 @@ ReportTemplate fixtureTemplate()
     return templ;
 }
 
+// The property a panel field edits, as text; the value, when given, is written first.
+// The page has band -1, a band object -1.
+QString accessField(ReportTemplate& templ, int band, int object, const QByteArray& field,
+                    const QString* value)
+{
+    const auto text = [&](QString& current) {
+        if (value)
+            current = *value;
+        return current;
+    };
+    const auto number = [&](double& current) {
+        if (value)
+            current = value->toDouble();
+        return QString::number(current);
+    };
+    if (band < 0) {
+        PageSettings& page = templ.page;
+        const std::pair<const char*, double*> fields[] = {
+            {"pageWidth", &page.widthMm},   {"pageHeight", &page.heightMm},
+            {"marginLeft", &page.leftMm},   {"marginTop", &page.topMm},
+            {"marginRight", &page.rightMm}, {"marginBottom", &page.bottomMm},
+        };
+        for (const auto& [name, member] : fields)
+            if (field == name)
+                return number(*member);
+        return QStringLiteral("unknown page field %1").arg(field);
+    }
+    Band& b = templ.bands.at(band);
+    if (object < 0) {
+        if (field == "bandName")
+            return text(b.name);
+        if (field == "bandHeight")
+            return number(b.heightMm);
+        if (field == "bandDataSet")
+            return text(b.dataSet);
+        if (field == "bandCondition")
+            return text(b.condition);
+        return QStringLiteral("unknown band field %1").arg(field);
+    }
+    ReportObject& o = b.objects.at(object);
+    QRectF& r = o.rectMm;
+    const auto edge = [&](double current, void (QRectF::*set)(qreal)) {
+        const QString shown = number(current);
+        (r.*set)(current);
+        return shown;
+    };
+    if (field == "textEdit")
+        return text(o.text);
+    if (field == "nameEdit")
+        return text(o.name);
+    if (field == "geomX")
+        return edge(r.x(), &QRectF::moveLeft);
+    if (field == "geomY")
+        return edge(r.y(), &QRectF::moveTop);
+    if (field == "geomWidth")
+        return edge(r.width(), &QRectF::setWidth);
+    if (field == "geomHeight")
+        return edge(r.height(), &QRectF::setHeight);
+    if (field == "displayFormat")
+        return text(o.displayFormat);
+    if (field == "fontFamily")
+        return text(o.font.family);
+    if (field == "fontSize")
+        return number(o.font.pointSize);
+    if (field == "frameWidth")
+        return number(o.frame.widthMm);
+    if (field == "lineWidth")
+        return number(o.lineWidthMm);
+    if (field == "categoryExpression")
+        return text(o.categoryExpression);
+    if (field == "columnExpression")
+        return text(o.columnExpression);
+    if (field == "valueExpression")
+        return text(o.valueExpression);
+    return QStringLiteral("unknown object field %1").arg(field);
+}
+
+QString fieldValue(ReportTemplate templ, int band, int object, const QByteArray& field)
+{
+    return accessField(templ, band, object, field, nullptr);
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile file(path);
@@ -92,6 +177,69 @@ private:
     const ReportObject& objectAt(ObjectRef ref) const
     {
         return m_window->currentTemplate().bands.at(ref.band).objects.at(ref.object);
+    }
+    QWidget* panelField(const QByteArray& name) const
+    {
+        return m_window->findChild<QWidget*>("propertyPanel")->findChild<QWidget*>(name);
+    }
+    static QWidget* focused() { return QApplication::focusWidget(); }
+    void activate()
+    {
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    }
+    // A click on the canvas at a point of the page, in millimetres.
+    void clickCanvas(QPointF sceneMm, Qt::KeyboardModifiers modifiers = {})
+    {
+        DesignerCanvas* view = canvas();
+        view->ensureVisible(QRectF(sceneMm, QSizeF(1, 1)));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, view->mapFromScene(sceneMm));
+    }
+    // Selects what a property lives on the way a user does: a click on the object, on the
+    // band's title strip or on the page's top margin.
+    void clickTarget(int band, int object)
+    {
+        if (band < 0)
+            clickCanvas(QPointF(5, 5));
+        else if (object < 0)
+            clickCanvas(canvas()->bandOrigin(band) + QPointF(20, -DesignerCanvas::kStripMm / 2));
+        else
+            clickCanvas(canvas()->bandOrigin(band) +
+                        objectAt({band, object}).rectMm.normalized().center());
+    }
+    // Scrolls the panel to the field and clicks into its middle.
+    void clickInto(QWidget* field)
+    {
+        auto* scroll =
+            qobject_cast<QScrollArea*>(m_window->findChild<QDockWidget*>("propertyDock")->widget());
+        scroll->ensureWidgetVisible(field);
+        const QPoint middle = field->rect().center();
+        QWidget* target = field->childAt(middle) ? field->childAt(middle) : field;
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(field, middle));
+        QVERIFY2(focused() && (focused() == field || field->isAncestorOf(focused()) ||
+                               focused()->isAncestorOf(field)),
+                 field->objectName().toUtf8());
+    }
+    // Types into the widget with the focus; keyClicks() knows only ASCII keys.
+    static void type(const QString& text)
+    {
+        for (const QChar c : text) {
+            if (c.unicode() < 128)
+                QTest::keyClick(focused(), c.toLatin1());
+            else
+                QTest::sendKeyEvent(QTest::Click, focused(), Qt::Key_unknown, QString(c),
+                                    Qt::NoModifier);
+        }
+    }
+    // Replaces the field's content as a user does: select all, type, erase the last
+    // character typed, paste.
+    void retype(const QString& typed, const QString& pasted)
+    {
+        QTest::keyClick(focused(), Qt::Key_A, Qt::ControlModifier);
+        type(typed);
+        QTest::keyClick(focused(), Qt::Key_Backspace);
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(focused(), Qt::Key_V, Qt::ControlModifier);
     }
 
 private slots:
@@ -148,6 +296,185 @@ private slots:
         QVERIFY(!m_window->isModified());
         trigger("actionRedo");
         QCOMPARE(objectAt({1, 0}).text, edited);
+    }
+
+    void typingIntoAPropertyFieldKeepsEveryCharacter_data()
+    {
+        QTest::addColumn<QByteArray>("setup");
+        QTest::addColumn<int>("band");
+        QTest::addColumn<int>("object");
+        QTest::addColumn<QByteArray>("field");
+        // The last character typed is erased with Backspace before the paste.
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("leaveKey");
+        const QByteArray none;
+        const QByteArray crossTab("actionAddCrossTab");
+        const int enter = Qt::Key_Return;
+        const int tab = Qt::Key_Tab;
+        // Fixture: page header 8 mm {Title 0,0 100×6}; data band 6 mm {StartTimeMemo
+        // 10,0 40×6; Line1}; a 190 mm wide printable area.
+        QTest::newRow("text content")
+            << none << 1 << 0 << QByteArray("textEdit") << QStringLiteral("Итогоx")
+            << QStringLiteral(": [COUNT(MasterData1)]")
+            << QStringLiteral("Итого: [COUNT(MasterData1)]") << tab;
+        QTest::newRow("object name")
+            << none << 1 << 0 << QByteArray("nameEdit") << QStringLiteral("StartMemx")
+            << QStringLiteral("o2") << QStringLiteral("StartMemo2") << enter;
+        QTest::newRow("object name, left by Tab")
+            << none << 0 << 0 << QByteArray("nameEdit") << QStringLiteral("ABx")
+            << QStringLiteral("C") << QStringLiteral("ABC") << tab;
+        QTest::newRow("left") << none << 1 << 0 << QByteArray("geomX") << QStringLiteral("129")
+                              << QStringLiteral(".5") << QStringLiteral("12.5") << enter;
+        // 19 mm is past the band's bottom while typing; the 1.5 typed in the end counts.
+        QTest::newRow("top past the band while typing")
+            << none << 0 << 0 << QByteArray("geomY") << QStringLiteral("19") << QStringLiteral(".5")
+            << QStringLiteral("1.5") << enter;
+        // 1000 mm is wider than the band while typing: the left edge must stay at 10.
+        QTest::newRow("width past the band while typing")
+            << none << 1 << 0 << QByteArray("geomWidth") << QStringLiteral("1000")
+            << QStringLiteral(".5") << QStringLiteral("100.5") << tab;
+        QTest::newRow("height") << none << 0 << 0 << QByteArray("geomHeight")
+                                << QStringLiteral("45") << QStringLiteral(".5")
+                                << QStringLiteral("4.5") << enter;
+        QTest::newRow("display format")
+            << none << 1 << 0 << QByteArray("displayFormat") << QStringLiteral("dd.MM.yyx")
+            << QStringLiteral("yy hh:mm") << QStringLiteral("dd.MM.yyyy hh:mm") << enter;
+        QTest::newRow("font family")
+            << none << 1 << 0 << QByteArray("fontFamily") << QStringLiteral("Liberation Serix")
+            << QStringLiteral("f") << QStringLiteral("Liberation Serif") << enter;
+        QTest::newRow("font size")
+            << none << 1 << 0 << QByteArray("fontSize") << QStringLiteral("129")
+            << QStringLiteral(".5") << QStringLiteral("12.5") << tab;
+        QTest::newRow("frame width")
+            << none << 1 << 0 << QByteArray("frameWidth") << QStringLiteral("0.39")
+            << QStringLiteral("5") << QStringLiteral("0.35") << enter;
+        QTest::newRow("line width")
+            << none << 1 << 1 << QByteArray("lineWidth") << QStringLiteral("0.59")
+            << QStringLiteral("5") << QStringLiteral("0.55") << enter;
+        QTest::newRow("cross-tab rows")
+            << crossTab << 1 << 2 << QByteArray("categoryExpression")
+            << QStringLiteral("DBDataset.\"ModelKx") << QStringLiteral("T\"")
+            << QStringLiteral("DBDataset.\"ModelKT\"") << enter;
+        QTest::newRow("cross-tab columns")
+            << crossTab << 1 << 2 << QByteArray("columnExpression")
+            << QStringLiteral("DBDataset.\"Group_NameVISx") << QStringLiteral("\"")
+            << QStringLiteral("DBDataset.\"Group_NameVIS\"") << tab;
+        QTest::newRow("cross-tab value")
+            << crossTab << 1 << 2 << QByteArray("valueExpression")
+            << QStringLiteral("DBDataset.\"DiffTimx") << QStringLiteral("e\"")
+            << QStringLiteral("DBDataset.\"DiffTime\"") << enter;
+        QTest::newRow("band name")
+            << none << 1 << -1 << QByteArray("bandName") << QStringLiteral("Datx")
+            << QStringLiteral("a1") << QStringLiteral("Data1") << enter;
+        QTest::newRow("band height")
+            << none << 1 << -1 << QByteArray("bandHeight") << QStringLiteral("129")
+            << QStringLiteral(".5") << QStringLiteral("12.5") << enter;
+        QTest::newRow("band data set")
+            << none << 1 << -1 << QByteArray("bandDataSet") << QStringLiteral("Rowx")
+            << QStringLiteral("s") << QStringLiteral("Rows") << enter;
+        QTest::newRow("group condition")
+            << QByteArray("actionAddBandGroupHeader") << 1 << -1 << QByteArray("bandCondition")
+            << QStringLiteral("DBDataset.\"NumberKx") << QStringLiteral("T\"")
+            << QStringLiteral("DBDataset.\"NumberKT\"") << tab;
+        QTest::newRow("page width")
+            << none << -1 << -1 << QByteArray("pageWidth") << QStringLiteral("1999")
+            << QStringLiteral(".5") << QStringLiteral("199.5") << enter;
+        QTest::newRow("page height")
+            << none << -1 << -1 << QByteArray("pageHeight") << QStringLiteral("1508")
+            << QStringLiteral(".5") << QStringLiteral("150.5") << tab;
+        QTest::newRow("left margin")
+            << none << -1 << -1 << QByteArray("marginLeft") << QStringLiteral("129")
+            << QStringLiteral(".5") << QStringLiteral("12.5") << enter;
+        QTest::newRow("top margin")
+            << none << -1 << -1 << QByteArray("marginTop") << QStringLiteral("81")
+            << QStringLiteral(".5") << QStringLiteral("8.5") << enter;
+        QTest::newRow("right margin")
+            << none << -1 << -1 << QByteArray("marginRight") << QStringLiteral("73")
+            << QStringLiteral(".5") << QStringLiteral("7.5") << tab;
+        QTest::newRow("bottom margin")
+            << none << -1 << -1 << QByteArray("marginBottom") << QStringLiteral("153")
+            << QStringLiteral(".5") << QStringLiteral("15.5") << enter;
+    }
+    void typingIntoAPropertyFieldKeepsEveryCharacter()
+    {
+        QFETCH(QByteArray, setup);
+        QFETCH(int, band);
+        QFETCH(int, object);
+        QFETCH(QByteArray, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, pasted);
+        QFETCH(QString, expected);
+        QFETCH(int, leaveKey);
+        activate();
+        if (!setup.isEmpty()) {
+            clickTarget(band, -1);
+            trigger(setup.constData());
+        }
+        clickTarget(band, object);
+        QWidget* edit = panelField(field);
+        QVERIFY2(edit && edit->isVisible(), field.constData());
+        if (qobject_cast<QDoubleSpinBox*>(edit)) {
+            typed.replace(QLatin1Char('.'), edit->locale().decimalPoint());
+            pasted.replace(QLatin1Char('.'), edit->locale().decimalPoint());
+        }
+        ReportTemplate before = m_window->currentTemplate();
+        ReportTemplate after = before;
+        accessField(after, band, object, field, &expected);
+
+        clickInto(edit);
+        retype(typed, pasted);
+        // Still in the field: the template and the page follow every keystroke.
+        QVERIFY(edit == focused() || edit->isAncestorOf(focused()));
+        QCOMPARE(fieldValue(m_window->currentTemplate(), band, object, field), expected);
+        QCOMPARE(m_window->currentTemplate(), after);
+        QCOMPARE(fieldValue(canvas()->drawnTemplate(), band, object, field), expected);
+
+        QTest::keyClick(focused(), Qt::Key(leaveKey));
+        if (leaveKey == Qt::Key_Tab)
+            QVERIFY(!(edit == focused() || edit->isAncestorOf(focused())));
+        QCOMPARE(m_window->currentTemplate(), after);
+        // The typing, the erasing and the paste are one step.
+        trigger("actionUndo");
+        QCOMPARE(m_window->currentTemplate(), before);
+        QCOMPARE(fieldValue(canvas()->drawnTemplate(), band, object, field),
+                 fieldValue(before, band, object, field));
+        trigger("actionRedo");
+        QCOMPARE(m_window->currentTemplate(), after);
+    }
+
+    void eachVisitToAFieldIsAStepOfItsOwn_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<int>("leaveKey");
+        QTest::newRow("text, left by Tab") << QByteArray("textEdit") << QStringLiteral("One")
+                                           << QStringLiteral("Two") << int(Qt::Key_Tab);
+        QTest::newRow("name, Enter") << QByteArray("nameEdit") << QStringLiteral("One")
+                                     << QStringLiteral("Two") << int(Qt::Key_Return);
+        QTest::newRow("left, Enter") << QByteArray("geomX") << QStringLiteral("12")
+                                     << QStringLiteral("21") << int(Qt::Key_Return);
+    }
+    void eachVisitToAFieldIsAStepOfItsOwn()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(int, leaveKey);
+        activate();
+        clickTarget(1, 0);
+        QWidget* edit = panelField(field);
+        for (const QString& word : {first, second}) {
+            clickInto(edit);
+            QTest::keyClick(focused(), Qt::Key_A, Qt::ControlModifier);
+            type(word);
+            QTest::keyClick(focused(), Qt::Key(leaveKey));
+        }
+        QCOMPARE(fieldValue(m_window->currentTemplate(), 1, 0, field), second);
+        trigger("actionUndo");
+        QCOMPARE(fieldValue(m_window->currentTemplate(), 1, 0, field), first);
     }
 
     void redoHasBothShortcuts()
@@ -385,6 +712,57 @@ private slots:
         QVERIFY((view->selectedObjects() == std::vector<ObjectRef>{ObjectRef{1, 0}}));
         trigger("actionUndo");
         QCOMPARE(objectAt({1, 0}).rectMm, before);
+    }
+
+    void draggingMovesAllSelectedObjectsTogether_data()
+    {
+        QTest::addColumn<QPointF>("dragMm");
+        QTest::newRow("20 mm right") << QPointF(20, 0);
+        QTest::newRow("right and down, held at the band's bottom") << QPointF(15, 3);
+        // The title's right edge reaches the band's at 90 mm: both stop there.
+        QTest::newRow("far right stops as a block") << QPointF(500, 40);
+    }
+    void draggingMovesAllSelectedObjectsTogether()
+    {
+        QFETCH(QPointF, dragMm);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        DesignerCanvas* view = canvas();
+        const ReportTemplate before = m_window->currentTemplate();
+        const ObjectRef title{0, 0}, memo{1, 0};
+        // Shift and Ctrl add to the selection.
+        clickTarget(title.band, title.object);
+        clickCanvas(view->bandOrigin(memo.band) + objectAt(memo).rectMm.center(),
+                    Qt::ShiftModifier);
+        clickCanvas(view->bandOrigin(1) + QPointF(95, 6), Qt::ControlModifier);
+        clickCanvas(view->bandOrigin(1) + QPointF(95, 6), Qt::ControlModifier);
+        QVERIFY((view->selectedObjects() == std::vector<ObjectRef>{title, memo}));
+
+        // Press on the memo and drag it in two moves with the button held.
+        const QPointF start = view->bandOrigin(memo.band) + objectAt(memo).rectMm.center();
+        const QPoint press = view->mapFromScene(start);
+        const QPoint release = view->mapFromScene(start + dragMm);
+        const QPointF moved = view->mapToScene(release) - view->mapToScene(press);
+        // Title x 0..100 of 190, y 0..6 of 8; memo x 10..50 of 190, y 0..6 of 6.
+        const QPointF offset(std::clamp(std::round(moved.x() * 10) / 10, 0.0, 90.0), 0.0);
+        QWidget* viewport = view->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, press);
+        for (const QPoint& to : {(press + release) / 2, release}) {
+            QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        }
+        ReportTemplate shifted = before;
+        for (ObjectRef ref : {title, memo})
+            shifted.bands[ref.band].objects[ref.object].rectMm.translate(offset);
+        // The page shows the whole group moving before the button is let go.
+        QCOMPARE(view->drawnTemplate(), shifted);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, release);
+        QTRY_COMPARE(m_window->currentTemplate(), shifted);
+        QVERIFY((view->selectedObjects() == std::vector<ObjectRef>{title, memo}));
+
+        trigger("actionUndo");
+        QCOMPARE(m_window->currentTemplate(), before);
+        QCOMPARE(view->drawnTemplate(), before);
     }
 
     void arrowKeysNudgeAsOneStep()

@@ -118,6 +118,50 @@ private slots:
         QVERIFY(!document.isModified());
     }
 
+    void closedStepTakesNoMoreMerges()
+    {
+        TemplateDocument document;
+        document.reset(sampleTemplate());
+        const ObjectRef ref{0, 1};
+        ReportObject object = *document.object(ref);
+        // Two visits to the same field.
+        for (const QString& text : {QStringLiteral("first"), QStringLiteral("second")}) {
+            object.text = text;
+            document.setObject(ref, object, QStringLiteral("Текст"), QStringLiteral("text"));
+            document.closeStep();
+        }
+        QCOMPARE(document.undoStack()->count(), 2);
+        document.undoStack()->undo();
+        QCOMPARE(document.object(ref)->text, QStringLiteral("first"));
+    }
+
+    void movedObjectsStopAsABlock_data()
+    {
+        QTest::addColumn<QPointF>("delta");
+        QTest::addColumn<QPointF>("offset");
+        // Memo1 at 0..20 and Memo2 at 20..40 mm, 5 mm high, in a 190 × 10 mm band.
+        QTest::newRow("inside") << QPointF(15, 2) << QPointF(15, 2);
+        QTest::newRow("past the bottom") << QPointF(5, 8) << QPointF(5, 5);
+        QTest::newRow("far right: Memo2 stops both") << QPointF(500, 0) << QPointF(150, 0);
+        QTest::newRow("left: Memo1 is at the edge already") << QPointF(-3, 1) << QPointF(0, 1);
+        QTest::newRow("nowhere to go") << QPointF(-3, -1) << QPointF(0, 0);
+    }
+    void movedObjectsStopAsABlock()
+    {
+        QFETCH(QPointF, delta);
+        QFETCH(QPointF, offset);
+        TemplateDocument document;
+        document.reset(sampleTemplate());
+        const ReportTemplate before = document.reportTemplate();
+        // A reference given twice still moves its object once.
+        document.moveObjects({{0, 0}, {0, 1}, {0, 1}, {3, 0}}, delta);
+        ReportTemplate expected = before;
+        for (int i : {0, 1})
+            expected.bands[0].objects[i].rectMm.translate(offset);
+        QCOMPARE(document.reportTemplate(), expected);
+        QCOMPARE(document.undoStack()->count(), offset.isNull() ? 0 : 1);
+    }
+
     void editsDoNotMergeAcrossSave()
     {
         TemplateDocument document;
