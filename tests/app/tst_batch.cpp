@@ -1,9 +1,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "requiretool.h"
 
 namespace {
 
@@ -102,8 +103,7 @@ private slots:
 
     void writesAFinishedReportInAFormat()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
-            QSKIP("pdftotext (poppler-utils) is not installed");
+        REQUIRE_TOOL("pdftotext");
         QTemporaryDir dir;
         const QString pdf = dir.filePath("report.pdf");
         const BatchResult result =
