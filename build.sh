@@ -13,7 +13,7 @@ PACKAGES=(
     dbus dbus-daemon libglib2.0-bin xdg-utils
     fonts-dejavu-core fonts-liberation
     xvfb xauth
-    poppler-utils python3 unzip
+    poppler-utils python3 unzip imagemagick
     clang-format
 )
 

@@ -5,6 +5,8 @@ function(mobilekt_add_test)
     qt_add_executable(${T_NAME} ${T_SOURCES})
     set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
+    # Helpers shared by the tests, such as requiretool.h.
+    target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(${T_NAME} PRIVATE
         MOBILEKT_FIXTURES="${PROJECT_SOURCE_DIR}/fixtures"
         MOBILEKT_PROGRAM_DIR="${MOBILEKT_PROGRAM_DIR}")

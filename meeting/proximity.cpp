@@ -253,19 +253,20 @@ TrackIndex buildIndex(const TTrackArray& track, const TimeGrid& grid,
 
     // Finest level from the points: from the last point not later than the bucket's
     // first grid time to the first point later than its last one.
-    const int fine = sizes[kLevels - 1];
-    const int fineCount = (grid.count + fine - 1) / fine;
+    // Grid indexes in 64 bits: a bucket's end may lie beyond the largest int.
+    const int64_t fine = sizes[kLevels - 1];
+    const int64_t fineCount = (int64_t(grid.count) + fine - 1) / fine;
     auto& fineBoxes = index.levels[kLevels - 1];
-    fineBoxes.resize(fineCount);
+    fineBoxes.resize(std::size_t(fineCount));
     int from = 0;
-    for (int b = 0; b < fineCount; ++b) {
-        const int i0 = b * fine;
-        const int i1 = std::min(grid.count, i0 + fine) - 1;
+    for (int64_t b = 0; b < fineCount; ++b) {
+        const int64_t i0 = b * fine;
+        const int64_t i1 = std::min(int64_t(grid.count), i0 + fine) - 1;
         const int a = std::max(0, firstLater(track, from, grid.at(i0)) - 1);
         const int c = std::min(n - 1, firstLater(track, a, grid.at(i1)));
         for (int p = a; p <= c; ++p)
-            fineBoxes[b].add(track.lat(p), track.lon(p));
-        fineBoxes[b].widen();
+            fineBoxes[std::size_t(b)].add(track.lat(p), track.lon(p));
+        fineBoxes[std::size_t(b)].widen();
         from = a;
     }
     for (int level = kLevels - 2; level >= 0; --level) {
@@ -378,7 +379,7 @@ void fastPair(const TTrackArray& kt, const TrackIndex& ktIndex, const TTrackArra
     refusedBucket.fill(-1);
     bool refusedOpen = false;
 
-    int i = first;
+    int64_t i = first; // may step one past the largest int
     while (i <= last) {
         if (state.isOpen() != refusedOpen) {
             refusedBucket.fill(-1);
@@ -386,13 +387,13 @@ void fastPair(const TTrackArray& kt, const TrackIndex& ktIndex, const TTrackArra
         }
         bool skipped = false;
         for (int level = 0; level < kLevels; ++level) {
-            const int bucket = i / sizes[level];
+            const int bucket = int(i / sizes[level]);
             if (refusedBucket[level] == bucket)
                 continue;
             if (nothingChanges(ktIndex.levels[level][bucket], visIndex.levels[level][bucket],
                                state.isOpen(), state.radius())) {
-                i = std::min(last + 1, (bucket + 1) * sizes[level]);
-                progress.reach(i - 1);
+                i = std::min(int64_t(last) + 1, int64_t(bucket + 1) * sizes[level]);
+                progress.reach(int(i - 1));
                 skipped = true;
                 break;
             }
@@ -401,7 +402,7 @@ void fastPair(const TTrackArray& kt, const TrackIndex& ktIndex, const TTrackArra
         if (skipped)
             continue;
 
-        progress.reach(i);
+        progress.reach(int(i));
         const double K = grid.at(i);
         const Position a = positionAt(kt, ktCursor.seek(K), K);
         const Position b = positionAt(vis, visCursor.seek(K), K);

@@ -36,7 +36,7 @@ struct TimeGrid
     int32_t stepSeconds = 1;
     int count = 0;
 
-    double at(int i) const { return beginDay + double(i) * double(stepSeconds) / 86400.0; }
+    double at(int64_t i) const { return beginDay + double(i) * double(stepSeconds) / 86400.0; }
 };
 
 // The period's length rounded to whole seconds (halves to even), divided by the step

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTime>
 #include <cmath>
+#include <limits>
 
 namespace report::expr {
 
@@ -39,11 +40,31 @@ public:
             result.node = std::move(node);
         } catch (const QString& error) {
             result.error = error;
+            result.tooDeep = m_tooDeep;
         }
         return result;
     }
 
 private:
+    // One level of brackets, parentheses or a function call's arguments.
+    class Nesting
+    {
+    public:
+        explicit Nesting(Parser& parser) : m_parser(parser)
+        {
+            if (++m_parser.m_depth > kMaxNesting) {
+                m_parser.m_tooDeep = true;
+                throw QStringLiteral("выражение вложено глубже %1 уровней").arg(kMaxNesting);
+            }
+        }
+        ~Nesting() { --m_parser.m_depth; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+
+    private:
+        Parser& m_parser;
+    };
+
     void advance()
     {
         while (m_pos < m_text.size() && m_text[m_pos].isSpace())
@@ -102,50 +123,51 @@ private:
 
     Node expression()
     {
-        Node left = term();
-        while (isOp('+') || isOp('-')) {
-            const QChar op = m_token.text[0];
-            advance();
-            left = binary(op, std::move(left), term());
-        }
-        return left;
+        return chain([this] { return term(); }, '+', '-');
     }
 
     Node term()
     {
-        Node left = unary();
-        while (isOp('*') || isOp('/')) {
-            const QChar op = m_token.text[0];
-            advance();
-            left = binary(op, std::move(left), unary());
-        }
-        return left;
+        return chain([this] { return unary(); }, '*', '/');
     }
 
-    static Node binary(QChar op, Node left, Node right)
+    // Operands joined by operators of one precedence, as one flat node: a sum of many
+    // terms nests no deeper than a single term.
+    template <typename Operand> Node chain(const Operand& operand, char op1, char op2)
     {
+        Node first = operand();
+        if (!isOp(op1) && !isOp(op2))
+            return first;
         Node node;
         node.kind = Node::Kind::Binary;
-        node.op = op;
-        node.args.push_back(std::move(left));
-        node.args.push_back(std::move(right));
+        node.args.push_back(std::move(first));
+        while (isOp(op1) || isOp(op2)) {
+            node.ops += m_token.text[0];
+            advance();
+            node.args.push_back(operand());
+        }
         return node;
     }
 
     Node unary()
     {
-        if (isOp('-')) {
+        int negations = 0;
+        while (isOp('-') || isOp('+')) {
+            if (isOp('-'))
+                ++negations;
             advance();
-            Node node;
-            node.kind = Node::Kind::Negate;
-            node.args.push_back(unary());
-            return node;
         }
-        if (isOp('+')) {
-            advance();
-            return unary();
+        Node node = primary();
+        // Negating three times is negating once; twice still turns a number text into a
+        // number, so it stays.
+        const int kept = negations % 2 == 1 ? 1 : std::min(negations, 2);
+        for (int i = 0; i < kept; ++i) {
+            Node negate;
+            negate.kind = Node::Kind::Negate;
+            negate.args.push_back(std::move(node));
+            node = std::move(negate);
         }
-        return primary();
+        return node;
     }
 
     Node primary()
@@ -168,6 +190,7 @@ private:
             break;
         }
         if (isOp('(')) {
+            const Nesting nesting(*this);
             advance();
             node = expression();
             expect(')');
@@ -201,6 +224,7 @@ private:
             return node;
         }
         if (isOp('(')) {
+            const Nesting nesting(*this);
             advance();
             node.kind = Node::Kind::Call;
             node.name = ident;
@@ -222,6 +246,8 @@ private:
     QString m_text;
     int m_pos = 0;
     Token m_token;
+    int m_depth = 0;
+    bool m_tooDeep = false;
 };
 
 bool isIntegral(const QVariant& value)
@@ -253,13 +279,19 @@ QVariant arithmetic(QChar op, const QVariant& a, const QVariant& b)
     if (!x || !y)
         return {};
     if (isIntegral(a) && isIntegral(b) && op != QLatin1Char('/')) {
+        // Whole numbers stay whole unless the result leaves 64 bits.
         const qlonglong i = a.toLongLong();
         const qlonglong j = b.toLongLong();
+        qlonglong result = 0;
+        bool overflow = false;
         if (op == QLatin1Char('+'))
-            return i + j;
-        if (op == QLatin1Char('-'))
-            return i - j;
-        return i * j;
+            overflow = __builtin_add_overflow(i, j, &result);
+        else if (op == QLatin1Char('-'))
+            overflow = __builtin_sub_overflow(i, j, &result);
+        else
+            overflow = __builtin_mul_overflow(i, j, &result);
+        if (!overflow)
+            return result;
     }
     if (op == QLatin1Char('+'))
         return *x + *y;
@@ -348,21 +380,29 @@ QVariant evaluate(const Node& node, const Context& context)
         return context.name(node.name);
     case Node::Kind::Negate: {
         const QVariant value = evaluate(node.args.front(), context);
-        if (isIntegral(value))
+        if (isIntegral(value) && value.toLongLong() != std::numeric_limits<qlonglong>::min())
             return -value.toLongLong();
         const auto number = toNumber(value);
         return number ? QVariant(-*number) : QVariant();
     }
-    case Node::Kind::Binary:
-        return arithmetic(node.op, evaluate(node.args[0], context),
-                          evaluate(node.args[1], context));
+    case Node::Kind::Binary: {
+        QVariant result = evaluate(node.args.front(), context);
+        for (std::size_t i = 1; i < node.args.size(); ++i)
+            result =
+                arithmetic(node.ops[qsizetype(i - 1)], result, evaluate(node.args[i], context));
+        return result;
+    }
     case Node::Kind::Call:
         return context.call(node.name, node.args);
     }
     return {};
 }
 
-std::vector<Segment> parseText(const QString& text)
+namespace {
+
+// Splits a text into literals and expressions; *tooDeep receives the fault of the first
+// expression that nests too deeply.
+std::vector<Segment> splitText(const QString& text, QString* tooDeep)
 {
     std::vector<Segment> segments;
     QString literal;
@@ -412,6 +452,8 @@ std::vector<Segment> parseText(const QString& text)
             }
         }
         ParseResult parsed = parse(inner);
+        if (parsed.tooDeep && tooDeep && tooDeep->isEmpty())
+            *tooDeep = parsed.error;
         if (parsed.node) {
             if (!literal.isEmpty())
                 segments.push_back({literal, std::nullopt});
@@ -425,6 +467,20 @@ std::vector<Segment> parseText(const QString& text)
     if (!literal.isEmpty())
         segments.push_back({literal, std::nullopt});
     return segments;
+}
+
+} // namespace
+
+std::vector<Segment> parseText(const QString& text)
+{
+    return splitText(text, nullptr);
+}
+
+QString nestingFault(const QString& text)
+{
+    QString fault;
+    splitText(text, &fault);
+    return fault;
 }
 
 bool isNumeric(const QVariant& value)

@@ -10,6 +10,10 @@
 // numbers, 'strings' and + - * / with parentheses.
 namespace report::expr {
 
+// Brackets, parentheses and function calls may nest this deep; a deeper expression is
+// refused, so that neither parsing nor evaluation can run out of stack.
+inline constexpr int kMaxNesting = 64;
+
 struct Node
 {
     enum class Kind { Literal, Field, Name, Negate, Binary, Call };
@@ -17,14 +21,17 @@ struct Node
     QVariant value;  // Literal
     QString dataSet; // Field
     QString name;    // Field: the column; Name: the variable; Call: the function
-    QChar op;        // Binary: + - * /
+    // Binary: a chain of any length, args[0] ops[0] args[1] ops[1] ... evaluated from the
+    // left; ops holds one of + - * / per operator, and all of one precedence.
+    QString ops;
     std::vector<Node> args;
 };
 
 struct ParseResult
 {
     std::optional<Node> node;
-    QString error; // set when node is empty
+    QString error;        // set when node is empty
+    bool tooDeep = false; // the expression nests deeper than kMaxNesting
 };
 
 ParseResult parse(const QString& text);
@@ -50,6 +57,10 @@ struct Segment
     std::optional<Node> expression;
 };
 std::vector<Segment> parseText(const QString& text);
+// The fault of the first [expression] of a text that nests deeper than kMaxNesting, or
+// an empty string. Such an expression prints as it stands; a template that holds one is
+// refused when it is read.
+QString nestingFault(const QString& text);
 
 bool isNumeric(const QVariant& value);
 // The number a value holds or spells; nullopt when it is neither.

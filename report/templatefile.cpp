@@ -1,5 +1,7 @@
 #include "templatefile.h"
 
+#include "expression.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -188,6 +190,22 @@ private:
         return color;
     }
 
+    // A text with [expressions] is refused when one nests too deeply to be evaluated.
+    void checkNesting(const QString& text) const
+    {
+        const QString fault = expr::nestingFault(text);
+        if (!fault.isEmpty())
+            fail(fault);
+    }
+
+    // An expression, with or without surrounding brackets.
+    QString expressionAttr(const QString& name) const
+    {
+        const QString text = str(name);
+        checkNesting(QLatin1Char('[') + text + QLatin1Char(']'));
+        return text;
+    }
+
     template <typename T, std::size_t N>
     T enumAttr(const QString& name, const std::array<std::pair<T, const char*>, N>& table,
                T fallback, const QString& what) const
@@ -232,7 +250,7 @@ private:
         band.name = str(QStringLiteral("name"));
         band.heightMm = numAttr(QStringLiteral("height"), band.heightMm, true);
         band.dataSet = str(QStringLiteral("dataSet"));
-        band.condition = str(QStringLiteral("condition"));
+        band.condition = expressionAttr(QStringLiteral("condition"));
         band.repeatOnNewPage = boolAttr(QStringLiteral("repeat"), false);
         while (m_xml.readNextStartElement())
             band.objects.push_back(readObject());
@@ -272,9 +290,9 @@ private:
         object.fill = colorAttr(QStringLiteral("fill"), QColor());
         object.lineWidthMm = numAttr(QStringLiteral("lineWidth"), object.lineWidthMm, true);
         object.lineColor = colorAttr(QStringLiteral("lineColor"), object.lineColor);
-        object.categoryExpression = str(QStringLiteral("category"));
-        object.columnExpression = str(QStringLiteral("columns"));
-        object.valueExpression = str(QStringLiteral("value"));
+        object.categoryExpression = expressionAttr(QStringLiteral("category"));
+        object.columnExpression = expressionAttr(QStringLiteral("columns"));
+        object.valueExpression = expressionAttr(QStringLiteral("value"));
         object.aggregate = enumAttr(QStringLiteral("aggregate"), kAggregateNames,
                                     ChartAggregate::Count, QStringLiteral("неизвестная функция"));
 
@@ -286,6 +304,7 @@ private:
                 readFrame(object.frame);
             } else if (name == QLatin1String("content")) {
                 object.text = m_xml.readElementText();
+                checkNesting(object.text);
             } else if (name == QLatin1String("data")) {
                 readPicture(object.picture);
             } else {
@@ -335,9 +354,16 @@ private:
 
     void readPicture(QImage& picture)
     {
-        const QByteArray data = QByteArray::fromBase64(m_xml.readElementText().toLatin1(),
-                                                       QByteArray::AbortOnBase64DecodingErrors);
+        // Line breaks and indentation may split the base64 text; anything else that is
+        // not base64 refuses the picture.
+        QByteArray base64 = m_xml.readElementText().toLatin1();
         checkError();
+        base64.replace(' ', "").replace('\n', "").replace('\r', "").replace('\t', "");
+        const auto decoded =
+            QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            fail(QStringLiteral("данные рисунка не являются текстом base64"));
+        const QByteArray& data = *decoded;
         if (data.isEmpty()) {
             picture = QImage();
             return;

@@ -24,6 +24,9 @@ namespace {
 
 constexpr double imageDpi = 150.0;
 constexpr double maxPageMm = 5000.0;
+// A page's picture holds at most this many pixels (128 MiB at 4 bytes each); a larger
+// page (beyond about A0 at 150 dpi) is drawn at a lower resolution.
+constexpr qint64 maxPagePixels = qint64(32) * 1024 * 1024;
 
 const std::vector<PreparedPage>& pagesOrBlank(const PreparedReport& report)
 {
@@ -53,12 +56,15 @@ QPageLayout pageLayoutOf(const PreparedPage& page)
 
 QImage renderPage(const PreparedPage& page)
 {
-    const double pixelsPerMm = imageDpi / 25.4;
-    QImage image(static_cast<int>(std::ceil(page.widthMm * pixelsPerMm)),
-                 static_cast<int>(std::ceil(page.heightMm * pixelsPerMm)), QImage::Format_RGB32);
+    double pixelsPerMm = std::min(
+        imageDpi / 25.4, std::sqrt(double(maxPagePixels) / (page.widthMm * page.heightMm)));
+    const auto pixels = [&](double mm) { return std::max(1, int(std::ceil(mm * pixelsPerMm))); };
+    while (qint64(pixels(page.widthMm)) * pixels(page.heightMm) > maxPagePixels)
+        pixelsPerMm *= 0.999; // the rounding up of both sides
+    QImage image(pixels(page.widthMm), pixels(page.heightMm), QImage::Format_RGB32);
     if (image.isNull())
         return image;
-    const int dotsPerMetre = static_cast<int>(std::lround(imageDpi / 0.0254));
+    const int dotsPerMetre = static_cast<int>(std::lround(pixelsPerMm * 1000.0));
     image.setDotsPerMeterX(dotsPerMetre);
     image.setDotsPerMeterY(dotsPerMetre);
     image.fill(Qt::white);

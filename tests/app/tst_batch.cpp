@@ -5,13 +5,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <sys/stat.h>
 #include <thread>
+
+#include "requiretool.h"
 
 namespace {
 
@@ -40,16 +41,6 @@ BatchResult runBatch(const QStringList& arguments, const QString& standardOutput
     return {batch.exitCode(), batch.readAllStandardOutput(),
             QString::fromUtf8(batch.readAllStandardError())};
 }
-
-// A tool a test needs: missing, it skips the test, and fails it on CI (CI=true).
-#define REQUIRE_TOOL(name)                                                                         \
-    do {                                                                                           \
-        if (QStandardPaths::findExecutable(QStringLiteral(name)).isEmpty()) {                      \
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))                               \
-                QFAIL(name " is required on CI and is not installed");                             \
-            QSKIP(name " is not installed");                                                       \
-        }                                                                                          \
-    } while (false)
 
 const QStringList kDay = {QStringLiteral("--begin"), QStringLiteral("05.03.2024 00:00:00"),
                           QStringLiteral("--end"), QStringLiteral("06.03.2024 00:00:00")};

@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -120,6 +121,7 @@ private slots:
     void grid();
     void meetings_data();
     void meetings();
+    void meetingsAtTheEndOfTheLongestGrid();
     void pairOrderAndNumbers();
     void malformedTracks();
     void coresAgreeOnRandomFleets_data();
@@ -239,6 +241,11 @@ void TestProximity::grid_data()
     QTest::newRow("negative step, end before begin") << -100.0 << -10 << 10 << QString();
     QTest::newRow("step of zero") << 100.0 << 0 << 0
                                   << "Приращение времени не может быть равно нулю";
+    constexpr int kMaxCount = std::numeric_limits<int>::max();
+    QTest::newRow("the longest grid that fits") << double(kMaxCount) << 1 << kMaxCount << QString();
+    QTest::newRow("one grid time too many")
+        << double(kMaxCount) + 1 << 1 << 0
+        << "Период слишком длинный для такого приращения времени";
 }
 
 void TestProximity::grid()
@@ -342,6 +349,31 @@ void TestProximity::meetings()
         QCOMPARE(r.failures.size(), failures);
         QCOMPARE(r.progress.last(), g.count);
     }
+}
+
+// 68 years at a step of 1 s come close to the largest grid the window's progress bar can
+// show; meetings at the very end of such a grid must come out as on a short grid.
+void TestProximity::meetingsAtTheEndOfTheLongestGrid()
+{
+    constexpr int kMaxCount = std::numeric_limits<int>::max();
+    const int from = kMaxCount - 3000;
+    QList<double> dlats = {F, N, N, F, F, M, N, F};
+    dlats.resize(301, N); // still meeting when the grid runs out
+    const TTrackArray kt = track(0, {{double(from), 55, 37}, {double(kMaxCount) + 100, 55, 37}});
+    const TTrackArray vis = moving(1, from, dlats);
+    const RunParameters p{100, 20, 1};
+
+    Recorder expected;
+    literalCompareTracks({kt}, {vis}, layOutGrid(at(from - 10), at(kMaxCount), 1), p,
+                         expected.callbacks());
+    QCOMPARE(expected.rows.size(), 3);
+
+    const TimeGrid longest = layOutGrid(kDay, at(kMaxCount), 1);
+    QCOMPARE(longest.count, kMaxCount);
+    Recorder r;
+    compareTracks({kt}, {vis}, longest, p, r.callbacks());
+    QCOMPARE(r.rows, expected.rows);
+    QCOMPARE(r.progress.last(), kMaxCount);
 }
 
 void TestProximity::pairOrderAndNumbers()

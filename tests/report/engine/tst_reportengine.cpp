@@ -1,7 +1,9 @@
+#include "expression.h"
 #include "pagepainter.h"
 #include "reportengine.h"
 #include "templatefile.h"
 
+#include <QBuffer>
 #include <QDate>
 #include <QFile>
 #include <QImage>
@@ -101,6 +103,7 @@ private slots:
     void templateRoundTrip();
     void malformedTemplate_data();
     void malformedTemplate();
+    void wrappedPictureData();
     void missingTemplateGivesBlankPage();
     void unwritableTemplate();
     void textExpressions_data();
@@ -230,6 +233,24 @@ void TestReportEngine::malformedTemplate_data()
                "<report><band kind=\"MasterData\" height=\"5\"><picture x=\"0\" y=\"0\" "
                "width=\"1\" height=\"1\"><data>bm90IGEgcG5n</data></picture></band></report>")
         << QStringLiteral("PNG") << 1;
+    QTest::newRow("picture not base64")
+        << QByteArray(
+               "<report><band kind=\"MasterData\" height=\"5\">\n<picture x=\"0\" y=\"0\" "
+               "width=\"1\" height=\"1\"><data>iVBORw0KGgo*#!</data></picture></band></report>")
+        << QStringLiteral("base64") << 2;
+    const QByteArray deep = QByteArray(10000, '[') + '1' + QByteArray(10000, ']');
+    QTest::newRow("text nested too deeply")
+        << "<report><band kind=\"MasterData\" height=\"5\">\n<text><content>" + deep +
+               "</content></text></band></report>"
+        << QStringLiteral("вложено") << 2;
+    QTest::newRow("condition nested too deeply")
+        << "<report>\n\n<band kind=\"GroupHeader\" condition=\"" + QByteArray(100, '(') + "1" +
+               QByteArray(100, ')') + "\"/></report>"
+        << QStringLiteral("вложено") << 3;
+    QTest::newRow("chart value nested too deeply")
+        << "<report><band kind=\"MasterData\" height=\"5\">\n<chart category=\"1\" value=\"" +
+               QByteArray("SUM(").repeated(70) + "1" + QByteArray(70, ')') + "\"/></band></report>"
+        << QStringLiteral("вложено") << 2;
     QTest::newRow("margins eat the page")
         << QByteArray("<report><page width=\"100\" left=\"60\" right=\"40\"/></report>")
         << QStringLiteral("поля") << 1;
@@ -258,6 +279,24 @@ void TestReportEngine::malformedTemplate()
         QVERIFY2(error.message().contains(QStringLiteral("строка %1:").arg(line)),
                  qPrintable(error.message()));
     }
+}
+
+void TestReportEngine::wrappedPictureData()
+{
+    QImage image(3, 2, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(image.save(&buffer, "PNG"));
+    QByteArray base64 = png.toBase64();
+    for (qsizetype at = base64.size() - 16; at > 0; at -= 16)
+        base64.insert(at, "\n      ");
+    const ReportTemplate templ = parseTemplate(
+        "<report><band kind=\"ReportTitle\"><picture width=\"5\" height=\"5\"><data>\n" + base64 +
+            "\n</data></picture></band></report>",
+        QStringLiteral("wrapped.fr3"));
+    QCOMPARE(templ.bands.front().objects.front().picture.size(), image.size());
 }
 
 void TestReportEngine::missingTemplateGivesBlankPage()
@@ -372,6 +411,34 @@ void TestReportEngine::textExpressions_data()
     QTest::newRow("brackets in quotes") << "[DBDataset.\"NumberKT\" + ']']"
                                         << ""
                                         << "А123ВС]";
+    QTest::newRow("sum of many terms") << "[1" + QStringLiteral(" + 1").repeated(29999) + "]"
+                                       << ""
+                                       << "30000";
+    QTest::newRow("chain evaluated from the left") << "[2 - 3 - 4 * 2 / 4 + 'x']"
+                                                   << ""
+                                                   << "-3x";
+    QTest::newRow("many minus signs, even") << "[" + QString(30000, '-') + "5]"
+                                            << ""
+                                            << "5";
+    QTest::newRow("many minus signs, odd") << "[" + QString(29999, '-') + "5]"
+                                           << ""
+                                           << "-5";
+    QTest::newRow("two minus signs make a number") << "[--'7' + 1]"
+                                                   << ""
+                                                   << "8";
+    QTest::newRow("nesting at the limit")
+        << "[" + QString(expr::kMaxNesting, '(') + "1" + QString(expr::kMaxNesting, ')') + "]"
+        << ""
+        << "1";
+    const QString tooDeep =
+        "[" + QString(expr::kMaxNesting + 1, '[') + "1" + QString(expr::kMaxNesting + 1, ']') + "]";
+    QTest::newRow("nesting over the limit prints as it stands") << tooDeep << "" << tooDeep;
+    QTest::newRow("whole numbers overflow into reals") << "[9223372036854775807 + 1]"
+                                                       << ""
+                                                       << "9.22337203685e+18";
+    QTest::newRow("negating the least whole number") << "[-(-9223372036854775807 - 1)]"
+                                                     << ""
+                                                     << "9.22337203685e+18";
     QTest::newRow("aggregate in title") << "[COUNT(MasterData1)] [SUM(DBDataset.\"SernumKT\")]"
                                         << ""
                                         << "1 1001";

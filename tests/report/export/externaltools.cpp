@@ -2,14 +2,8 @@
 
 #include <QJsonDocument>
 #include <QProcess>
-#include <QStandardPaths>
 
 namespace externaltools {
-
-bool available(const QString& program)
-{
-    return !QStandardPaths::findExecutable(program).isEmpty();
-}
 
 RunResult run(const QString& program, const QStringList& arguments)
 {

@@ -4,11 +4,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "requiretool.h"
+
 // Independent readers of the exported files: Python's zip and XML modules (through
 // fixtures/report-export/readexport.py) and command-line tools such as pdftotext.
 namespace externaltools {
-
-bool available(const QString& program);
 
 struct RunResult
 {
@@ -22,11 +22,3 @@ RunResult run(const QString& program, const QStringList& arguments);
 QJsonObject readExport(const QString& kind, const QString& path, QString* error);
 
 } // namespace externaltools
-
-// Skips the current test when a reader tool is not installed.
-#define REQUIRE_TOOL(program)                                                                      \
-    do {                                                                                           \
-        if (!externaltools::available(program))                                                    \
-            QSKIP(qPrintable(                                                                      \
-                QStringLiteral("%1 is not installed; cannot read the file back").arg(program)));   \
-    } while (false)

@@ -495,15 +495,14 @@ void TestExporter::pdfHoldsTextAndPageSizes()
           QStringLiteral("say \"hi\""), QStringLiteral("Ёлка & <ель>"), sample::footerText(3)})
         QVERIFY2(s.contains(needle), qPrintable(needle));
 
-    if (externaltools::available("pdfinfo")) {
-        const auto info = externaltools::run("pdfinfo", {"-f", "1", "-l", "3", path});
-        const QString i = QString::fromUtf8(info.out);
-        // A4 is 595.28 x 841.89 points; pdfinfo may round.
-        QVERIFY2(i.contains(QRegularExpression("Page +1 size: +595(\\.\\d+)? x 84[12]")),
-                 qPrintable(i));
-        QVERIFY2(i.contains(QRegularExpression("Page +2 size: +84[12](\\.\\d+)? x 595")),
-                 qPrintable(i));
-    }
+    REQUIRE_TOOL("pdfinfo");
+    const auto info = externaltools::run("pdfinfo", {"-f", "1", "-l", "3", path});
+    const QString i = QString::fromUtf8(info.out);
+    // A4 is 595.28 x 841.89 points; pdfinfo may round.
+    QVERIFY2(i.contains(QRegularExpression("Page +1 size: +595(\\.\\d+)? x 84[12]")),
+             qPrintable(i));
+    QVERIFY2(i.contains(QRegularExpression("Page +2 size: +84[12](\\.\\d+)? x 595")),
+             qPrintable(i));
 }
 
 void TestExporter::pictures_data()
@@ -527,10 +526,11 @@ void TestExporter::pictures()
         !QImageWriter::supportedImageFormats().contains(readerFormat)) {
         QVERIFY_THROWS_EXCEPTION(AppError, exportSample(format, QFileInfo(path).fileName()));
         QVERIFY(!QFile::exists(path));
-        QSKIP("no image writer for this format: checked the error only");
+        REQUIRE_AVAILABLE(false, "a Qt image writer for " + QString::fromLatin1(readerFormat));
     }
-    if (!QImageReader::supportedImageFormats().contains(readerFormat))
-        QSKIP("no image reader for this format");
+    REQUIRE_AVAILABLE(QImageReader::supportedImageFormats().contains(readerFormat),
+                      "a Qt image reader for " + QString::fromLatin1(readerFormat));
+    REQUIRE_TOOL("identify");
 
     exportSample(format, QFileInfo(path).fileName());
     QVERIFY(!QFile::exists(report::exportPagePath(path, 4)));
@@ -552,14 +552,12 @@ void TestExporter::pictures()
                     dark += qGray(image.pixel(x, y)) < 100;
             QVERIFY2(dark > 100, "no title text painted");
         }
-        if (externaltools::available("identify")) {
-            const auto r = externaltools::run("identify", {"-format", "%m %w %h", pagePath});
-            // ImageMagick names versions of a format too, such as "BMP3".
-            const QString described = QString::fromLatin1(r.out).trimmed();
-            QVERIFY2(described.startsWith(QString::fromLatin1(readerFormat.toUpper())) &&
-                         described.endsWith(" 1241 1754"),
-                     qPrintable(described));
-        }
+        const auto r = externaltools::run("identify", {"-format", "%m %w %h", pagePath});
+        // ImageMagick names versions of a format too, such as "BMP3".
+        const QString described = QString::fromLatin1(r.out).trimmed();
+        QVERIFY2(described.startsWith(QString::fromLatin1(readerFormat.toUpper())) &&
+                     described.endsWith(" 1241 1754"),
+                 qPrintable(described));
     }
 }
 
@@ -628,8 +626,7 @@ void TestExporter::emptyReport()
     QVERIFY(!QFile::exists(report::exportPagePath(path, 2)));
     if (format == ExportFormat::Xlsx || format == ExportFormat::Ods ||
         format == ExportFormat::Odt) {
-        if (!externaltools::available("python3"))
-            return;
+        REQUIRE_TOOL("python3");
         QString error;
         externaltools::readExport(formatKey(format), path, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));

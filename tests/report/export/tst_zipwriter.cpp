@@ -92,8 +92,9 @@ void TestZipWriter::readBack()
                  QCryptographicHash::hash(e.data, QCryptographicHash::Sha256).toHex());
     }
 
-    // Info-ZIP's own check, where installed.
-    if (externaltools::available(QStringLiteral("unzip")) && !entries.empty()) {
+    // Info-ZIP's own check.
+    REQUIRE_TOOL(QStringLiteral("unzip"));
+    if (!entries.empty()) {
         const auto r = externaltools::run(QStringLiteral("unzip"), {QStringLiteral("-tq"), path});
         QVERIFY2(r.exitCode == 0, r.out.constData());
     }
