@@ -133,8 +133,9 @@ void TMainForm::buildControls()
         list->setObjectName(name);
         list->setModel(&model);
         list->setGeometry(geometry);
-        connect(list, &QAbstractItemView::clicked, this,
-                [this, list] { guarded([&] { cblClick(list); }); });
+        connect(list, &CheckListView::itemClicked, this, [this, list](const QModelIndex& index) {
+            guarded([&] { cblClick(list, index.row()); });
+        });
         return list;
     };
 
@@ -446,11 +447,9 @@ void TMainForm::N2Click()
     delete dialog;
 }
 
-void TMainForm::cblClick(CheckListView* list)
+void TMainForm::cblClick(CheckListView* list, int row)
 {
-    auto& model = *static_cast<CheckListModel*>(list->model());
-    const QModelIndex current = list->currentIndex();
-    m_lists->cblClick(model, current.isValid() ? current.row() : -1);
+    m_lists->cblClick(*static_cast<CheckListModel*>(list->model()), row);
 }
 
 void TMainForm::btnKTInClick()

@@ -159,24 +159,26 @@ private slots:
         window.show();
         TMainForm& form = *window.form;
         QLineEdit* radius = form.txtRadius;
-        radius->setFocus();
-        radius->selectAll();
-        QTest::keyClicks(radius, "-1.2,a3");
+        WindowFixture::retype(radius, "-1.2,a3");
         QCOMPARE(radius->text(), QStringLiteral("123"));
-        QTest::keyClicks(radius, "4567");
+        QWidget* typing = QApplication::focusWidget();
+        QCOMPARE(typing, radius);
+        QTest::keyClicks(typing, "4567");
         QCOMPARE(radius->text(), QStringLiteral("12345")); // a sixth digit is refused
         QApplication::clipboard()->setText(QStringLiteral("9"));
-        QTest::keyClick(radius, Qt::Key_V, Qt::ControlModifier);
-        QTest::keyClick(radius, Qt::Key_Insert, Qt::ShiftModifier);
+        QTest::keyClick(typing, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(typing, Qt::Key_Insert, Qt::ShiftModifier);
+        QTest::mouseClick(radius, Qt::MiddleButton, {}, radius->rect().center());
         QCOMPARE(radius->text(), QStringLiteral("12345"));
         for (int i = 0; i < 5; ++i)
-            QTest::keyClick(radius, Qt::Key_Backspace);
+            QTest::keyClick(typing, Qt::Key_Backspace);
         QCOMPARE(radius->text(), QString()); // a field may be emptied completely
-        QTest::keyClicks(form.txtStepTime, "1234");
+        WindowFixture::typeInto(form.txtStepTime, "1234");
         QCOMPARE(form.txtStepTime->text().size(), 3);
         // Tab still moves on to the next field.
-        form.txtRadiusPlus->setFocus();
-        QTest::keyClick(form.txtRadiusPlus, Qt::Key_Tab);
+        WindowFixture::typeInto(form.txtRadiusPlus, "");
+        QCOMPARE(QApplication::focusWidget(), form.txtRadiusPlus);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QVERIFY(!form.txtRadiusPlus->hasFocus());
     }
 

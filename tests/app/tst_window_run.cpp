@@ -36,10 +36,10 @@ std::vector<FakeAutomation::Group> meetingFleet()
 void selectPair(WindowFixture& window)
 {
     window.check(101);
-    window.form->btnKTIn->click();
+    WindowFixture::press(window.form->btnKTIn);
     window.check(201);
     window.check(202);
-    window.form->btnVisitorsIn->click();
+    WindowFixture::press(window.form->btnVisitorsIn);
     window.form->DateBegin->setDate(kDay);
     window.form->TimeBegin->setTime(QTime(0, 0));
     window.form->DateEnd->setDate(kDay.addDays(1));
@@ -83,13 +83,13 @@ private slots:
         window.show();
         if (withCheckpoint) {
             window.check(101);
-            window.form->btnKTIn->click();
+            WindowFixture::press(window.form->btnKTIn);
         }
         if (withVisitor) {
             window.check(201);
-            window.form->btnVisitorsIn->click();
+            WindowFixture::press(window.form->btnVisitorsIn);
         }
-        window.form->btnStart->click();
+        WindowFixture::press(window.form->btnStart);
         QCOMPARE(window.messages, QStringList({"Не выбраны ТС для расчета"}));
         QVERIFY(window.fake->startedComputing.isEmpty());
         QVERIFY(window.previews.empty());
@@ -101,7 +101,7 @@ private slots:
         installShippedTemplate(window);
         window.show();
         selectPair(window);
-        window.form->btnStart->click();
+        WindowFixture::press(window.form->btnStart);
 
         QVERIFY2(window.errors.isEmpty(), qPrintable(window.errors.join('\n')));
         QCOMPARE(window.fake->startedComputing,
@@ -152,9 +152,9 @@ private slots:
         WindowFixture window(meetingFleet());
         window.show();
         selectPair(window);
-        window.form->txtRadius->setText(radius);
-        window.form->txtStepTime->setText(step);
-        window.form->btnStart->click();
+        WindowFixture::retype(window.form->txtRadius, radius);
+        WindowFixture::retype(window.form->txtStepTime, step);
+        WindowFixture::press(window.form->btnStart);
         QCOMPARE(window.errors.size(), 1);
         QVERIFY(!window.errors.first().isEmpty());
         QVERIFY(window.previews.empty());
@@ -169,7 +169,7 @@ private slots:
         broken.close();
         window.show();
         selectPair(window);
-        window.form->btnStart->click();
+        WindowFixture::press(window.form->btnStart);
         QCOMPARE(window.errors.size(), 1);
         QVERIFY2(window.errors.first().contains(QStringLiteral("Pelorin.fr3")),
                  qPrintable(window.errors.first()));
@@ -183,7 +183,7 @@ private slots:
         window.show();
         selectPair(window);
         window.fake->onBusyPoll = [&] { window.form->close(); };
-        window.form->btnStart->click();
+        WindowFixture::press(window.form->btnStart);
         window.fake->onBusyPoll = nullptr;
         QCOMPARE(window.previews.size(), size_t(1)); // the run went on to its preview
         QTRY_VERIFY(!window.form->isVisible());      // and the window closed after it
@@ -195,7 +195,7 @@ private slots:
         WindowFixture window(meetingFleet());
         window.show();
         selectPair(window);
-        window.form->btnStart->click();
+        WindowFixture::press(window.form->btnStart);
         QVERIFY(window.errors.isEmpty());
         QCOMPARE(window.previews.size(), size_t(1));
     }
