@@ -369,11 +369,14 @@ void TMainForm::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // The designer settles its unsaved changes first, before anything is saved; Cancel
+    // there keeps both windows open.
+    if (frxDesigner1 && frxDesigner1->isVisible() && !frxDesigner1->close()) {
+        event->ignore();
+        return;
+    }
     bool canClose = true;
     guarded([&] { FormCloseQuery(canClose); });
-    // The designer asks about its unsaved changes before the program ends.
-    if (canClose && frxDesigner1)
-        frxDesigner1->close();
     if (canClose)
         event->accept();
     else
