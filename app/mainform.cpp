@@ -165,9 +165,8 @@ void TMainForm::buildControls()
     ProgressBar1 = new QProgressBar(GroupBox5);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setGeometry(8, 116, 234, 20);
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
+    resetProgressPanel();
 
     // Right column, top to bottom.
     const int x = 266;
@@ -487,5 +486,7 @@ void TMainForm::resetProgressPanel()
     lblMessage->setText(QStringLiteral("Ожидание"));
     lblTK->clear();
     lblVisitor->clear();
+    // An empty bar: a run over a grid without times leaves the range 0..0, which draws busy.
+    ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
 }

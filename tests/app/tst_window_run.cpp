@@ -120,6 +120,32 @@ private slots:
         QCOMPARE(window.form->ProgressBar1->value(), 0);
     }
 
+    // After every run the bar is idle and empty, never left busy.
+    void theProgressBarIsIdleAfterEveryRun_data()
+    {
+        QTest::addColumn<int>("periodDays");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("a day") << 1 << "10";
+        QTest::newRow("a grid without times") << 0 << "10";
+        QTest::newRow("abandoned: step of zero") << 1 << "0";
+    }
+    void theProgressBarIsIdleAfterEveryRun()
+    {
+        QFETCH(int, periodDays);
+        QFETCH(QString, step);
+        WindowFixture window(meetingFleet());
+        window.show();
+        selectPair(window);
+        window.form->DateEnd->setDate(kDay.addDays(periodDays));
+        WindowFixture::retype(window.form->txtStepTime, step);
+        WindowFixture::press(window.form->btnStart);
+        const QProgressBar* bar = window.form->ProgressBar1;
+        QVERIFY2(bar->maximum() > bar->minimum(),
+                 qPrintable(QStringLiteral("%1..%2").arg(bar->minimum()).arg(bar->maximum())));
+        QCOMPARE(bar->value(), bar->minimum());
+        QCOMPARE(window.form->lblMessage->text(), QStringLiteral("Ожидание"));
+    }
+
     void reportVariablesFollowThePickers()
     {
         WindowFixture window;
