@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "daynumber.h"
 #include "designerwindow.h"
+#include "elidedlabel.h"
 #include "emblem.h"
 #include "formhelpers.h"
 #include "messageboxes.h"
@@ -41,8 +42,8 @@ constexpr int kClientHeight = 703;
 
 QFont tahoma(int pixelSize, bool bold = false)
 {
-    return pixelFont({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
-                      QStringLiteral("Liberation Sans")},
+    return pixelFont({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("DejaVu Sans")},
                      pixelSize, bold);
 }
 } // namespace
@@ -148,8 +149,15 @@ void TMainForm::buildControls()
     GroupBox5->setGeometry(8, 544, 250, 151);
     Label5 = label(GroupBox5, QStringLiteral("Label5"), QStringLiteral("Текущее действие:"),
                    QRect(8, 18, 234, 16));
-    lblMessage = label(GroupBox5, QStringLiteral("lblMessage"), QStringLiteral("Ожидание"),
-                       QRect(8, 36, 234, 16));
+    // The value labels cut a long text at its end and show it whole as their tooltip.
+    const auto valueLabel = [](QWidget* parent, const QString& name, const QRect& geometry) {
+        auto* result = new ElidedLabel(parent);
+        result->setObjectName(name);
+        result->setGeometry(geometry);
+        return result;
+    };
+    lblMessage = valueLabel(GroupBox5, QStringLiteral("lblMessage"), QRect(8, 36, 234, 16));
+    lblMessage->setText(QStringLiteral("Ожидание"));
     lblMessage->setAlignment(Qt::AlignCenter);
     Bevel1 = new QFrame(GroupBox5);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
@@ -158,10 +166,10 @@ void TMainForm::buildControls()
     Bevel1->setGeometry(8, 56, 234, 4);
     Label8 = label(GroupBox5, QStringLiteral("Label8"), QStringLiteral("Текущее ТК:"),
                    QRect(8, 66, 120, 16));
-    lblTK = label(GroupBox5, QStringLiteral("lblTK"), QString(), QRect(128, 66, 114, 16));
+    lblTK = valueLabel(GroupBox5, QStringLiteral("lblTK"), QRect(128, 66, 114, 16));
     Label9 = label(GroupBox5, QStringLiteral("Label9"), QStringLiteral("Текущий посетитель:"),
                    QRect(8, 88, 120, 16));
-    lblVisitor = label(GroupBox5, QStringLiteral("lblVisitor"), QString(), QRect(128, 88, 114, 16));
+    lblVisitor = valueLabel(GroupBox5, QStringLiteral("lblVisitor"), QRect(128, 88, 114, 16));
     ProgressBar1 = new QProgressBar(GroupBox5);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setGeometry(8, 116, 234, 20);

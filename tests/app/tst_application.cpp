@@ -8,6 +8,9 @@
 
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -61,6 +64,65 @@ private slots:
         }
         QVERIFY(!widget->windowIcon().isNull());
         QCOMPARE(iconImage(widget->windowIcon()), iconImage(windowIcon()));
+    }
+
+    // Every caption whole in its place, at its pixel size, with the fonts this machine has.
+    void everyCaptionFits_data()
+    {
+        QTest::addColumn<bool>("about");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("pixelSize");
+        for (const char* name :
+             {"Label2", "Label3", "Label1", "Label4", "Label6", "Label5", "lblMessage", "Label8",
+              "Label9", "GroupBox1", "GroupBox2", "GroupBox3", "GroupBox4", "GroupBox5", "btnKTIn",
+              "btnKTOut", "btnVisitorsIn", "btnVisitorsOut"})
+            QTest::addRow("main: %s", name) << false << name << 11;
+        QTest::newRow("main: Label7") << false << "Label7" << 20;
+        QTest::newRow("main: btnStart") << false << "btnStart" << 13;
+        QTest::newRow("main: btnChange") << false << "btnChange" << 13;
+        QTest::newRow("about: ProductNameLabel") << true << "ProductNameLabel" << 29;
+        for (const char* name :
+             {"VersionNumberLabel", "VersionLabel", "PublisherLabel1", "PublisherLabel2",
+              "WebLabel", "Label2", "EM1Label", "Label3", "OKButton"})
+            QTest::addRow("about: %s", name) << true << name << 11;
+    }
+    void everyCaptionFits()
+    {
+        QFETCH(bool, about);
+        QFETCH(QString, name);
+        QFETCH(int, pixelSize);
+        std::unique_ptr<QWidget> window;
+        if (about)
+            window = std::make_unique<TAboutForm>();
+        else
+            window = std::make_unique<TMainForm>();
+        QWidget* widget = window->findChild<QWidget*>(name);
+        QVERIFY(widget);
+        QCOMPARE(QFontInfo(widget->font()).pixelSize(), pixelSize);
+        const QFontMetrics metrics = widget->fontMetrics();
+        QString text;
+        int room = 0;
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            text = label->text();
+            room = label->contentsRect().width();
+            QVERIFY2(metrics.height() <= label->contentsRect().height(),
+                     qPrintable(QStringLiteral("%1 px high in %2")
+                                    .arg(metrics.height())
+                                    .arg(label->contentsRect().height())));
+        } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+            text = box->title();
+            room = box->width() - 16; // the frame's corners either side of the title
+        } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            text = button->text();
+            room = button->width() - 8;
+        }
+        const int needed =
+            qMax(metrics.horizontalAdvance(text), metrics.boundingRect(text).right());
+        QVERIFY2(needed <= room, qPrintable(QStringLiteral("\"%1\" needs %2 px, has %3 in %4")
+                                                .arg(text)
+                                                .arg(needed)
+                                                .arg(room)
+                                                .arg(QFontInfo(widget->font()).family())));
     }
 
     void standardButtonsSpeakRussian_data()

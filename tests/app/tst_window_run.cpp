@@ -1,13 +1,17 @@
 #include "daynumber.h"
 #include "windowfixture.h"
 
+#include "elidedlabel.h"
+
 #include <QDateEdit>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimeEdit>
+#include <QToolTip>
 
 namespace {
 
@@ -144,6 +148,39 @@ private slots:
                  qPrintable(QStringLiteral("%1..%2").arg(bar->minimum()).arg(bar->maximum())));
         QCOMPARE(bar->value(), bar->minimum());
         QCOMPARE(window.form->lblMessage->text(), QStringLiteral("Ожидание"));
+    }
+
+    // A vehicle text too long for the progress labels is cut at its end with "…" and
+    // shows whole as the tooltip.
+    void longVehicleTextsAreElidedWithATooltip()
+    {
+        auto fleet = meetingFleet();
+        const QString longModel =
+            QStringLiteral("Автобус городской низкопольный большой вместимости");
+        fleet[1].cars[0].model = longModel;
+        WindowFixture window(fleet);
+        window.show();
+        selectPair(window);
+        QStringList shown, tips;
+        window.fake->onBusyPoll = [&] {
+            auto* label = qobject_cast<ElidedLabel*>(window.form->lblMessage);
+            if (!label || !label->text().contains(longModel) || !shown.isEmpty())
+                return;
+            shown << label->displayedText();
+            QHelpEvent hover(QEvent::ToolTip, label->rect().center(),
+                             label->mapToGlobal(label->rect().center()));
+            QCoreApplication::sendEvent(label, &hover);
+            tips << QToolTip::text();
+        };
+        WindowFixture::press(window.form->btnStart);
+        window.fake->onBusyPoll = nullptr;
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().endsWith(QChar(0x2026)), qPrintable(shown.first()));
+        QVERIFY(shown.first().startsWith(QStringLiteral("Запрос данных")));
+        QVERIFY(window.form->lblMessage->fontMetrics().horizontalAdvance(shown.first()) <=
+                window.form->lblMessage->contentsRect().width());
+        QCOMPARE(tips,
+                 QStringList({QStringLiteral("Запрос данных по %1 - В200ВВ").arg(longModel)}));
     }
 
     void reportVariablesFollowThePickers()
