@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QProcess>
 #include <QPushButton>
@@ -15,8 +16,9 @@ const QString kMailAddress = QStringLiteral("support@velmora.ru");
 
 QFont sansSerif(int pixelSize, bool bold = false)
 {
-    return pixelFont({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")}, pixelSize,
-                     bold);
+    return pixelFont({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("DejaVu Sans")},
+                     pixelSize, bold);
 }
 
 QColor hotLight()
@@ -35,10 +37,9 @@ TAboutForm::TAboutForm(QWidget* parent, const VersionResource& resource) : QDial
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("О программе"));
     setFixedSize(342, 242);
-    QFont base;
-    base.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
-    base.setPixelSize(11);
-    setFont(base);
+    setFont(pixelFont({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
+                       QStringLiteral("DejaVu Sans")},
+                      11));
 
     m_versionText = ::versionText(readVersionNumbers(resource));
 
@@ -52,12 +53,11 @@ TAboutForm::TAboutForm(QWidget* parent, const VersionResource& resource) : QDial
 
     const auto label = placedLabel;
     ProductNameLabel = label(panel1, QStringLiteral("ProductNameLabel"),
-                             QStringLiteral("Kalvatrek"), QRect(12, 4, 180, 36));
-    QFont impact;
-    impact.setFamilies({QStringLiteral("Impact"), QStringLiteral("DejaVu Sans Condensed")});
-    impact.setPixelSize(29);
-    impact.setBold(true);
-    ProductNameLabel->setFont(impact);
+                             QStringLiteral("Kalvatrek"), QRect(12, 4, 120, 36));
+    ProductNameLabel->setFont(
+        pixelFont({QStringLiteral("Impact"), QStringLiteral("Liberation Sans Narrow"),
+                   QStringLiteral("Liberation Sans")},
+                  29, true));
     VersionNumberLabel =
         label(panel1, QStringLiteral("VersionNumberLabel"),
               QStringLiteral("Отчет по мобильным контрольным точкам"), QRect(12, 40, 256, 13));
@@ -79,7 +79,7 @@ TAboutForm::TAboutForm(QWidget* parent, const VersionResource& resource) : QDial
           QStringLiteral("© Velmora. Все права защищены."), QRect(8, 24, 326, 13));
     WebLabel = label(panel, QStringLiteral("WebLabel"), kWebAddress, QRect(8, 40, 200, 13));
     EM1Label = label(panel, QStringLiteral("EM1Label"), kMailAddress, QRect(44, 68, 160, 13));
-    label(panel, QStringLiteral("Label2"), QStringLiteral("e-mail:"), QRect(8, 68, 34, 13));
+    label(panel, QStringLiteral("Label2"), QStringLiteral("e-mail:"), QRect(8, 68, 36, 13));
     Label3 = label(panel, QStringLiteral("Label3"),
                    QStringLiteral("Внимание! Эта программа распространяется бесплатно."),
                    QRect(8, 96, 326, 13));
@@ -142,15 +142,38 @@ void TAboutForm::EM1LabelClick()
 
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == WebLabel) {
-        if (event->type() == QEvent::Enter)
+    auto* link = qobject_cast<QLabel*>(watched);
+    if (watched != WebLabel && watched != EM1Label)
+        return QDialog::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Enter:
+        if (link == WebLabel)
             WebLabelMouseEnter(WebLabel);
-        else if (event->type() == QEvent::Leave)
+        break;
+    case QEvent::Leave:
+        if (link == WebLabel)
             WebLabelMouseLeave(WebLabel);
-        else if (event->type() == QEvent::MouseButtonRelease)
+        break;
+    case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            m_pressedLink = link;
+        break;
+    case QEvent::MouseButtonRelease: {
+        // A click: a left press on the link and its release over the same link.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            break;
+        const bool clicked =
+            m_pressedLink == link && link->rect().contains(mouse->position().toPoint());
+        m_pressedLink = nullptr;
+        if (clicked && link == WebLabel)
             WebLabelClick();
-    } else if (watched == EM1Label && event->type() == QEvent::MouseButtonRelease) {
-        EM1LabelClick();
+        else if (clicked)
+            EM1LabelClick();
+        break;
+    }
+    default:
+        break;
     }
     return QDialog::eventFilter(watched, event);
 }

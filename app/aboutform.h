@@ -41,6 +41,8 @@ protected:
 
 private:
     QString m_versionText;
+    // The link that took the last left press, until its release.
+    QLabel* m_pressedLink = nullptr;
 };
 
 // Hands an address to the desktop's default handler; replaceable for tests.

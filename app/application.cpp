@@ -1,12 +1,35 @@
 #include "application.h"
 
 #include "apperror.h"
+#include "emblem.h"
 #include "messageboxes.h"
+
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
-    setApplicationName(QStringLiteral("mobilekt"));
-    setApplicationDisplayName(QStringLiteral("Kalvatrek"));
+    prepareApplication(*this);
+}
+
+bool prepareApplication(QApplication& application)
+{
+    // No display name: the platform would append it to every window title.
+    QApplication::setApplicationName(QStringLiteral("mobilekt"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("mobilekt"));
+    QApplication::setWindowIcon(windowIcon());
+    // The interface is Russian whatever the system's language; the dates keep the
+    // system's formats.
+    auto* translator = new QTranslator(&application);
+    const bool found =
+        translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    if (found)
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+    return found;
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

@@ -3,6 +3,7 @@
 #include "checklistmodel.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -43,4 +44,23 @@ CheckListView::CheckListView(QWidget* parent) : QListView(parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
+    // A press on a check box leaves the current item where it was; the click itself
+    // names its item, so the item is made current and reported from there.
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (currentIndex() != index)
+            setCurrentIndex(index);
+        emit itemClicked(index);
+    });
+}
+
+void CheckListView::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex current = currentIndex();
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier &&
+        current.isValid() && current.data(CheckListModel::HeaderRole).toBool()) {
+        emit itemClicked(current);
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
 }

@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "daynumber.h"
 #include "designerwindow.h"
+#include "elidedlabel.h"
 #include "emblem.h"
 #include "formhelpers.h"
 #include "messageboxes.h"
@@ -42,8 +43,8 @@ constexpr int kClientHeight = 703;
 
 QFont tahoma(int pixelSize, bool bold = false)
 {
-    return pixelFont({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
-                      QStringLiteral("Liberation Sans")},
+    return pixelFont({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("DejaVu Sans")},
                      pixelSize, bold);
 }
 } // namespace
@@ -55,7 +56,7 @@ TMainForm::TMainForm(QWidget* parent)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Velmora - Kalvatrek: Отчет по мобильным контрольным точкам"));
-    setWindowIcon(windowIcon());
+    setWindowIcon(::windowIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -138,8 +139,9 @@ void TMainForm::buildControls()
         list->setObjectName(name);
         list->setModel(&model);
         list->setGeometry(geometry);
-        connect(list, &QAbstractItemView::clicked, this,
-                [this, list] { guarded([&] { cblClick(list); }); });
+        connect(list, &CheckListView::itemClicked, this, [this, list](const QModelIndex& index) {
+            guarded([&] { cblClick(list, index.row()); });
+        });
         return list;
     };
 
@@ -152,8 +154,15 @@ void TMainForm::buildControls()
     GroupBox5->setGeometry(8, 544, 250, 151);
     Label5 = label(GroupBox5, QStringLiteral("Label5"), QStringLiteral("Текущее действие:"),
                    QRect(8, 18, 234, 16));
-    lblMessage = label(GroupBox5, QStringLiteral("lblMessage"), QStringLiteral("Ожидание"),
-                       QRect(8, 36, 234, 16));
+    // The value labels cut a long text at its end and show it whole as their tooltip.
+    const auto valueLabel = [](QWidget* parent, const QString& name, const QRect& geometry) {
+        auto* result = new ElidedLabel(parent);
+        result->setObjectName(name);
+        result->setGeometry(geometry);
+        return result;
+    };
+    lblMessage = valueLabel(GroupBox5, QStringLiteral("lblMessage"), QRect(8, 36, 234, 16));
+    lblMessage->setText(QStringLiteral("Ожидание"));
     lblMessage->setAlignment(Qt::AlignCenter);
     Bevel1 = new QFrame(GroupBox5);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
@@ -162,16 +171,15 @@ void TMainForm::buildControls()
     Bevel1->setGeometry(8, 56, 234, 4);
     Label8 = label(GroupBox5, QStringLiteral("Label8"), QStringLiteral("Текущее ТК:"),
                    QRect(8, 66, 120, 16));
-    lblTK = label(GroupBox5, QStringLiteral("lblTK"), QString(), QRect(128, 66, 114, 16));
+    lblTK = valueLabel(GroupBox5, QStringLiteral("lblTK"), QRect(128, 66, 114, 16));
     Label9 = label(GroupBox5, QStringLiteral("Label9"), QStringLiteral("Текущий посетитель:"),
                    QRect(8, 88, 120, 16));
-    lblVisitor = label(GroupBox5, QStringLiteral("lblVisitor"), QString(), QRect(128, 88, 114, 16));
+    lblVisitor = valueLabel(GroupBox5, QStringLiteral("lblVisitor"), QRect(128, 88, 114, 16));
     ProgressBar1 = new QProgressBar(GroupBox5);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setGeometry(8, 116, 234, 20);
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
+    resetProgressPanel();
 
     // Right column, top to bottom.
     const int x = 266;
@@ -380,11 +388,14 @@ void TMainForm::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // The designer settles its unsaved changes first, before anything is saved; Cancel
+    // there keeps both windows open.
+    if (frxDesigner1 && frxDesigner1->isVisible() && !frxDesigner1->close()) {
+        event->ignore();
+        return;
+    }
     bool canClose = true;
     guarded([&] { FormCloseQuery(canClose); });
-    // The designer asks about its unsaved changes before the program ends.
-    if (canClose && frxDesigner1)
-        frxDesigner1->close();
     if (canClose)
         event->accept();
     else
@@ -466,11 +477,9 @@ void TMainForm::N2Click()
     delete dialog;
 }
 
-void TMainForm::cblClick(CheckListView* list)
+void TMainForm::cblClick(CheckListView* list, int row)
 {
-    auto& model = *static_cast<CheckListModel*>(list->model());
-    const QModelIndex current = list->currentIndex();
-    m_lists->cblClick(model, current.isValid() ? current.row() : -1);
+    m_lists->cblClick(*static_cast<CheckListModel*>(list->model()), row);
 }
 
 void TMainForm::btnKTInClick()
@@ -505,5 +514,7 @@ void TMainForm::resetProgressPanel()
     lblMessage->setText(QStringLiteral("Ожидание"));
     lblTK->clear();
     lblVisitor->clear();
+    // An empty bar: a run over a grid without times leaves the range 0..0, which draws busy.
+    ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
 }

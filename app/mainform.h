@@ -75,7 +75,9 @@ public:
     static void txtRadiusKeyPress(QChar& key);
     void ExitClick();
     void N2Click();
-    void cblClick(CheckListView* list);
+    // The click on the item at row of list (any of the three); a header click checks or
+    // unchecks its group.
+    void cblClick(CheckListView* list, int row);
     void btnKTInClick();
     void btnKTOutClick();
     void btnVisitorsInClick();

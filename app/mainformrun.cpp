@@ -168,6 +168,9 @@ void TMainForm::btnStartClick()
     if (!Automation)
         throw AppError(QStringLiteral("Нет связи с диспетчером: каталог ТС не загружен"));
 
+    // However the run ends, the progress panel is idle afterwards.
+    const auto idleAfterwards = qScopeGuard([this] { resetProgressPanel(); });
+
     report::Report runReport;
     runReport.setValueHandler(
         [this](const QString& name, QVariant& value) { GetReportValue(name, value); });
@@ -234,7 +237,6 @@ void TMainForm::btnStartClick()
         m_dialogs.preview(runReport.prepared());
 
     DBDataset.rows.clear();
-    resetProgressPanel();
 }
 
 void TMainForm::GetReportValue(const QString& name, QVariant& value)

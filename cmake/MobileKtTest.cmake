@@ -1,7 +1,8 @@
-# mobilekt_add_test(NAME name SOURCES ... LIBS ... [DBUS])
-# One QtTest executable per unit. DBUS tests get a private session bus of their own.
+# mobilekt_add_test(NAME name SOURCES ... LIBS ... [DBUS] [X11])
+# One QtTest executable per unit. DBUS tests get a private session bus of their own;
+# X11 tests a virtual X server of their own.
 function(mobilekt_add_test)
-    cmake_parse_arguments(T "DBUS" "NAME" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "DBUS;X11" "NAME" "SOURCES;LIBS" ${ARGN})
     qt_add_executable(${T_NAME} ${T_SOURCES})
     set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
@@ -10,12 +11,16 @@ function(mobilekt_add_test)
     target_compile_definitions(${T_NAME} PRIVATE
         MOBILEKT_FIXTURES="${PROJECT_SOURCE_DIR}/fixtures"
         MOBILEKT_PROGRAM_DIR="${MOBILEKT_PROGRAM_DIR}")
-    if(T_DBUS)
+    set(platform offscreen)
+    if(T_X11)
+        set(platform xcb)
+        add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${T_NAME}>)
+    elseif(T_DBUS)
         add_test(NAME ${T_NAME} COMMAND dbus-run-session -- $<TARGET_FILE:${T_NAME}>)
     else()
         add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     endif()
     set_tests_properties(${T_NAME} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;LC_ALL=C.UTF-8"
+        ENVIRONMENT "QT_QPA_PLATFORM=${platform};ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;LC_ALL=C.UTF-8"
         TIMEOUT 600)
 endfunction()

@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -17,6 +18,8 @@ VersionResource resourceWith(const QList<VersionResource::Translation>& translat
     return resource;
 }
 } // namespace
+
+enum Gesture { LeftClick, RightClick, MiddleClick, PressedElsewhere, ReleasedElsewhere };
 
 class AboutTest : public QObject
 {
@@ -90,6 +93,59 @@ private slots:
         form.EM1LabelClick();
         openExternalAddress = previous;
         QCOMPARE(opened, QStringList({form.webAddress(), form.mailAddress()}));
+    }
+
+    // A link opens on a left click released over it, and on nothing else.
+    void linksOpenOnALeftClickOnly_data()
+    {
+        QTest::addColumn<bool>("mail");
+        QTest::addColumn<int>("gesture");
+        QTest::addColumn<bool>("opens");
+        for (bool mail : {false, true}) {
+            const char* link = mail ? "e-mail" : "web";
+            QTest::addRow("%s: left click", link) << mail << int(LeftClick) << true;
+            QTest::addRow("%s: right click", link) << mail << int(RightClick) << false;
+            QTest::addRow("%s: middle click", link) << mail << int(MiddleClick) << false;
+            QTest::addRow("%s: pressed elsewhere", link) << mail << int(PressedElsewhere) << false;
+            QTest::addRow("%s: released elsewhere", link)
+                << mail << int(ReleasedElsewhere) << false;
+        }
+    }
+    void linksOpenOnALeftClickOnly()
+    {
+        QFETCH(bool, mail);
+        QFETCH(int, gesture);
+        QFETCH(bool, opens);
+        QStringList opened;
+        const auto previous = openExternalAddress;
+        openExternalAddress = [&](const QString& address) { opened << address; };
+        const auto restore = qScopeGuard([&] { openExternalAddress = previous; });
+        TAboutForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QLabel* link = mail ? form.EM1Label : form.WebLabel;
+        const QPoint inside = link->rect().center();
+        switch (gesture) {
+        case LeftClick:
+            QTest::mouseClick(link, Qt::LeftButton, {}, inside);
+            break;
+        case RightClick:
+            QTest::mouseClick(link, Qt::RightButton, {}, inside);
+            break;
+        case MiddleClick:
+            QTest::mouseClick(link, Qt::MiddleButton, {}, inside);
+            break;
+        case PressedElsewhere:
+            QTest::mousePress(form.Label3, Qt::LeftButton);
+            QTest::mouseRelease(link, Qt::LeftButton, {}, inside);
+            break;
+        case ReleasedElsewhere:
+            QTest::mousePress(link, Qt::LeftButton, {}, inside);
+            QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(link->width() + 20, -10));
+            break;
+        }
+        QCOMPARE(opened, opens ? QStringList({mail ? form.mailAddress() : form.webAddress()})
+                               : QStringList());
     }
 
     void hoverLeavesTheLinkAsBefore()

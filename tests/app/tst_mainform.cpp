@@ -1,6 +1,7 @@
 #include "windowfixture.h"
 
 #include "aboutform.h"
+#include "designerwindow.h"
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -11,10 +12,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QToolBar>
 
 class MainFormTest : public QObject
 {
@@ -159,24 +163,26 @@ private slots:
         window.show();
         TMainForm& form = *window.form;
         QLineEdit* radius = form.txtRadius;
-        radius->setFocus();
-        radius->selectAll();
-        QTest::keyClicks(radius, "-1.2,a3");
+        WindowFixture::retype(radius, "-1.2,a3");
         QCOMPARE(radius->text(), QStringLiteral("123"));
-        QTest::keyClicks(radius, "4567");
+        QWidget* typing = QApplication::focusWidget();
+        QCOMPARE(typing, radius);
+        QTest::keyClicks(typing, "4567");
         QCOMPARE(radius->text(), QStringLiteral("12345")); // a sixth digit is refused
         QApplication::clipboard()->setText(QStringLiteral("9"));
-        QTest::keyClick(radius, Qt::Key_V, Qt::ControlModifier);
-        QTest::keyClick(radius, Qt::Key_Insert, Qt::ShiftModifier);
+        QTest::keyClick(typing, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(typing, Qt::Key_Insert, Qt::ShiftModifier);
+        QTest::mouseClick(radius, Qt::MiddleButton, {}, radius->rect().center());
         QCOMPARE(radius->text(), QStringLiteral("12345"));
         for (int i = 0; i < 5; ++i)
-            QTest::keyClick(radius, Qt::Key_Backspace);
+            QTest::keyClick(typing, Qt::Key_Backspace);
         QCOMPARE(radius->text(), QString()); // a field may be emptied completely
-        QTest::keyClicks(form.txtStepTime, "1234");
+        WindowFixture::typeInto(form.txtStepTime, "1234");
         QCOMPARE(form.txtStepTime->text().size(), 3);
         // Tab still moves on to the next field.
-        form.txtRadiusPlus->setFocus();
-        QTest::keyClick(form.txtRadiusPlus, Qt::Key_Tab);
+        WindowFixture::typeInto(form.txtRadiusPlus, "");
+        QCOMPARE(QApplication::focusWidget(), form.txtRadiusPlus);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QVERIFY(!form.txtRadiusPlus->hasFocus());
     }
 
@@ -252,6 +258,59 @@ private slots:
         QVERIFY(!window.form->isVisible());
         QVERIFY(QFile::exists(window.programDir.filePath("Settings.xml")));
         QVERIFY(QFile::exists(window.programDir.filePath("saves/default")));
+    }
+
+    // Closing the main window while the designer holds unsaved changes: one question;
+    // Cancel keeps both windows and saves nothing, Yes or No closes both and saves.
+    void closingWithAnEditedTemplate_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Cancel") << int(QMessageBox::Cancel) << false;
+        QTest::newRow("Yes") << int(QMessageBox::Yes) << true;
+        QTest::newRow("No") << int(QMessageBox::No) << true;
+    }
+    void closingWithAnEditedTemplate()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        WindowFixture window;
+        window.show();
+        WindowFixture::press(window.form->btnChange);
+        QPointer<report::DesignerWindow> designer = window.form->frxDesigner1;
+        QVERIFY(designer && designer->isVisible());
+        int asked = 0;
+        designer->setSaveQuestion([&](QWidget*) {
+            ++asked;
+            return static_cast<QMessageBox::StandardButton>(answer);
+        });
+        auto* addText = designer->findChild<QAction*>(QStringLiteral("actionAddText"));
+        QVERIFY(addText);
+        QWidget* toolButton = nullptr;
+        for (QToolBar* bar : designer->findChildren<QToolBar*>())
+            if (QWidget* button = bar->widgetForAction(addText))
+                toolButton = button;
+        QVERIFY(toolButton);
+        QTest::mouseClick(toolButton, Qt::LeftButton);
+        QVERIFY(designer->isModified());
+
+        QCOMPARE(window.form->close(), closes);
+        QCOMPARE(asked, 1);
+        QCOMPARE(window.form->isVisible(), !closes);
+        QCOMPARE(designer && designer->isVisible(), !closes);
+        QCOMPARE(QFile::exists(window.programDir.filePath("Settings.xml")), closes);
+        QCOMPARE(QFile::exists(window.programDir.filePath("saves/default")), closes);
+        QCOMPARE(QFile::exists(window.programDir.filePath("templates/Pelorin.fr3")),
+                 answer == QMessageBox::Yes);
+        if (closes) {
+            // What the end of the program does: close every window that is left.
+            QApplication::closeAllWindows();
+            QCOMPARE(asked, 1);
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                QVERIFY2(!widget->isVisible(), qPrintable(widget->objectName()));
+        }
+        if (designer)
+            designer->setSaveQuestion([](QWidget*) { return QMessageBox::No; });
     }
 
     void aboutOpensAFreshDialogEachTime()

@@ -1,12 +1,38 @@
 #include "clock.h"
 #include "windowfixture.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimeEdit>
+
+namespace {
+QList<int> checkedRows(const CheckListModel& model)
+{
+    QList<int> rows;
+    for (int i = 0; i < model.count(); ++i)
+        if (!model.item(i).header && model.item(i).checked)
+            rows << i;
+    return rows;
+}
+
+// Picks an item of a drop-down list: a click opens it, the arrow keys move, Enter picks.
+void choose(QComboBox* combo, int index)
+{
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QAbstractItemView* popup = combo->view();
+    QTRY_VERIFY(popup->isVisible());
+    const int steps = index - combo->currentIndex();
+    for (int i = 0; i < qAbs(steps); ++i)
+        QTest::keyClick(popup, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
+    QTest::keyClick(popup, Qt::Key_Return);
+    QTRY_VERIFY(!popup->isVisible());
+    QCOMPARE(combo->currentIndex(), index);
+}
+} // namespace
 
 class WindowListsTest : public QObject
 {
@@ -22,9 +48,98 @@ private slots:
         WindowFixture::clickRow(window.form->cblCarsList, 0);
         QVERIFY(catalogue.item(1).checked && catalogue.item(2).checked);
         QVERIFY(!catalogue.item(4).checked); // the next group is untouched
-        window.form->cblCarsList->clearSelection();
         WindowFixture::clickRow(window.form->cblCarsList, 0);
         QVERIFY(!catalogue.item(1).checked && !catalogue.item(2).checked);
+    }
+
+    // The header's place for a box counts as a click on the header.
+    void aClickAnywhereOnAHeaderRow_data()
+    {
+        QTest::addColumn<bool>("onTheBox");
+        QTest::newRow("text") << false;
+        QTest::newRow("box") << true;
+    }
+    void aClickAnywhereOnAHeaderRow()
+    {
+        QFETCH(bool, onTheBox);
+        WindowFixture window;
+        window.show();
+        if (onTheBox)
+            WindowFixture::clickCheckBox(window.form->cblCarsList, 3);
+        else
+            WindowFixture::clickRow(window.form->cblCarsList, 3);
+        QCOMPARE(checkedRows(window.form->catalogueModel()), QList<int>({4, 5, 6}));
+    }
+
+    // A box click toggles its vehicle alone, whatever item was clicked before.
+    void aBoxClickAfterAHeaderClickMovesOneVehicle_data()
+    {
+        QTest::addColumn<bool>("toVisitors");
+        QTest::newRow("checkpoints") << false;
+        QTest::newRow("visitors") << true;
+    }
+    void aBoxClickAfterAHeaderClickMovesOneVehicle()
+    {
+        QFETCH(bool, toVisitors);
+        WindowFixture window;
+        window.show();
+        CheckListView* catalogue = window.form->cblCarsList;
+        WindowFixture::clickRow(catalogue, 3); // Автобусы: checked
+        WindowFixture::clickRow(catalogue, 3); // and unchecked again
+        WindowFixture::clickCheckBox(catalogue, 2);
+        QCOMPARE(checkedRows(window.form->catalogueModel()), QList<int>({2}));
+        WindowFixture::press(toVisitors ? window.form->btnVisitorsIn : window.form->btnKTIn);
+        CheckListModel& target =
+            toVisitors ? window.form->visitorModel() : window.form->checkpointModel();
+        QCOMPARE(WindowFixture::texts(target), QStringList({"#Патруль", "00102"}));
+        QCOMPARE(WindowFixture::texts(toVisitors ? window.form->checkpointModel()
+                                                 : window.form->visitorModel()),
+                 QStringList());
+    }
+
+    void aBoxClickInASelectionListTogglesOneVehicle_data()
+    {
+        QTest::addColumn<bool>("visitors");
+        QTest::newRow("cblKT") << false;
+        QTest::newRow("cblVisitors") << true;
+    }
+    void aBoxClickInASelectionListTogglesOneVehicle()
+    {
+        QFETCH(bool, visitors);
+        WindowFixture window;
+        window.show();
+        for (int device : {101, 102, 201, 202})
+            window.check(device);
+        WindowFixture::press(visitors ? window.form->btnVisitorsIn : window.form->btnKTIn);
+        CheckListView* list = visitors ? window.form->cblVisitors : window.form->cblKT;
+        CheckListModel& model =
+            visitors ? window.form->visitorModel() : window.form->checkpointModel();
+        QCOMPARE(WindowFixture::texts(model), QStringList({"#Патруль", "УАЗ - А001АА", "00102",
+                                                           "#Автобусы", "ЛиАЗ - В200ВВ", "ПАЗ"}));
+        WindowFixture::clickRow(list, 0);      // Патруль: unchecked
+        WindowFixture::clickCheckBox(list, 4); // ЛиАЗ alone: unchecked
+        QCOMPARE(checkedRows(model), QList<int>({5}));
+        WindowFixture::press(visitors ? window.form->btnVisitorsOut : window.form->btnKTOut);
+        QCOMPARE(WindowFixture::texts(model),
+                 QStringList({"#Патруль", "УАЗ - А001АА", "00102", "#Автобусы", "ЛиАЗ - В200ВВ"}));
+    }
+
+    // Arrow keys move without acting; Space on a header acts as a click on it, Space on a
+    // vehicle toggles that vehicle.
+    void spaceOnAHeaderActsAsAClick()
+    {
+        WindowFixture window;
+        window.show();
+        CheckListView* list = window.form->cblCarsList;
+        WindowFixture::clickCheckBox(list, 2); // 00102, and the focus into the list
+        QCOMPARE(QApplication::focusWidget(), list);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(checkedRows(window.form->catalogueModel()), QList<int>({2}));
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(checkedRows(window.form->catalogueModel()), QList<int>({2, 4, 5, 6}));
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(checkedRows(window.form->catalogueModel()), QList<int>({2, 5, 6}));
     }
 
     void moveAcrossAndBack()
@@ -33,18 +148,18 @@ private slots:
         window.show();
         window.check(102);
         window.check(301);
-        window.form->btnKTIn->click();
+        WindowFixture::press(window.form->btnKTIn);
         QCOMPARE(WindowFixture::texts(window.form->checkpointModel()),
                  QStringList({"#Патруль", "00102", "#Автобусы", "МАЗ - С300СС"}));
         // A vehicle of a group already present goes to the end of its block.
         window.check(101);
-        window.form->btnKTIn->click();
+        WindowFixture::press(window.form->btnKTIn);
         QCOMPARE(WindowFixture::texts(window.form->checkpointModel()),
                  QStringList({"#Патруль", "00102", "УАЗ - А001АА", "#Автобусы", "МАЗ - С300СС"}));
         // Already a checkpoint: not added as a visitor, no message, catalogue unchecked.
         window.check(101);
         window.check(201);
-        window.form->btnVisitorsIn->click();
+        WindowFixture::press(window.form->btnVisitorsIn);
         QCOMPARE(WindowFixture::texts(window.form->visitorModel()),
                  QStringList({"#Автобусы", "ЛиАЗ - В200ВВ"}));
         QVERIFY(window.messages.isEmpty());
@@ -53,13 +168,13 @@ private slots:
         // A header click in a selection list first unchecks its group.
         WindowFixture::clickRow(window.form->cblKT, 0);
         QVERIFY(!window.form->checkpointModel().item(1).checked);
-        window.form->btnKTOut->click(); // only the Автобусы vehicle is still checked
+        WindowFixture::press(window.form->btnKTOut); // only the Автобусы vehicle is still checked
         QCOMPARE(WindowFixture::texts(window.form->checkpointModel()),
                  QStringList({"#Патруль", "00102", "УАЗ - А001АА"}));
-        window.form->btnVisitorsOut->click();
+        WindowFixture::press(window.form->btnVisitorsOut);
         QCOMPARE(window.form->visitorModel().count(), 0);
-        window.form->btnVisitorsOut->click();
-        window.form->btnKTIn->click();
+        WindowFixture::press(window.form->btnVisitorsOut);
+        WindowFixture::press(window.form->btnKTIn);
         QCOMPARE(window.messages, QStringList({"Не выбрано ни одного ТС для удаления",
                                                "Не выбрано ни одного ТС для добавления"}));
     }
@@ -71,17 +186,16 @@ private slots:
         window.show();
         window.check(101);
         window.check(301);
-        window.form->btnKTIn->click();
+        WindowFixture::press(window.form->btnKTIn);
         window.check(201);
-        window.form->btnVisitorsIn->click();
-        window.form->cmbPeriodTime->setCurrentIndex(0);
+        WindowFixture::press(window.form->btnVisitorsIn);
         window.form->DateBegin->setDate(QDate(2009, 3, 1));
         window.form->TimeBegin->setTime(QTime(10, 30));
         window.form->DateEnd->setDate(QDate(2009, 3, 2));
         window.form->TimeEnd->setTime(QTime(0, 0));
-        window.form->txtRadius->setText("250");
-        window.form->txtRadiusPlus->setText("5");
-        window.form->txtStepTime->setText("30");
+        WindowFixture::retype(window.form->txtRadius, "250");
+        WindowFixture::retype(window.form->txtRadiusPlus, "5");
+        WindowFixture::retype(window.form->txtStepTime, "30");
         const QStringList checkpoints = WindowFixture::texts(window.form->checkpointModel());
         const QStringList visitors = WindowFixture::texts(window.form->visitorModel());
 
@@ -97,7 +211,7 @@ private slots:
         QCOMPARE(WindowFixture::texts(window.form->visitorModel()), visitors);
 
         // A preset is evaluated afresh at the next start.
-        window.form->cmbPeriodTime->setCurrentIndex(3);
+        choose(window.form->cmbPeriodTime, 3);
         Clock::setTodaySource([] { return QDate(2009, 4, 15); });
         window.restart();
         QCOMPARE(window.form->cmbPeriodTime->currentIndex(), 3);
@@ -109,9 +223,9 @@ private slots:
     {
         Clock::setTodaySource([] { return QDate(2009, 3, 4); });
         WindowFixture window;
+        window.show();
         window.form->TimeBegin->setTime(QTime(9, 15));
-        window.form->cmbPeriodTime->setCurrentIndex(5);
-        window.form->cmbPeriodTimeChange();
+        choose(window.form->cmbPeriodTime, 5);
         QCOMPARE(window.form->DateBegin->date(), QDate(2009, 2, 23));
         QCOMPARE(window.form->DateEnd->date(), QDate(2009, 3, 2));
         QCOMPARE(window.form->TimeBegin->time(), QTime(0, 0));
@@ -122,15 +236,15 @@ private slots:
         WindowFixture window;
         window.show();
         window.check(102);
-        window.form->btnKTIn->click();
+        WindowFixture::press(window.form->btnKTIn);
         window.check(202);
-        window.form->btnVisitorsIn->click();
+        WindowFixture::press(window.form->btnVisitorsIn);
         window.chosenFile = window.programDir.filePath("saves/mine"); // typed without an extension
         window.form->SaveFile->trigger();
         QVERIFY(QFile::exists(window.programDir.filePath("saves/mine.xml")));
 
-        window.form->btnKTOut->click();
-        window.form->btnVisitorsOut->click();
+        WindowFixture::press(window.form->btnKTOut);
+        WindowFixture::press(window.form->btnVisitorsOut);
         window.chosenFile = window.programDir.filePath("saves/mine.xml");
         window.form->OpenFile->trigger();
         QCOMPARE(WindowFixture::texts(window.form->checkpointModel()),
@@ -148,7 +262,7 @@ private slots:
         WindowFixture window(WindowFixture::demoGroups(), false);
         window.show();
         window.check(102);
-        window.form->btnKTIn->click();
+        WindowFixture::press(window.form->btnKTIn);
         window.restart();
         QCOMPARE(window.form->checkpointModel().count(), 0);
         QVERIFY(window.errors.isEmpty());

@@ -1,13 +1,17 @@
 #include "daynumber.h"
 #include "windowfixture.h"
 
+#include "elidedlabel.h"
+
 #include <QDateEdit>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimeEdit>
+#include <QToolTip>
 
 namespace {
 
@@ -36,10 +40,10 @@ std::vector<FakeAutomation::Group> meetingFleet()
 void selectPair(WindowFixture& window)
 {
     window.check(101);
-    window.form->btnKTIn->click();
+    WindowFixture::press(window.form->btnKTIn);
     window.check(201);
     window.check(202);
-    window.form->btnVisitorsIn->click();
+    WindowFixture::press(window.form->btnVisitorsIn);
     window.form->DateBegin->setDate(kDay);
     window.form->TimeBegin->setTime(QTime(0, 0));
     window.form->DateEnd->setDate(kDay.addDays(1));
@@ -83,13 +87,13 @@ private slots:
         window.show();
         if (withCheckpoint) {
             window.check(101);
-            window.form->btnKTIn->click();
+            WindowFixture::press(window.form->btnKTIn);
         }
         if (withVisitor) {
             window.check(201);
-            window.form->btnVisitorsIn->click();
+            WindowFixture::press(window.form->btnVisitorsIn);
         }
-        window.form->btnStart->click();
+        WindowFixture::press(window.form->btnStart);
         QCOMPARE(window.messages, QStringList({"Не выбраны ТС для расчета"}));
         QVERIFY(window.fake->startedComputing.isEmpty());
         QVERIFY(window.previews.empty());
@@ -101,7 +105,7 @@ private slots:
         installShippedTemplate(window);
         window.show();
         selectPair(window);
-        window.form->btnStart->click();
+        WindowFixture::press(window.form->btnStart);
 
         QVERIFY2(window.errors.isEmpty(), qPrintable(window.errors.join('\n')));
         QCOMPARE(window.fake->startedComputing,
@@ -118,6 +122,65 @@ private slots:
         QCOMPARE(window.form->lblTK->text(), QString());
         QCOMPARE(window.form->lblVisitor->text(), QString());
         QCOMPARE(window.form->ProgressBar1->value(), 0);
+    }
+
+    // After every run the bar is idle and empty, never left busy.
+    void theProgressBarIsIdleAfterEveryRun_data()
+    {
+        QTest::addColumn<int>("periodDays");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("a day") << 1 << "10";
+        QTest::newRow("a grid without times") << 0 << "10";
+        QTest::newRow("abandoned: step of zero") << 1 << "0";
+    }
+    void theProgressBarIsIdleAfterEveryRun()
+    {
+        QFETCH(int, periodDays);
+        QFETCH(QString, step);
+        WindowFixture window(meetingFleet());
+        window.show();
+        selectPair(window);
+        window.form->DateEnd->setDate(kDay.addDays(periodDays));
+        WindowFixture::retype(window.form->txtStepTime, step);
+        WindowFixture::press(window.form->btnStart);
+        const QProgressBar* bar = window.form->ProgressBar1;
+        QVERIFY2(bar->maximum() > bar->minimum(),
+                 qPrintable(QStringLiteral("%1..%2").arg(bar->minimum()).arg(bar->maximum())));
+        QCOMPARE(bar->value(), bar->minimum());
+        QCOMPARE(window.form->lblMessage->text(), QStringLiteral("Ожидание"));
+    }
+
+    // A vehicle text too long for the progress labels is cut at its end with "…" and
+    // shows whole as the tooltip.
+    void longVehicleTextsAreElidedWithATooltip()
+    {
+        auto fleet = meetingFleet();
+        const QString longModel =
+            QStringLiteral("Автобус городской низкопольный большой вместимости");
+        fleet[1].cars[0].model = longModel;
+        WindowFixture window(fleet);
+        window.show();
+        selectPair(window);
+        QStringList shown, tips;
+        window.fake->onBusyPoll = [&] {
+            auto* label = qobject_cast<ElidedLabel*>(window.form->lblMessage);
+            if (!label || !label->text().contains(longModel) || !shown.isEmpty())
+                return;
+            shown << label->displayedText();
+            QHelpEvent hover(QEvent::ToolTip, label->rect().center(),
+                             label->mapToGlobal(label->rect().center()));
+            QCoreApplication::sendEvent(label, &hover);
+            tips << QToolTip::text();
+        };
+        WindowFixture::press(window.form->btnStart);
+        window.fake->onBusyPoll = nullptr;
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().endsWith(QChar(0x2026)), qPrintable(shown.first()));
+        QVERIFY(shown.first().startsWith(QStringLiteral("Запрос данных")));
+        QVERIFY(window.form->lblMessage->fontMetrics().horizontalAdvance(shown.first()) <=
+                window.form->lblMessage->contentsRect().width());
+        QCOMPARE(tips,
+                 QStringList({QStringLiteral("Запрос данных по %1 - В200ВВ").arg(longModel)}));
     }
 
     void reportVariablesFollowThePickers()
@@ -152,9 +215,9 @@ private slots:
         WindowFixture window(meetingFleet());
         window.show();
         selectPair(window);
-        window.form->txtRadius->setText(radius);
-        window.form->txtStepTime->setText(step);
-        window.form->btnStart->click();
+        WindowFixture::retype(window.form->txtRadius, radius);
+        WindowFixture::retype(window.form->txtStepTime, step);
+        WindowFixture::press(window.form->btnStart);
         QCOMPARE(window.errors.size(), 1);
         QVERIFY(!window.errors.first().isEmpty());
         QVERIFY(window.previews.empty());
@@ -169,7 +232,7 @@ private slots:
         broken.close();
         window.show();
         selectPair(window);
-        window.form->btnStart->click();
+        WindowFixture::press(window.form->btnStart);
         QCOMPARE(window.errors.size(), 1);
         QVERIFY2(window.errors.first().contains(QStringLiteral("Pelorin.fr3")),
                  qPrintable(window.errors.first()));
@@ -183,7 +246,7 @@ private slots:
         window.show();
         selectPair(window);
         window.fake->onBusyPoll = [&] { window.form->close(); };
-        window.form->btnStart->click();
+        WindowFixture::press(window.form->btnStart);
         window.fake->onBusyPoll = nullptr;
         QCOMPARE(window.previews.size(), size_t(1)); // the run went on to its preview
         QTRY_VERIFY(!window.form->isVisible());      // and the window closed after it
@@ -195,7 +258,7 @@ private slots:
         WindowFixture window(meetingFleet());
         window.show();
         selectPair(window);
-        window.form->btnStart->click();
+        WindowFixture::press(window.form->btnStart);
         QVERIFY(window.errors.isEmpty());
         QCOMPARE(window.previews.size(), size_t(1));
     }

@@ -4,13 +4,17 @@
 #include "fakeautomation.h"
 #include "mainform.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
 // A main window on a fake dispatcher, in a program directory of its own, with every
-// dialog answered and recorded instead of shown.
+// dialog answered and recorded instead of shown. Input goes in as a user gives it:
+// mouse clicks at the places a user clicks, keys into the widget that has the focus.
 struct WindowFixture
 {
     QTemporaryDir programDir;
@@ -62,6 +66,8 @@ struct WindowFixture
     {
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
     }
 
     // Closes and opens the window again on the same program directory and fleet.
@@ -83,7 +89,8 @@ struct WindowFixture
         return -1;
     }
 
-    void check(int device) { form->catalogueModel().setChecked(catalogueRow(device), true); }
+    // Ticks a catalogue vehicle by a click on its check box.
+    void check(int device) { clickCheckBox(form->cblCarsList, catalogueRow(device)); }
 
     static QStringList texts(const CheckListModel& model)
     {
@@ -93,10 +100,67 @@ struct WindowFixture
         return result;
     }
 
-    // A click on a row of a list, as the user makes it.
+    // A click on the text of a row of a list.
     static void clickRow(CheckListView* list, int row)
     {
-        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        const QModelIndex index = list->model()->index(row, 0);
+        list->scrollTo(index);
+        const QRect rect = list->visualRect(index);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center() + QPoint(30, 0));
+    }
+
+    // Where the view's style draws the check box of a row (a header row has none drawn,
+    // but the place is the same).
+    static QRect checkBoxRect(CheckListView* list, int row)
+    {
+        const QModelIndex index = list->model()->index(row, 0);
+        list->scrollTo(index);
+        QStyleOptionViewItem option;
+        option.initFrom(list->viewport());
+        option.rect = list->visualRect(index);
+        option.font = list->font();
+        option.fontMetrics = list->fontMetrics();
+        option.features =
+            QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        option.text = index.data().toString();
+        option.checkState = Qt::Unchecked;
+        return list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+    }
+
+    // A click on the check box of a row.
+    static void clickCheckBox(CheckListView* list, int row)
+    {
+        const QRect box = checkBoxRect(list, row);
+        QVERIFY(list->visualRect(list->model()->index(row, 0)).contains(box));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+    }
+
+    // A left click on a button.
+    static void press(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // A click into a field, then the text typed into whatever widget has the focus.
+    static void typeInto(QWidget* field, const QString& text)
+    {
+        QTest::mouseClick(field, Qt::LeftButton, {},
+                          QPoint(field->width() - 4, field->height() / 2));
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QTest::keyClicks(focused, text);
+    }
+
+    // A click into a line edit, its text selected with End and Shift+Home, then the text
+    // typed over it.
+    static void retype(QWidget* field, const QString& text)
+    {
+        QTest::mouseClick(field, Qt::LeftButton, {},
+                          QPoint(field->width() - 4, field->height() / 2));
+        QWidget* focused = QApplication::focusWidget();
+        QCOMPARE(focused, field);
+        QTest::keyClick(focused, Qt::Key_End);
+        QTest::keyClick(focused, Qt::Key_Home, Qt::ShiftModifier);
+        if (text.isEmpty())
+            QTest::keyClick(focused, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(focused, text);
     }
 };
