@@ -2,6 +2,9 @@
 
 #include <QList>
 #include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
 
 // The dispatcher's automation interface as the rest of the program sees it.
 // Indexes of groups, vehicles and trips are 1-based. Reads return the current
@@ -39,4 +42,18 @@ public:
     // Five doubles per point: day number, latitude, longitude, speed, course.
     virtual QList<double> TrackCrdsArray() = 0;
     virtual int TripCrdEntriesNum() = 0;
+
+    // The current trip's values as TrackCrdsArray gives them, with TripCrdEntriesNum, handed
+    // over out of band with no size limit; nullopt when the dispatcher does not offer that
+    // (use TrackCrdsArray then). A failed read gives no values and -1 entries.
+    struct TripValues
+    {
+        std::vector<double> values;
+        int entries = -1;
+    };
+    virtual std::optional<TripValues> TrackCrdsFile() { return std::nullopt; }
+
+    // Another link to the same dispatcher, with a computation of its own, so that one
+    // vehicle's trips can be computed while another's are read; nullptr when there is none.
+    virtual std::unique_ptr<IKalvatrekAutomation> companion() { return nullptr; }
 };

@@ -8,6 +8,7 @@
 #include <QDBusInterface>
 #include <QDBusMetaType>
 #include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,8 +16,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 // The generic failure code reported with D-Bus errors, which carry none of their own.
@@ -26,6 +33,58 @@ QString callText(const char* operation)
 {
     return QStringLiteral("Automation->%1").arg(QLatin1String(operation));
 }
+
+QString lostText(bool selection)
+{
+    return selection ? QStringLiteral("связь с диспетчером прервалась после выбора группы и ТС; "
+                                      "выбор потерян")
+                     : QStringLiteral("связь с диспетчером прервалась после StartComputing; "
+                                      "расчет потерян");
+}
+
+struct SealedTrip
+{
+    std::vector<double> values;
+    QString fault; // empty when the values were read
+};
+
+// Five doubles for each of `entries` points from a memory file that can no longer change.
+SealedTrip readSealedTrip(int fd, int entries)
+{
+    constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+    constexpr off_t kEntryBytes = 5 * sizeof(double);
+    struct stat info = {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return {{}, QStringLiteral("диспетчер передал не файл трека")};
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    if (seals < 0 || (seals & kSeals) != kSeals)
+        return {{}, QStringLiteral("файл трека не запечатан от изменений")};
+    if (entries < 0 || info.st_size % kEntryBytes != 0 || info.st_size / kEntryBytes != entries) {
+        return {{},
+                QStringLiteral("файл трека занимает %1 байт, а точек в поездке %2 (по %3 байт)")
+                    .arg(info.st_size)
+                    .arg(entries)
+                    .arg(kEntryBytes)};
+    }
+    SealedTrip trip;
+    trip.values.resize(std::size_t(entries) * 5);
+    char* into = reinterpret_cast<char*>(trip.values.data());
+    off_t offset = 0;
+    // pread: the file's offset is shared with every other holder of the descriptor.
+    while (offset < info.st_size) {
+        const ssize_t got = ::pread(fd, into + offset, std::size_t(info.st_size - offset), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            return {{},
+                    QStringLiteral("файл трека не прочитан: %1")
+                        .arg(got < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                     : QStringLiteral("он короче, чем был"))};
+        }
+        offset += got;
+    }
+    return trip;
+}
 } // namespace
 
 TKalvatrekAutomation::TKalvatrekAutomation(HrCheckPrompt& prompt, Options options,
@@ -34,7 +93,13 @@ TKalvatrekAutomation::TKalvatrekAutomation(HrCheckPrompt& prompt, Options option
 {
 }
 
-TKalvatrekAutomation::~TKalvatrekAutomation() = default;
+TKalvatrekAutomation::~TKalvatrekAutomation()
+{
+    if (!m_ownConnection.isEmpty()) {
+        m_interface.reset();
+        QDBusConnection::disconnectFromBus(m_ownConnection);
+    }
+}
 
 TKalvatrekAutomation::Options TKalvatrekAutomation::besideExecutable()
 {
@@ -140,6 +205,16 @@ QDBusInterface& TKalvatrekAutomation::attach()
 std::optional<QVariant> TKalvatrekAutomation::read(const char* operation, Held needs,
                                                    std::source_location where)
 {
+    const std::optional<QDBusMessage> reply = readReply(operation, needs, where);
+    if (!reply)
+        return std::nullopt;
+    return reply->arguments().constFirst();
+}
+
+std::optional<QDBusMessage> TKalvatrekAutomation::readReply(const char* operation, Held needs,
+                                                            std::source_location where,
+                                                            bool unknownMethodIsAnswer)
+{
     const QString& holder = needs == Held::Selection     ? m_selectionHolder
                             : needs == Held::Computation ? m_computationHolder
                                                          : QString();
@@ -153,26 +228,25 @@ std::optional<QVariant> TKalvatrekAutomation::read(const char* operation, Held n
                                                         ->serviceOwner(dispatcherbus::serviceName())
                                                         .value() == holder;
         if (!holderServes) {
-            return failedRead(
-                operation,
-                needs == Held::Selection
-                    ? QStringLiteral("связь с диспетчером прервалась после выбора группы и ТС; "
-                                     "выбор потерян")
-                    : QStringLiteral("связь с диспетчером прервалась после StartComputing; "
-                                     "расчет потерян"),
-                where);
+            failedRead(operation, lostText(needs == Held::Selection), where);
+            return std::nullopt;
         }
     }
     QDBusInterface& target = attach();
     const QDBusMessage reply = target.call(QLatin1String(operation));
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-        return reply.arguments().constFirst();
-    forgetVanishedDispatcher(reply);
-    return failedRead(operation,
-                      reply.type() == QDBusMessage::ErrorMessage
-                          ? reply.errorMessage()
-                          : QStringLiteral("пустой ответ диспетчера"),
-                      where);
+        return reply;
+    if (unknownMethodIsAnswer && QDBusError(reply).type() == QDBusError::UnknownMethod)
+        return reply;
+    // What the vanished dispatcher held is lost with it.
+    const bool lost = forgetVanishedDispatcher(reply) && !holder.isEmpty();
+    failedRead(operation,
+               lost ? lostText(needs == Held::Selection)
+               : reply.type() == QDBusMessage::ErrorMessage
+                   ? reply.errorMessage()
+                   : QStringLiteral("пустой ответ диспетчера"),
+               where);
+    return std::nullopt;
 }
 
 std::optional<QVariant> TKalvatrekAutomation::failedRead(const char* operation,
@@ -195,11 +269,13 @@ std::optional<QVariant> TKalvatrekAutomation::failedRead(const char* operation,
     return std::nullopt;
 }
 
-void TKalvatrekAutomation::write(const char* operation, const QVariantList& arguments, Held sets)
+void TKalvatrekAutomation::write(const char* operation, const QVariantList& arguments, Held sets,
+                                 Wait wait)
 {
     QDBusInterface& target = attach();
     const QDBusMessage reply =
-        target.callWithArgumentList(QDBus::Block, QLatin1String(operation), arguments);
+        target.callWithArgumentList(wait == Wait::ForReply ? QDBus::Block : QDBus::NoBlock,
+                                    QLatin1String(operation), arguments);
     // Whether it took or not, what this write set lives on that dispatcher or nowhere.
     if (sets == Held::Selection)
         m_selectionHolder = m_peer;
@@ -301,8 +377,9 @@ void TKalvatrekAutomation::StartComputing(const QString& groupFileName, int devi
                                           const QString& begin, const QString& end,
                                           const QString& kind, int splitMinutes)
 {
+    // Each vehicle of a run is asked for in turn: the reads that follow tell whether it took.
     write("StartComputing", {groupFileName, device, begin, end, kind, splitMinutes},
-          Held::Computation);
+          Held::Computation, Wait::No);
 }
 
 int TKalvatrekAutomation::ComputingBusy()
@@ -315,7 +392,7 @@ int TKalvatrekAutomation::TripsNum()
 }
 void TKalvatrekAutomation::setTripIndex(int index)
 {
-    write("TripIndex", {index}, Held::Nothing);
+    write("TripIndex", {index}, Held::Nothing, Wait::No);
 }
 int TKalvatrekAutomation::TripCrdEntriesNum()
 {
@@ -330,4 +407,51 @@ QList<double> TKalvatrekAutomation::TrackCrdsArray()
     if (value->canConvert<QDBusArgument>())
         return qdbus_cast<QList<double>>(*value);
     return value->value<QList<double>>();
+}
+
+std::optional<IKalvatrekAutomation::TripValues> TKalvatrekAutomation::TrackCrdsFile()
+{
+    constexpr const char* kOperation = "TrackCrdsFile";
+    const std::source_location where = std::source_location::current();
+    if (!(m_connection.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing) ||
+        (m_interface && m_peer == m_fileRefusedBy))
+        return std::nullopt;
+    const std::optional<QDBusMessage> reply = readReply(kOperation, Held::Computation, where, true);
+    if (!reply)
+        return TripValues();
+    if (reply->type() == QDBusMessage::ErrorMessage) { // an older dispatcher
+        m_fileRefusedBy = m_peer;
+        return std::nullopt;
+    }
+    const QVariantList arguments = reply->arguments();
+    SealedTrip trip{{}, QStringLiteral("ответ диспетчера не содержит файла трека")};
+    if (arguments.size() == 2 && arguments[0].canConvert<QDBusUnixFileDescriptor>()) {
+        trip = readSealedTrip(arguments[0].value<QDBusUnixFileDescriptor>().fileDescriptor(),
+                              arguments[1].toInt());
+    }
+    if (!trip.fault.isEmpty()) {
+        failedRead(kOperation, trip.fault, where);
+        return TripValues();
+    }
+    return TripValues{std::move(trip.values), arguments[1].toInt()};
+}
+
+std::unique_ptr<IKalvatrekAutomation> TKalvatrekAutomation::companion()
+{
+    if (!m_interface || m_connection.name() != QDBusConnection::sessionBus().name())
+        return nullptr;
+    static std::atomic<int> serial = 0;
+    const QString name = QStringLiteral("kalvatrek-companion-%1").arg(++serial);
+    QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+    auto link = std::make_unique<TKalvatrekAutomation>(m_prompt, Options(), connection);
+    link->m_ownConnection = name;
+    if (!connection.isConnected())
+        return nullptr;
+    link->m_interface = std::make_unique<QDBusInterface>(
+        m_peer, dispatcherbus::objectPath(), dispatcherbus::interfaceName(), connection);
+    if (!link->m_interface->isValid())
+        return nullptr;
+    link->m_peer = m_peer;
+    link->m_fileRefusedBy = m_fileRefusedBy;
+    return link;
 }

@@ -4,6 +4,7 @@
 #include "hrcheck.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QString>
 #include <QVariantList>
 #include <memory>
@@ -61,6 +62,13 @@ public:
     void setTripIndex(int index) override;
     QList<double> TrackCrdsArray() override;
     int TripCrdEntriesNum() override;
+    // Verifies the memory file's seals and its size (40 bytes for each of the entries the
+    // reply names) before reading it; a file that fails is a failed read. nullopt when the
+    // attached dispatcher does not know the operation or the bus cannot carry descriptors.
+    std::optional<TripValues> TrackCrdsFile() override;
+    // A link on a bus connection of its own to the dispatcher this one is attached to; it
+    // never starts a dispatcher. nullptr while detached or off the session bus.
+    std::unique_ptr<IKalvatrekAutomation> companion() override;
 
 private:
     // What a dispatcher holds for this client between calls.
@@ -72,9 +80,18 @@ private:
     bool startDispatcher(QString& reason);
     // The call's reply value, or nullopt when it failed and the user chose to go on.
     std::optional<QVariant> read(const char* operation, Held needs, std::source_location where);
+    // The whole reply of a read; an UnknownMethod error is handed back, not asked about,
+    // when unknownMethodIsAnswer.
+    std::optional<QDBusMessage> readReply(const char* operation, Held needs,
+                                          std::source_location where,
+                                          bool unknownMethodIsAnswer = false);
     std::optional<QVariant> failedRead(const char* operation, const QString& message,
                                        std::source_location where);
-    void write(const char* operation, const QVariantList& arguments, Held sets);
+    // A waited write learns at once that the dispatcher has gone; one that is not waited
+    // for leaves that to the next read, which the bus delivers after it.
+    enum class Wait { ForReply, No };
+    void write(const char* operation, const QVariantList& arguments, Held sets,
+               Wait wait = Wait::ForReply);
     // True when the reply says the dispatcher has gone; the link is then dropped.
     bool forgetVanishedDispatcher(const QDBusMessage& reply);
     int readInt(const char* operation, Held needs,
@@ -91,4 +108,7 @@ private:
     // bus names are never reused, so one that has gone never matches m_peer again.
     QString m_selectionHolder;
     QString m_computationHolder;
+    // The dispatcher that answered TrackCrdsFile with UnknownMethod: TrackCrdsArray for it.
+    QString m_fileRefusedBy;
+    QString m_ownConnection; // a companion's private bus connection, closed with it
 };

@@ -1,16 +1,22 @@
 #include "runpipeline.h"
 
+#include "automation.h"
 #include "checklistmodel.h"
 #include "daynumber.h"
+#include "parallelcompare.h"
 #include "proximity.h"
 #include "trackfetch.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <map>
+#include <memory>
 
 namespace {
 
 constexpr qint64 kProgressIntervalMs = 40;
+// Fewer pairs than this for each thread are not worth starting the thread for.
+constexpr std::size_t kPairsPerThread = 8;
 
 struct TrackList
 {
@@ -23,36 +29,67 @@ struct TrackList
     }
 };
 
-TrackList fetchAll(IKalvatrekAutomation& automation, const std::vector<RunVehicle>& vehicles,
-                   const QString& beginText, const QString& endText, const RunHooks& hooks)
+// Turns a dispatcher failure while fetching the vehicle into the run's failure.
+template <typename Step> auto forVehicle(const RunVehicle& vehicle, Step step)
 {
-    TrackList list;
-    for (const RunVehicle& vehicle : vehicles) {
-        if (!vehicle.car)
-            continue;
+    try {
+        return step();
+    } catch (const TrackFetchError&) {
+        throw;
+    } catch (const AppError& error) {
+        throw TrackFetchError(vehicle.text, error.message());
+    }
+}
+
+// The checkpoint tracks, then the visitor tracks. With a second link to the dispatcher the
+// links take turns: the dispatcher computes the next vehicle's trips on one while this
+// thread waits for and takes over the current vehicle's track on the other.
+std::pair<TrackList, TrackList> fetchAll(IKalvatrekAutomation& automation, const RunInput& input,
+                                         const QString& beginText, const QString& endText,
+                                         const RunHooks& hooks)
+{
+    std::pair<TrackList, TrackList> lists;
+    std::vector<std::pair<const RunVehicle*, TrackList*>> order;
+    for (const RunVehicle& vehicle : input.checkpoints)
+        if (vehicle.car)
+            order.emplace_back(&vehicle, &lists.first);
+    for (const RunVehicle& vehicle : input.visitors)
+        if (vehicle.car)
+            order.emplace_back(&vehicle, &lists.second);
+
+    const std::unique_ptr<IKalvatrekAutomation> second =
+        order.size() > 1 ? automation.companion() : nullptr;
+    const auto link = [&](std::size_t i) -> IKalvatrekAutomation& {
+        return second && i % 2 == 1 ? *second : automation;
+    };
+    const auto start = [&](std::size_t i) {
+        forVehicle(*order[i].first,
+                   [&] { startTrackComputing(link(i), *order[i].first->car, beginText, endText); });
+    };
+
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const RunVehicle& vehicle = *order[i].first;
         if (hooks.fetchStarted)
             hooks.fetchStarted(QStringLiteral("Запрос данных по ") + vehicle.text);
+        if (!second || i == 0)
+            start(i);
+        if (second && i + 1 < order.size())
+            start(i + 1);
         FetchHooks fetchHooks{hooks.whileWaiting, {}};
         if (hooks.protectedStepFailed) {
             fetchHooks.protectedStepFailed = [&](const TripHandOverFailure& failure) {
                 hooks.protectedStepFailed(vehicle, failure);
             };
         }
-        std::optional<TTrackArray> track;
-        try {
-            track = fetchTrack(automation, *vehicle.car, beginText, endText, vehicle.itemIndex,
-                               fetchHooks);
-        } catch (const TrackFetchError&) {
-            throw;
-        } catch (const AppError& error) {
-            throw TrackFetchError(vehicle.text, error.message());
-        }
+        std::optional<TTrackArray> track = forVehicle(
+            vehicle, [&] { return takeComputedTrack(link(i), vehicle.itemIndex, fetchHooks); });
         if (track) {
+            TrackList& list = *order[i].second;
             list.vehicleOfItem[vehicle.itemIndex] = &vehicle;
             list.tracks.push_back(std::move(*track));
         }
     }
-    return list;
+    return lists;
 }
 
 } // namespace
@@ -67,9 +104,7 @@ ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& in
 {
     const QString beginText = daynumber::periodText(input.beginDay);
     const QString endText = daynumber::periodText(input.endDay);
-    const TrackList checkpoints =
-        fetchAll(automation, input.checkpoints, beginText, endText, hooks);
-    const TrackList visitors = fetchAll(automation, input.visitors, beginText, endText, hooks);
+    auto [checkpoints, visitors] = fetchAll(automation, input, beginText, endText, hooks);
 
     ResultTable table;
     const RunParameters params =
@@ -101,7 +136,10 @@ ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& in
                            double end) {
         table.AddResultRow(*checkpoints.vehicle(kt).car, *visitors.vehicle(vis).car, start, end);
     };
-    compareTracks(checkpoints.tracks, visitors.tracks, grid, params, callbacks);
+    // Pairs are independent: many of them are spread over the cores.
+    const std::size_t pairs = checkpoints.tracks.size() * visitors.tracks.size();
+    const int threads = pairs >= kPairsPerThread * 2 ? QThread::idealThreadCount() : 1;
+    compareTracksInParallel(checkpoints.tracks, visitors.tracks, grid, params, callbacks, threads);
     return table.sortedRows();
 }
 

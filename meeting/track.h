@@ -36,3 +36,5 @@ struct TTrackArray
 // track: such a trip cannot be read without running past the array's end.
 // Zero entries give a track without points, which takes part in no comparison.
 std::optional<TTrackArray> makeTrack(const QList<double>& array, int entries, int itemIndex);
+// The same, taking over the values without copying them.
+std::optional<TTrackArray> makeTrack(std::vector<double>&& array, int entries, int itemIndex);

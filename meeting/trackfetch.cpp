@@ -10,8 +10,20 @@ std::optional<TTrackArray> fetchTrack(IKalvatrekAutomation& automation, const TC
                                       const QString& beginText, const QString& endText,
                                       int itemIndex, const FetchHooks& hooks)
 {
+    startTrackComputing(automation, car, beginText, endText);
+    return takeComputedTrack(automation, itemIndex, hooks);
+}
+
+void startTrackComputing(IKalvatrekAutomation& automation, const TCarsParams& car,
+                         const QString& beginText, const QString& endText)
+{
     automation.StartComputing(car.GroupFileName, car.Device, beginText, endText,
                               QStringLiteral("GSM"), 0);
+}
+
+std::optional<TTrackArray> takeComputedTrack(IKalvatrekAutomation& automation, int itemIndex,
+                                             const FetchHooks& hooks)
+{
     while (automation.ComputingBusy() != 0) {
         if (hooks.whileWaiting)
             hooks.whileWaiting();
@@ -22,6 +34,9 @@ std::optional<TTrackArray> fetchTrack(IKalvatrekAutomation& automation, const TC
 
     try {
         automation.setTripIndex(1); // only the first trip counts
+        std::optional<IKalvatrekAutomation::TripValues> file = automation.TrackCrdsFile();
+        if (file)
+            return makeTrack(std::move(file->values), file->entries, itemIndex);
         const QList<double> array = automation.TrackCrdsArray();
         const int entries = automation.TripCrdEntriesNum();
         return makeTrack(array, entries, itemIndex);

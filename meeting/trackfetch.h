@@ -28,7 +28,15 @@ struct FetchHooks
 // points. beginText and endText are period texts ("dd.MM.yyyy hh:mm:ss").
 // No trip, a failure while taking the trip over (reported through protectedStepFailed)
 // or a coordinate array too short for its entry count give no track. Any other dispatcher
-// failure propagates as AppError.
+// failure propagates as AppError. The points come through TrackCrdsFile where the
+// dispatcher offers it, else through TrackCrdsArray.
 std::optional<TTrackArray> fetchTrack(IKalvatrekAutomation& automation, const TCarsParams& car,
                                       const QString& beginText, const QString& endText,
                                       int itemIndex, const FetchHooks& hooks);
+
+// fetchTrack in two halves, so that a dispatcher link can compute one vehicle's trips
+// while another link takes a track over: the request, and the wait and hand-over.
+void startTrackComputing(IKalvatrekAutomation& automation, const TCarsParams& car,
+                         const QString& beginText, const QString& endText);
+std::optional<TTrackArray> takeComputedTrack(IKalvatrekAutomation& automation, int itemIndex,
+                                             const FetchHooks& hooks);

@@ -8,6 +8,13 @@
 #include <QDBusConnectionInterface>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kIndexError = QStringLiteral("ru.kalvatrek.Dispatcher.Error.IndexOutOfRange");
@@ -18,7 +25,7 @@ const QString kTrackError = QStringLiteral("ru.kalvatrek.Dispatcher.Error.TrackU
 const QString kTooLargeError = QStringLiteral("ru.kalvatrek.Dispatcher.Error.TrackTooLarge");
 
 // The bus refuses an array of more than 64 MiB, and a reply holding one costs the sender its
-// connection: such a trip is refused instead.
+// connection: such a trip is refused instead (TrackCrdsFile has no such limit).
 constexpr qsizetype kMaxArrayBytes = qsizetype(64) * 1024 * 1024;
 constexpr qsizetype kMaxPointsPerReply = kMaxArrayBytes / qsizetype(5 * sizeof(double));
 
@@ -338,4 +345,66 @@ int AutomationService::TripCrdEntriesNum()
 {
     const Track* trip = currentTrip();
     return trip ? int(trip->size()) : 0;
+}
+
+namespace {
+
+// Writes all of data to the file, resuming after interrupted or partial writes.
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+} // namespace
+
+QDBusUnixFileDescriptor AutomationService::TrackCrdsFile(int& entries)
+{
+    entries = 0;
+    const Track* trip = currentTrip();
+    if (!trip)
+        return {};
+    const int fd = ::memfd_create("kalvatrek-trip", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) {
+        fail(kTrackError, QStringLiteral("Cannot make a memory file for the trip: %1")
+                              .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return {};
+    }
+    // The points go through a small buffer, so that the trip is never held twice here.
+    constexpr int kChunkPoints = 4096;
+    std::array<double, kChunkPoints * 5> chunk;
+    std::size_t used = 0;
+    bool written = ::ftruncate(fd, off_t(trip->size()) * off_t(5 * sizeof(double))) == 0;
+    for (auto point = trip->cbegin(); written && point != trip->cend(); ++point) {
+        chunk[used++] = point->dayNumber;
+        chunk[used++] = point->latitude;
+        chunk[used++] = point->longitude;
+        chunk[used++] = point->speed;
+        chunk[used++] = point->course;
+        if (used == chunk.size() || point + 1 == trip->cend()) {
+            written =
+                writeAll(fd, reinterpret_cast<const char*>(chunk.data()), used * sizeof(double));
+            used = 0;
+        }
+    }
+    // Sealed, the file can be read by the client without fear of it changing or shrinking.
+    if (!written ||
+        ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        fail(kTrackError, QStringLiteral("Cannot write the trip to a memory file: %1").arg(reason));
+        return {};
+    }
+    entries = int(trip->size());
+    QDBusUnixFileDescriptor file(fd); // holds a duplicate until the reply is sent
+    ::close(fd);
+    return file;
 }

@@ -4,6 +4,7 @@
 
 #include <QDBusContext>
 #include <QDBusServiceWatcher>
+#include <QDBusUnixFileDescriptor>
 #include <QFuture>
 #include <QHash>
 #include <QObject>
@@ -93,6 +94,10 @@ class AutomationService : public QObject, protected QDBusContext
                 "    <method name=\"TripCrdEntriesNum\">\n"
                 "      <arg name=\"value\" type=\"i\" direction=\"out\"/>\n"
                 "    </method>\n"
+                "    <method name=\"TrackCrdsFile\">\n"
+                "      <arg name=\"file\" type=\"h\" direction=\"out\"/>\n"
+                "      <arg name=\"entries\" type=\"i\" direction=\"out\"/>\n"
+                "    </method>\n"
                 "  </interface>\n")
 
 public:
@@ -128,6 +133,8 @@ public slots:
     void TripIndex(int index);
     QList<double> TrackCrdsArray();
     int TripCrdEntriesNum();
+    // The current trip's values in a sealed memory file; entries is TripCrdEntriesNum.
+    QDBusUnixFileDescriptor TrackCrdsFile(int& entries);
 
 private:
     struct Computation

@@ -160,7 +160,9 @@ private slots:
             runBatch({"--begin", "05.03.2024 00:00:00", "--end", "06.03.2024 00:00:00",
                       "--checkpoints", "701", "--visitors", "702", "--out", out});
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.errors.contains(QStringLiteral("Трек ТС «Модель - Н702» не получен: ")),
+        // 702 is computed while 701 is read: either track is the one not received.
+        QVERIFY2(result.errors.contains(QStringLiteral("Трек ТС «Модель - Н70")) &&
+                     result.errors.contains(QStringLiteral(" не получен: ")),
                  qPrintable(result.errors));
         QVERIFY2(result.errors.contains(QStringLiteral("StartComputing")),
                  qPrintable(result.errors));

@@ -4,11 +4,13 @@
 #include "dbusnames.h"
 #include "kalvatrekautomation.h"
 #include "runpipeline.h"
+#include "trackfetch.h"
 
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -267,6 +269,75 @@ private slots:
         QVERIFY(values[0] > daynumber::fromDate(QDate(2000, 1, 1)));
         QVERIFY(prompt.asked.isEmpty());
     }
+    // The memory file and the plain array carry the same values, and a refusal reads the
+    // same either way.
+    void bothHandOversAgree_data()
+    {
+        QTest::addColumn<bool>("compute");
+        QTest::addColumn<QString>("begin");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("refusal"); // empty: a trip is handed over
+        QTest::newRow("a trip with its day numbers") << true << "01.01.2000 00:00:00"
+                                                     << "01.01.2100 00:00:00"
+                                                     << "";
+        QTest::newRow("no trip in the period") << true << "01.01.1990 00:00:00"
+                                               << "01.01.1991 00:00:00"
+                                               << "No trip was found: TripsNum is 0";
+        QTest::newRow("nothing computed") << false << ""
+                                          << ""
+                                          << "Nothing computed: call StartComputing first";
+    }
+    void bothHandOversAgree()
+    {
+        QFETCH(bool, compute);
+        QFETCH(QString, begin);
+        QFETCH(QString, end);
+        QFETCH(QString, refusal);
+        ScriptedPrompt prompt;
+        // A connection of its own: the dispatcher knows nothing of earlier tests' computations.
+        const QString connectionName = QString::fromLatin1(QTest::currentDataTag());
+        TKalvatrekAutomation automation(
+            prompt, fixtureOptions(),
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName));
+        const auto disconnect =
+            qScopeGuard([&] { QDBusConnection::disconnectFromBus(connectionName); });
+        if (compute) {
+            automation.StartComputing(QStringLiteral("patrol.grp"), 501, begin, end,
+                                      QStringLiteral("GSM"), 0);
+            while (automation.ComputingBusy() != 0)
+                QTest::qWait(10);
+            automation.setTripIndex(1);
+        }
+        const QList<double> array = automation.TrackCrdsArray();
+        const QStringList arrayAsked = prompt.asked;
+        prompt.asked.clear();
+        const auto file = automation.TrackCrdsFile();
+        QVERIFY(file); // the bundled dispatcher offers it
+
+        QCOMPARE(QList<double>(file->values.cbegin(), file->values.cend()), array);
+        // The question names the operation and the line that asked; the rest is the same.
+        const auto withoutPlace = [](const QStringList& asked, const char* operation) {
+            QStringList texts;
+            for (const QString& text : asked)
+                texts << QString(text)
+                             .replace(QLatin1String(operation), QStringLiteral("read"))
+                             .section(QStringLiteral(" @ "), 0, 0);
+            return texts;
+        };
+        QCOMPARE(withoutPlace(prompt.asked, "TrackCrdsFile"),
+                 withoutPlace(arrayAsked, "TrackCrdsArray"));
+        if (refusal.isEmpty()) {
+            QVERIFY(arrayAsked.isEmpty());
+            QCOMPARE(file->entries, automation.TripCrdEntriesNum());
+            QVERIFY(file->entries > 1);
+            QVERIFY(array[0] > daynumber::fromDate(QDate(2000, 1, 1)));
+        } else {
+            QCOMPARE(arrayAsked.size(), 1);
+            QVERIFY2(arrayAsked.first().contains(refusal), qPrintable(arrayAsked.first()));
+            QCOMPARE(file->entries, -1);
+        }
+    }
+
     // A dispatcher that vanishes in the middle of a run must not hand the next vehicle's
     // reads to a freshly started one that never heard of its computation.
     void aDispatcherLostDuringARunIsAFailedReadNotAnEmptyTrack_data()
@@ -344,8 +415,9 @@ private slots:
         QCOMPARE(prompt.asked.size(), 1);
     }
 
-    // 1 700 000 points need more than the 64 MiB the bus allows for one array.
-    void aTripTooLargeForOneReplyIsRefusedAndTheDispatcherStaysUp()
+    // 2 000 000 points need more than the 64 MiB the bus allows for one array: the fetch
+    // takes them through the memory file, while a plain TrackCrdsArray is refused.
+    void aTripTooLargeForOneReplyArrivesThroughTheMemoryFile()
     {
         stopDispatcher();
         QTemporaryDir dir;
@@ -356,7 +428,7 @@ private slots:
         fleet.close();
         QFile track(dir.filePath(QStringLiteral("tracks/7.csv")));
         QVERIFY(track.open(QIODevice::WriteOnly));
-        constexpr int kPoints = 1700000;
+        constexpr int kPoints = 2000000;
         QByteArray text = "time,lat,lon,speed,course\n";
         text.reserve(kPoints * 48);
         const QDateTime start(QDate(2024, 3, 5), QTime(0, 0));
@@ -374,15 +446,21 @@ private slots:
         options.dispatcherArguments = {QStringLiteral("--fleet"), dir.path(),
                                        QStringLiteral("--exit-when-idle"), QStringLiteral("5")};
         TKalvatrekAutomation automation(prompt, options);
-        automation.StartComputing(QStringLiteral("g.grp"), 7, QStringLiteral("01.01.2024 00:00:00"),
-                                  QStringLiteral("01.01.2025 00:00:00"), QStringLiteral("GSM"), 0);
-        while (automation.ComputingBusy() != 0)
-            QThread::msleep(10);
-        QCOMPARE(automation.TripsNum(), 1);
-        automation.setTripIndex(1);
+        const std::optional<TTrackArray> whole = fetchTrack(
+            automation, vehicle(7, QStringLiteral("g.grp")), QStringLiteral("01.01.2024 00:00:00"),
+            QStringLiteral("01.01.2025 00:00:00"), 3, {});
+        QVERIFY(whole);
+        QCOMPARE(whole->pointCount(), kPoints);
+        const double first = daynumber::fromDateTime(start);
+        QCOMPARE(whole->time(0), first);
+        QVERIFY(std::abs(whole->time(kPoints - 1) - (first + (kPoints - 1) / 86400.0)) < 1e-8);
+        QCOMPARE(whole->lat(kPoints - 1), 55.75);
+        QCOMPARE(whole->lon(kPoints - 1), 37.62);
+        QVERIFY(prompt.asked.isEmpty());
+
         QVERIFY(automation.TrackCrdsArray().isEmpty());
         QCOMPARE(prompt.asked.size(), 1);
-        QVERIFY2(prompt.asked.first().contains(QStringLiteral("1700000 points")),
+        QVERIFY2(prompt.asked.first().contains(QStringLiteral("2000000 points")),
                  qPrintable(prompt.asked.first()));
         QCOMPARE(automation.TripCrdEntriesNum(), kPoints); // still there, same computation
         QCOMPARE(prompt.asked.size(), 1);

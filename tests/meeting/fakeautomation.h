@@ -27,6 +27,7 @@ public:
     };
 
     QMap<int, Vehicle> vehicles;
+    bool offersFile = false; // hands trips over through TrackCrdsFile as well
     QStringList calls;
     QList<int> tripIndexes;
 
@@ -82,6 +83,15 @@ public:
         return trip().array;
     }
     int TripCrdEntriesNum() override { return trip().entries; }
+    std::optional<TripValues> TrackCrdsFile() override
+    {
+        if (!offersFile)
+            return std::nullopt;
+        if (current().arrayFails)
+            throw ComError(QStringLiteral("array failed"));
+        const Trip t = trip();
+        return TripValues{{t.array.cbegin(), t.array.cend()}, t.entries};
+    }
 
 private:
     Vehicle current() const { return vehicles.value(m_current); }

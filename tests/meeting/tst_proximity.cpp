@@ -1,4 +1,5 @@
 #include "apperror.h"
+#include "parallelcompare.h"
 #include "proximity.h"
 
 #include <QRandomGenerator>
@@ -535,6 +536,19 @@ void TestProximity::coresAgreeOnRandomFleets()
     QCOMPARE(production.rows, literal.rows);
     QCOMPARE(production.bounds, literal.bounds);
     QCOMPARE(production.failures, literal.failures);
+
+    // Spread over threads, with every row taken, the rows are those of one thread.
+    Recorder oneThread;
+    Recorder threads;
+    compareTracks(fleet.kt, fleet.vis, g, p, oneThread.callbacks());
+    std::vector<TTrackArray> visitors = fleet.vis;
+    compareTracksInParallel(fleet.kt, visitors, g, p, threads.callbacks(), 3);
+    QCOMPARE(threads.rows, oneThread.rows);
+    QCOMPARE(threads.bounds, oneThread.bounds);
+    QCOMPARE(threads.pairs, oneThread.pairs);
+    QCOMPARE(visitors.size(), fleet.vis.size());
+    for (std::size_t v = 0; v < visitors.size(); ++v)
+        QVERIFY(visitors[v].values == fleet.vis[v].values); // lent out and given back
 }
 
 QTEST_GUILESS_MAIN(TestProximity)

@@ -96,28 +96,32 @@ void TestTrackFetch::fetchRules()
     QFETCH(QList<double>, values);
     QFETCH(QStringList, messages);
 
-    FakeAutomation automation;
-    automation.vehicles[7] = vehicle;
-    QStringList shown;
-    FetchHooks hooks;
-    hooks.protectedStepFailed = [&](const TripHandOverFailure& failure) {
-        shown << failure.tripsNum;
-        QCOMPARE(failure.reason, QStringLiteral("array failed"));
-    };
+    // The same rule whichever way the dispatcher hands the trip over.
+    for (const bool file : {false, true}) {
+        FakeAutomation automation;
+        automation.offersFile = file;
+        automation.vehicles[7] = vehicle;
+        QStringList shown;
+        FetchHooks hooks;
+        hooks.protectedStepFailed = [&](const TripHandOverFailure& failure) {
+            shown << failure.tripsNum;
+            QCOMPARE(failure.reason, QStringLiteral("array failed"));
+        };
 
-    const auto track =
-        fetchTrack(automation, car(7), QStringLiteral("a"), QStringLiteral("b"), 4, hooks);
-    QCOMPARE(track.has_value(), hasTrack);
-    QCOMPARE(shown, messages);
-    if (vehicle.tripsNum != 0)
-        QCOMPARE(automation.tripIndexes, QList<int>{1});
-    else
-        QVERIFY(automation.tripIndexes.isEmpty());
-    if (track) {
-        QCOMPARE(QList<double>(track->values.begin(), track->values.end()), values);
-        QCOMPARE(track->count, int(values.size()));
-        QCOMPARE(track->itemIndex, 4);
-        QCOMPARE(track->pointCount(), int(values.size() / 5));
+        const auto track =
+            fetchTrack(automation, car(7), QStringLiteral("a"), QStringLiteral("b"), 4, hooks);
+        QCOMPARE(track.has_value(), hasTrack);
+        QCOMPARE(shown, messages);
+        if (vehicle.tripsNum != 0)
+            QCOMPARE(automation.tripIndexes, QList<int>{1});
+        else
+            QVERIFY(automation.tripIndexes.isEmpty());
+        if (track) {
+            QCOMPARE(QList<double>(track->values.begin(), track->values.end()), values);
+            QCOMPARE(track->count, int(values.size()));
+            QCOMPARE(track->itemIndex, 4);
+            QCOMPARE(track->pointCount(), int(values.size() / 5));
+        }
     }
 }
 

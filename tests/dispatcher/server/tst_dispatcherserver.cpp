@@ -146,7 +146,7 @@ void TestDispatcherServer::introspectionMatchesTheInterfaceFile()
     QFile file(kInterfaceFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList expected = methodsOf(QString::fromUtf8(file.readAll()));
-    QCOMPARE(expected.size(), 22);
+    QCOMPARE(expected.size(), 23);
 
     const QDBusMessage introspect =
         QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(

@@ -1,0 +1,160 @@
+#include "parallelcompare.h"
+
+#include "apperror.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct Meeting
+{
+    std::size_t checkpoint = 0;
+    std::size_t visitor = 0; // in the whole visitor list
+    double startDay = 0;
+    double endDay = 0;
+};
+
+// One worker's visitors, borrowed from the list, and what it found.
+struct Share
+{
+    std::size_t firstVisitor = 0;
+    std::vector<TTrackArray> visitors;
+    std::vector<Meeting> meetings; // checkpoint by checkpoint, as compareTracks hands them out
+};
+
+// What the workers tell the calling thread.
+struct Progress
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int pairsCompared = 0;
+    int workersLeft = 0;
+    std::exception_ptr failure;
+};
+
+} // namespace
+
+void compareTracksInParallel(const std::vector<TTrackArray>& kt, std::vector<TTrackArray>& vis,
+                             const TimeGrid& grid, const RunParameters& params,
+                             const ProximityCallbacks& callbacks, int threads)
+{
+    const int workers = std::min<int>(threads, int(vis.size()));
+    if (workers <= 1 || kt.empty()) {
+        compareTracks(kt, vis, grid, params, callbacks);
+        return;
+    }
+
+    // Stand-ins name the visitors to the progress callbacks while the tracks are lent out.
+    std::vector<TTrackArray> standIns(vis.size());
+    for (std::size_t v = 0; v < vis.size(); ++v)
+        standIns[v].itemIndex = vis[v].itemIndex;
+    std::vector<Share> shares(workers);
+    for (int w = 0; w < workers; ++w) {
+        Share& share = shares[w];
+        share.firstVisitor = vis.size() * w / workers;
+        const std::size_t end = vis.size() * (w + 1) / workers;
+        for (std::size_t v = share.firstVisitor; v < end; ++v)
+            share.visitors.push_back(std::move(vis[v]));
+    }
+    const auto giveBack = [&] {
+        for (Share& share : shares)
+            for (std::size_t i = 0; i < share.visitors.size(); ++i)
+                vis[share.firstVisitor + i] = std::move(share.visitors[i]);
+    };
+
+    Progress progress;
+    progress.workersLeft = workers;
+    const auto compareShare = [&](Share& share) {
+        ProximityCallbacks worker;
+        worker.addRow = [&](const TTrackArray& checkpoint, const TTrackArray& visitor, double start,
+                            double end) {
+            share.meetings.push_back(
+                {std::size_t(&checkpoint - kt.data()),
+                 share.firstVisitor + std::size_t(&visitor - share.visitors.data()), start, end});
+        };
+        worker.pairStarted = [&](const TTrackArray&, const TTrackArray&, int number, int) {
+            if (number > 1) { // the one before it is done
+                const std::lock_guard lock(progress.mutex);
+                ++progress.pairsCompared;
+                progress.changed.notify_one();
+            }
+        };
+        compareTracks(kt, share.visitors, grid, params, worker);
+        const std::lock_guard lock(progress.mutex);
+        ++progress.pairsCompared;
+    };
+    std::vector<std::thread> pool;
+    for (Share& share : shares) {
+        pool.emplace_back([&] {
+            try {
+                compareShare(share);
+            } catch (...) {
+                const std::lock_guard lock(progress.mutex);
+                if (!progress.failure)
+                    progress.failure = std::current_exception();
+            }
+            const std::lock_guard lock(progress.mutex);
+            --progress.workersLeft;
+            progress.changed.notify_one();
+        });
+    }
+    const auto joinAll = [&] {
+        for (std::thread& worker : pool)
+            worker.join();
+        giveBack();
+    };
+
+    // Progress in pair order, at most every 40 ms.
+    try {
+        const int pairTotal = int(kt.size() * vis.size());
+        int reported = 0;
+        for (bool done = false; !done;) {
+            int compared = 0;
+            {
+                std::unique_lock lock(progress.mutex);
+                if (progress.workersLeft > 0)
+                    progress.changed.wait_for(lock, std::chrono::milliseconds(40));
+                compared = progress.failure ? reported : progress.pairsCompared;
+                done = progress.workersLeft == 0;
+            }
+            for (; reported < compared && reported < pairTotal; ++reported) {
+                if (callbacks.pairStarted)
+                    callbacks.pairStarted(kt[reported / vis.size()],
+                                          standIns[reported % vis.size()], reported + 1, pairTotal);
+                if (callbacks.gridProgress)
+                    callbacks.gridProgress(grid.count);
+            }
+        }
+    } catch (...) {
+        joinAll();
+        throw;
+    }
+    joinAll();
+    if (progress.failure)
+        std::rethrow_exception(progress.failure);
+
+    // The single-threaded order: checkpoint by checkpoint, visitors in list order.
+    std::vector<const Meeting*> ordered;
+    for (const Share& share : shares)
+        for (const Meeting& meeting : share.meetings)
+            ordered.push_back(&meeting);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Meeting* a, const Meeting* b) {
+        return a->checkpoint != b->checkpoint ? a->checkpoint < b->checkpoint
+                                              : a->visitor < b->visitor;
+    });
+    for (const Meeting* meeting : ordered) {
+        try {
+            if (callbacks.addRow)
+                callbacks.addRow(kt[meeting->checkpoint], vis[meeting->visitor], meeting->startDay,
+                                 meeting->endDay);
+        } catch (const AppError& error) {
+            if (callbacks.stepFailed)
+                callbacks.stepFailed(error.message());
+        }
+    }
+}
