@@ -486,11 +486,13 @@ CsvIndex indexCsvTrack(QByteArrayView text, const QString& fileName)
 }
 
 // The points of lines of a CSV track with beginDay <= time <= endDay; text starts at a line
-// of the points, numbered firstLine. A track in local time order is read only up to endDay.
+// of the points, numbered firstLine, and holds at most mostPoints points. A track in local
+// time order is read only up to endDay.
 Track parseCsvSpan(QByteArrayView text, qint64 firstLine, const QString& fileName, double beginDay,
-                   double endDay, bool inLocalOrder)
+                   double endDay, bool inLocalOrder, qsizetype mostPoints)
 {
     Track track;
+    track.reserve(mostPoints);
     CsvPointReader reader(fileName);
     forEachLine(text, 0, firstLine, [&](QByteArrayView line, qint64 lineNumber, qsizetype) {
         const TrackPoint point = reader.point(line, lineNumber);
@@ -781,5 +783,6 @@ Track FileTrackSource::points(int device, double beginDay, double endDay)
     const qint64 from = index.blocks[first].offset;
     const qint64 to = last < index.blocks.size() ? index.blocks[last].offset : index.size;
     return parseCsvSpan(file.readRange(from, to - from), index.blocks[first].line, fileName,
-                        beginDay, endDay, index.inLocalOrder);
+                        beginDay, endDay, index.inLocalOrder,
+                        (last - first) * CsvIndex::kPointsPerBlock);
 }
