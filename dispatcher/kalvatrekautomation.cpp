@@ -167,7 +167,9 @@ bool TKalvatrekAutomation::startDispatcher(QString& reason)
         }
         QThread::msleep(50);
     }
-    reason = QStringLiteral("диспетчер не ответил за %1 с").arg(m_options.startTimeoutMs / 1000);
+    reason = QStringLiteral("запущенный %1 не занял имя %2 на сеансовой шине за %3 с")
+                 .arg(m_options.dispatcherProgram, dispatcherbus::serviceName())
+                 .arg(m_options.startTimeoutMs / 1000);
     return false;
 }
 

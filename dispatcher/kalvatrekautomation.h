@@ -29,7 +29,7 @@ public:
     {
         QString dispatcherProgram; // empty: none is started
         QStringList dispatcherArguments;
-        int startTimeoutMs = 60000; // a large fleet is checked in full before it is served
+        int startTimeoutMs = 10000; // the dispatcher reads only fleet.json before it serves
     };
 
     TKalvatrekAutomation(HrCheckPrompt& prompt, Options options,

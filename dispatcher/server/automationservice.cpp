@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 #include <array>
 #include <cerrno>
@@ -28,6 +29,8 @@ const QString kTooLargeError = QStringLiteral("ru.kalvatrek.Dispatcher.Error.Tra
 // connection: such a trip is refused instead (TrackCrdsFile has no such limit).
 constexpr qsizetype kMaxArrayBytes = qsizetype(64) * 1024 * 1024;
 constexpr qsizetype kMaxPointsPerReply = kMaxArrayBytes / qsizetype(5 * sizeof(double));
+// The longest a ComputingBusy answer waits for a running computation to end.
+constexpr std::chrono::milliseconds kBusyAnswerMs(50);
 
 } // namespace
 
@@ -295,8 +298,23 @@ void AutomationService::StartComputing(const QString& groupFileName, int device,
 
 int AutomationService::ComputingBusy()
 {
-    const Client& state = client();
-    return state.running && !state.running->isFinished() ? 1 : 0;
+    Client& state = client();
+    if (!state.running || state.running->isFinished())
+        return 0;
+    if (!calledFromDBus())
+        return 1;
+    // Tracks are read at the request, so a computation is seldom done at once. The answer
+    // waits for its end, for kBusyAnswerMs at most, so that a client polling at intervals
+    // mostly learns that it is done at its first question instead of sleeping once more.
+    setDelayedReply(true);
+    const auto answer = [call = message(), bus = connection(),
+                         answered = std::make_shared<bool>(false)](int busy) {
+        if (!std::exchange(*answered, true))
+            bus.send(call.createReply(busy));
+    };
+    state.running->then(this, [answer](const Computation&) { answer(0); });
+    QTimer::singleShot(kBusyAnswerMs, this, [answer] { answer(1); });
+    return 1;
 }
 
 int AutomationService::TripsNum()

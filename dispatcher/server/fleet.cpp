@@ -205,6 +205,16 @@ QList<FleetGroup> parseFleetJson(const QByteArray& fileText, const QString& file
     return groups;
 }
 
+namespace {
+
+void checkTracksDirectory(const QString& tracksDirectory)
+{
+    if (entryExists(tracksDirectory) && !QFileInfo(tracksDirectory).isDir())
+        throw AppError(QStringLiteral("%1: not a directory").arg(tracksDirectory));
+}
+
+} // namespace
+
 Fleet loadFleet(const QString& directory)
 {
     const QDir dir(directory);
@@ -214,19 +224,30 @@ Fleet loadFleet(const QString& directory)
     Fleet fleet;
     fleet.groups = parseFleetJson(readFleetFile(fileName, kMaxFleetJsonBytes), fileName);
     const QString tracksDirectory = dir.filePath(QStringLiteral("tracks"));
-    if (entryExists(tracksDirectory) && !QFileInfo(tracksDirectory).isDir())
-        throw AppError(QStringLiteral("%1: not a directory").arg(tracksDirectory));
-
-    QList<int> devices;
-    QSet<int> seen;
-    for (const FleetGroup& group : std::as_const(fleet.groups))
-        for (const FleetVehicle& vehicle : group.vehicles)
-            if (!seen.contains(vehicle.device)) {
-                seen.insert(vehicle.device);
-                devices.append(vehicle.device);
-            }
-    auto tracks = std::make_shared<FileTrackSource>(tracksDirectory);
-    tracks->validate(devices);
-    fleet.tracks = tracks;
+    checkTracksDirectory(tracksDirectory);
+    fleet.tracks = std::make_shared<FileTrackSource>(tracksDirectory);
     return fleet;
+}
+
+FleetCheck checkFleet(const QString& directory)
+{
+    const Fleet fleet = loadFleet(directory);
+    const FileTrackSource tracks(QDir(directory).filePath(QStringLiteral("tracks")));
+    FleetCheck check;
+    check.groups = fleet.groups.size();
+    QSet<int> seen;
+    for (const FleetGroup& group : fleet.groups) {
+        for (const FleetVehicle& vehicle : group.vehicles) {
+            if (seen.contains(vehicle.device))
+                continue;
+            seen.insert(vehicle.device);
+            const qsizetype points = tracks.checkWhole(vehicle.device);
+            if (points >= 0) {
+                ++check.trackFiles;
+                check.points += points;
+            }
+        }
+    }
+    check.devices = seen.size();
+    return check;
 }

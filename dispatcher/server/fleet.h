@@ -65,6 +65,18 @@ struct Fleet
 // Throws AppError ("<file>:<line>: ..." or "<file>: <where>: ...") on malformed input.
 QList<FleetGroup> parseFleetJson(const QByteArray& text, const QString& fileName);
 
-// Reads DIR/fleet.json and checks every track file under DIR/tracks at once, so that a
-// broken fleet fails here rather than halfway through serving. Throws AppError.
+// Reads and checks DIR/fleet.json; the track files under DIR/tracks are read on demand, each
+// at its first request. Throws AppError.
 Fleet loadFleet(const QString& directory);
+
+struct FleetCheck
+{
+    qsizetype groups = 0;
+    qsizetype devices = 0;
+    qsizetype trackFiles = 0;
+    qsizetype points = 0;
+};
+
+// Reads DIR/fleet.json and every track file of its devices whole, throwing AppError on the
+// first fault; keeps none of the points.
+FleetCheck checkFleet(const QString& directory);

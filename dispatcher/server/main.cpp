@@ -36,6 +36,25 @@ int failToStart(const QString& reportPath, const QString& text)
     return 1;
 }
 
+int checkFleetDirectory(const QString& directory)
+{
+    if (directory.isEmpty()) {
+        complain(QStringLiteral("--check needs a fleet directory: --fleet or KALVATREK_FLEET"));
+        return 1;
+    }
+    try {
+        const FleetCheck check = checkFleet(directory);
+        std::printf("%s: %lld groups, %lld devices, %lld track files, %lld points; no fault\n",
+                    qUtf8Printable(directory), static_cast<long long>(check.groups),
+                    static_cast<long long>(check.devices), static_cast<long long>(check.trackFiles),
+                    static_cast<long long>(check.points));
+        return 0;
+    } catch (const AppError& error) {
+        complain(error.message());
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -68,9 +87,14 @@ int main(int argc, char* argv[])
         QStringLiteral("failure-report"),
         QStringLiteral("Should the dispatcher fail to start, also write the reason to <file>."),
         QStringLiteral("file"));
+    const QCommandLineOption checkOption(
+        QStringLiteral("check"),
+        QStringLiteral("Read the whole fleet, every track file included, and exit: 0 when it "
+                       "has no fault, else 1 with the first fault on stderr. Serves nothing."));
     parser.addOption(fleetOption);
     parser.addOption(idleOption);
     parser.addOption(reportOption);
+    parser.addOption(checkOption);
     parser.process(app);
     const QString reportPath = parser.value(reportOption);
 
@@ -91,13 +115,19 @@ int main(int argc, char* argv[])
         }
     }
 
+    const QString fleetDirectory = parser.isSet(fleetOption)
+                                       ? parser.value(fleetOption)
+                                       : qEnvironmentVariable("KALVATREK_FLEET");
+    if (parser.isSet(checkOption))
+        return checkFleetDirectory(fleetDirectory);
+
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         return failToStart(
             reportPath,
             QStringLiteral("cannot reach the session bus: %1").arg(bus.lastError().message()));
     }
-    // One dispatcher per session bus: the starting name, held while the fleet loads, keeps
+    // One dispatcher per session bus: the starting name, held while fleet.json loads, keeps
     // a second one (and the clients that would start it) from racing the first.
     QDBusConnectionInterface& names = *bus.interface();
     if (names.isServiceRegistered(dispatcherbus::serviceName())) {
@@ -114,9 +144,7 @@ int main(int argc, char* argv[])
                            QStringLiteral("another dispatcher is starting on this session bus"));
     }
 
-    const QString fleetDirectory = parser.isSet(fleetOption)
-                                       ? parser.value(fleetOption)
-                                       : qEnvironmentVariable("KALVATREK_FLEET");
+    // Only fleet.json is read here: track files are read at their first request.
     Fleet fleet;
     try {
         fleet = fleetDirectory.isEmpty() ? demofleet::fleet() : loadFleet(fleetDirectory);

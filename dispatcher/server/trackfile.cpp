@@ -46,19 +46,6 @@ QString kindOfFile(mode_t mode)
     return QStringLiteral("of an unknown kind");
 }
 
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() { ::close(m_fd); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // A finite number: optional sign, digits with a full stop, optional exponent.
 std::optional<double> finiteNumber(QByteArrayView field)
 {
@@ -234,54 +221,295 @@ QString goesBackMessage()
     return QStringLiteral("time goes back: the points must be in time order");
 }
 
+// A fleet file opened for reading: a regular file, or a link to one, of at most maxBytes.
+// A directory, a device, a FIFO or a broken link is refused at once, without waiting for a
+// writer. Throws AppError ("<file>: ...").
+class OpenedFile
+{
+public:
+    OpenedFile(const QString& path, qint64 maxBytes) : m_path(path), m_maxBytes(maxBytes)
+    {
+        const QByteArray native = QFile::encodeName(path);
+        // Not blocking, so that a FIFO without a writer is refused rather than waited for.
+        m_fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0) {
+            const int error = errno;
+            struct stat link;
+            if (::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+                failFile(path,
+                         QStringLiteral("broken symbolic link (%1)").arg(qt_error_string(error)));
+            failFile(path, QStringLiteral("cannot read: %1").arg(qt_error_string(error)));
+        }
+        if (::fstat(m_fd, &m_info) != 0) {
+            const int error = errno;
+            ::close(m_fd);
+            failFile(path, QStringLiteral("cannot read: %1").arg(qt_error_string(error)));
+        }
+        if (!S_ISREG(m_info.st_mode)) {
+            ::close(m_fd);
+            failFile(path,
+                     QStringLiteral("not a regular file but %1").arg(kindOfFile(m_info.st_mode)));
+        }
+        if (m_info.st_size > maxBytes) {
+            ::close(m_fd);
+            tooBig(m_info.st_size);
+        }
+    }
+    ~OpenedFile() { ::close(m_fd); }
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+
+    const struct stat& info() const { return m_info; }
+
+    QByteArray readAll() const
+    {
+        QByteArray bytes(static_cast<qsizetype>(m_info.st_size), Qt::Uninitialized);
+        qsizetype filled = 0;
+        for (;;) {
+            if (filled == bytes.size()) {
+                if (filled > m_maxBytes)
+                    tooBig(filled);
+                // The file has grown since it was measured.
+                bytes.resize(std::min<qint64>(m_maxBytes + 1, qint64(filled) + (qint64(1) << 16)));
+            }
+            const qsizetype got = readAt(bytes.data() + filled, bytes.size() - filled, filled);
+            if (got == 0)
+                break;
+            filled += got;
+        }
+        bytes.truncate(filled);
+        return bytes;
+    }
+
+    // Exactly length bytes from offset on; a file cut short meanwhile is an error.
+    QByteArray readRange(qint64 offset, qint64 length) const
+    {
+        QByteArray bytes(static_cast<qsizetype>(length), Qt::Uninitialized);
+        for (qsizetype filled = 0; filled < bytes.size();) {
+            const qsizetype got =
+                readAt(bytes.data() + filled, bytes.size() - filled, offset + filled);
+            if (got == 0)
+                failFile(m_path, QStringLiteral("cut short while being read"));
+            filled += got;
+        }
+        return bytes;
+    }
+
+private:
+    qsizetype readAt(char* to, qsizetype most, qint64 offset) const
+    {
+        for (;;) {
+            const ssize_t got = ::pread(m_fd, to, size_t(most), off_t(offset));
+            if (got >= 0)
+                return got;
+            if (errno != EINTR)
+                failFile(m_path, QStringLiteral("cannot read: %1").arg(qt_error_string(errno)));
+        }
+    }
+    [[noreturn]] void tooBig(qint64 size) const
+    {
+        failFile(m_path, QStringLiteral("%1 bytes, more than the %2 MiB allowed")
+                             .arg(size)
+                             .arg(m_maxBytes >> 20));
+    }
+
+    QString m_path;
+    qint64 m_maxBytes;
+    int m_fd = -1;
+    struct stat m_info;
+};
+
+// What tells one version of a file from another.
+using FileIdentity = std::array<qint64, 5>;
+
+FileIdentity identityOf(const struct stat& info)
+{
+    return {qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_size),
+            qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec)};
+}
+
+// Calls onLine(line, lineNumber, offset) for each non-blank line of text from offset from on,
+// trimmed; the line at from has number firstLine. Stops when onLine returns false.
+template <typename OnLine>
+void forEachLine(QByteArrayView text, qsizetype from, qint64 firstLine, OnLine onLine)
+{
+    qint64 lineNumber = firstLine;
+    for (qsizetype next = from; next < text.size(); ++lineNumber) {
+        const qsizetype start = next;
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        next = end + 1;
+        const QByteArrayView line = text.sliced(start, end - start).trimmed();
+        if (!line.isEmpty() && !onLine(line, lineNumber, start))
+            return;
+    }
+}
+
+// Where the points of a CSV track begin, behind its header.
+struct CsvBody
+{
+    qsizetype offset = 0;
+    qint64 line = 1;
+};
+
+CsvBody csvBody(QByteArrayView text, const QString& fileName)
+{
+    std::optional<CsvBody> body;
+    forEachLine(text, text.startsWith("\xEF\xBB\xBF") ? 3 : 0, 1,
+                [&](QByteArrayView line, qint64 lineNumber, qsizetype offset) {
+                    if (line.toByteArray().replace(' ', QByteArray()) !=
+                        "time,lat,lon,speed,course")
+                        failAt(fileName, lineNumber,
+                               QStringLiteral("the header must be \"time,lat,lon,speed,course\""));
+                    const qsizetype end = text.indexOf('\n', offset);
+                    body = CsvBody{end < 0 ? text.size() : end + 1, lineNumber + 1};
+                    return false;
+                });
+    if (!body)
+        failAt(fileName, 1, QStringLiteral("the header \"time,lat,lon,speed,course\" is missing"));
+    return *body;
+}
+
+// Reads the point lines of one CSV track, checking that their times do not go back.
+class CsvPointReader
+{
+public:
+    explicit CsvPointReader(const QString& fileName) : m_fileName(fileName) {}
+
+    // Only the time of the line, which is all an index needs.
+    PointTime time(QByteArrayView line, qint64 lineNumber)
+    {
+        const qsizetype comma = line.indexOf(',');
+        return checkedTime(comma < 0 ? line : line.first(comma), lineNumber);
+    }
+
+    TrackPoint point(QByteArrayView line, qint64 lineNumber)
+    {
+        static constexpr std::array<const char*, 4> kNames = {"lat", "lon", "speed", "course"};
+        std::array<QByteArrayView, 5> fields;
+        qsizetype count = 0;
+        for (qsizetype from = 0;; ++count) {
+            qsizetype comma = line.indexOf(',', from);
+            if (count < qsizetype(fields.size()))
+                fields[count] = line.sliced(from, (comma < 0 ? line.size() : comma) - from);
+            if (comma < 0)
+                break;
+            from = comma + 1;
+        }
+        ++count;
+        if (count != qsizetype(fields.size()))
+            failAt(m_fileName, lineNumber,
+                   QStringLiteral("expected 5 fields, found %1").arg(count));
+
+        const std::optional<PointTime> time = parseCsvTime(fields[0], m_clock);
+        if (!time)
+            failBadTime(fields[0], lineNumber);
+        std::array<double, 4> values;
+        for (size_t f = 0; f < values.size(); ++f) {
+            const std::optional<double> value = finiteNumber(fields[f + 1]);
+            if (!value)
+                failAt(m_fileName, lineNumber,
+                       QStringLiteral("bad %1 %2")
+                           .arg(QLatin1String(kNames[f]), quotedValue(fields[f + 1])));
+            values[f] = *value;
+        }
+        const QString position = checkPosition(values[0], values[1]);
+        if (!position.isEmpty())
+            failAt(m_fileName, lineNumber, position);
+        if (m_order.goesBack(*time))
+            failAt(m_fileName, lineNumber, goesBackMessage());
+        return TrackPoint{time->localDay, values[0], values[1], values[2], values[3]};
+    }
+
+private:
+    PointTime checkedTime(QByteArrayView field, qint64 lineNumber)
+    {
+        const std::optional<PointTime> time = parseCsvTime(field, m_clock);
+        if (!time)
+            failBadTime(field, lineNumber);
+        if (m_order.goesBack(*time))
+            failAt(m_fileName, lineNumber, goesBackMessage());
+        return *time;
+    }
+    [[noreturn]] void failBadTime(QByteArrayView field, qint64 lineNumber) const
+    {
+        failAt(m_fileName, lineNumber,
+               QStringLiteral("bad time %1, expected YYYY-MM-DD HH:MM:SS with an optional "
+                              "zone (Z, +03:00)")
+                   .arg(quotedValue(field)));
+    }
+
+    QString m_fileName;
+    LocalClock m_clock;
+    TimeOrder m_order;
+};
+
+// Where to start reading a CSV track for a period: the byte offset and the line number of
+// every kPointsPerBlock-th point, with its time.
+struct CsvIndex
+{
+    struct Block
+    {
+        qint64 offset = 0;
+        qint64 line = 0;
+        double firstDay = 0;
+    };
+    static constexpr qsizetype kPointsPerBlock = 256;
+
+    QList<Block> blocks;
+    qint64 size = 0;
+    // False when the local times repeat (a daylight-saving fall-back): every read then
+    // scans the whole track.
+    bool inLocalOrder = true;
+};
+
+CsvIndex indexCsvTrack(QByteArrayView text, const QString& fileName)
+{
+    CsvIndex index;
+    index.size = text.size();
+    const CsvBody body = csvBody(text, fileName);
+    CsvPointReader reader(fileName);
+    qsizetype points = 0;
+    double lastDay = -std::numeric_limits<double>::infinity();
+    forEachLine(text, body.offset, body.line,
+                [&](QByteArrayView line, qint64 lineNumber, qsizetype offset) {
+                    const double day = reader.time(line, lineNumber).localDay;
+                    if (points++ % CsvIndex::kPointsPerBlock == 0)
+                        index.blocks.append({offset, lineNumber, day});
+                    if (day < lastDay)
+                        index.inLocalOrder = false;
+                    lastDay = day;
+                    return true;
+                });
+    return index;
+}
+
+// The points of lines of a CSV track with beginDay <= time <= endDay; text starts at a line
+// of the points, numbered firstLine, and holds at most mostPoints points. A track in local
+// time order is read only up to endDay.
+Track parseCsvSpan(QByteArrayView text, qint64 firstLine, const QString& fileName, double beginDay,
+                   double endDay, bool inLocalOrder, qsizetype mostPoints)
+{
+    Track track;
+    track.reserve(mostPoints);
+    CsvPointReader reader(fileName);
+    forEachLine(text, 0, firstLine, [&](QByteArrayView line, qint64 lineNumber, qsizetype) {
+        const TrackPoint point = reader.point(line, lineNumber);
+        if (inLocalOrder && point.dayNumber > endDay)
+            return false;
+        if (point.dayNumber >= beginDay && point.dayNumber <= endDay)
+            track.append(point);
+        return true;
+    });
+    return track;
+}
+
 } // namespace
 
 QByteArray readFleetFile(const QString& path, qint64 maxBytes)
 {
-    const QByteArray native = QFile::encodeName(path);
-    // Not blocking, so that a FIFO without a writer is refused rather than waited for.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        struct stat link;
-        if (::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode))
-            failFile(path, QStringLiteral("broken symbolic link (%1)").arg(qt_error_string(error)));
-        failFile(path, QStringLiteral("cannot read: %1").arg(qt_error_string(error)));
-    }
-    const FileDescriptor file(fd);
-    struct stat info;
-    if (::fstat(file.get(), &info) != 0)
-        failFile(path, QStringLiteral("cannot read: %1").arg(qt_error_string(errno)));
-    if (!S_ISREG(info.st_mode))
-        failFile(path, QStringLiteral("not a regular file but %1").arg(kindOfFile(info.st_mode)));
-    const auto tooBig = [&](qint64 size) {
-        failFile(
-            path,
-            QStringLiteral("%1 bytes, more than the %2 MiB allowed").arg(size).arg(maxBytes >> 20));
-    };
-    if (info.st_size > maxBytes)
-        tooBig(info.st_size);
-
-    QByteArray bytes(static_cast<qsizetype>(info.st_size), Qt::Uninitialized);
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) {
-            if (filled > maxBytes)
-                tooBig(filled);
-            // The file has grown since it was measured.
-            bytes.resize(std::min<qint64>(maxBytes + 1, qint64(filled) + (qint64(1) << 16)));
-        }
-        const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            failFile(path, QStringLiteral("cannot read: %1").arg(qt_error_string(errno)));
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    bytes.truncate(filled);
-    return bytes;
+    return OpenedFile(path, maxBytes).readAll();
 }
 
 bool entryExists(const QString& path)
@@ -322,66 +550,14 @@ QString quotedValue(QByteArrayView value)
 
 Track parseCsvTrack(QByteArrayView text, const QString& fileName)
 {
-    static constexpr std::array<const char*, 4> kNames = {"lat", "lon", "speed", "course"};
+    const CsvBody body = csvBody(text, fileName);
     Track track;
-    LocalClock clock;
-    TimeOrder order;
-    bool headerSeen = false;
-    qsizetype next = text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    for (qint64 lineNumber = 1; next < text.size(); ++lineNumber) {
-        qsizetype end = text.indexOf('\n', next);
-        if (end < 0)
-            end = text.size();
-        const QByteArrayView line = text.sliced(next, end - next).trimmed();
-        next = end + 1;
-        if (line.isEmpty())
-            continue;
-        if (!headerSeen) {
-            if (line.toByteArray().replace(' ', QByteArray()) != "time,lat,lon,speed,course")
-                failAt(fileName, lineNumber,
-                       QStringLiteral("the header must be \"time,lat,lon,speed,course\""));
-            headerSeen = true;
-            continue;
-        }
-
-        std::array<QByteArrayView, 5> fields;
-        qsizetype count = 0;
-        for (qsizetype from = 0;; ++count) {
-            qsizetype comma = line.indexOf(',', from);
-            if (count < qsizetype(fields.size()))
-                fields[count] = line.sliced(from, (comma < 0 ? line.size() : comma) - from);
-            if (comma < 0)
-                break;
-            from = comma + 1;
-        }
-        ++count;
-        if (count != qsizetype(fields.size()))
-            failAt(fileName, lineNumber, QStringLiteral("expected 5 fields, found %1").arg(count));
-
-        const std::optional<PointTime> time = parseCsvTime(fields[0], clock);
-        if (!time)
-            failAt(fileName, lineNumber,
-                   QStringLiteral("bad time %1, expected YYYY-MM-DD HH:MM:SS with an optional "
-                                  "zone (Z, +03:00)")
-                       .arg(quotedValue(fields[0])));
-        std::array<double, 4> values;
-        for (size_t f = 0; f < values.size(); ++f) {
-            const std::optional<double> value = finiteNumber(fields[f + 1]);
-            if (!value)
-                failAt(fileName, lineNumber,
-                       QStringLiteral("bad %1 %2")
-                           .arg(QLatin1String(kNames[f]), quotedValue(fields[f + 1])));
-            values[f] = *value;
-        }
-        const QString position = checkPosition(values[0], values[1]);
-        if (!position.isEmpty())
-            failAt(fileName, lineNumber, position);
-        if (order.goesBack(*time))
-            failAt(fileName, lineNumber, goesBackMessage());
-        track.append(TrackPoint{time->localDay, values[0], values[1], values[2], values[3]});
-    }
-    if (!headerSeen)
-        failAt(fileName, 1, QStringLiteral("the header \"time,lat,lon,speed,course\" is missing"));
+    CsvPointReader reader(fileName);
+    forEachLine(text, body.offset, body.line,
+                [&](QByteArrayView line, qint64 lineNumber, qsizetype) {
+                    track.append(reader.point(line, lineNumber));
+                    return true;
+                });
     return track;
 }
 
@@ -490,35 +666,26 @@ Track sliceTrack(const Track& track, double beginDay, double endDay)
     return first < last ? Track(first, last) : Track();
 }
 
+struct FileTrackSource::DeviceTrack
+{
+    QMutex mutex;
+    // The file read last, and the version of it that the fields below describe.
+    QString fileName;
+    FileIdentity identity{};
+    // The fault of that version, reported again until the file changes.
+    QString error;
+    bool csv = false;
+    CsvIndex index;
+    // A GPX track, whole.
+    Track points;
+    bool inLocalOrder = true;
+};
+
 FileTrackSource::FileTrackSource(const QString& tracksDirectory) : m_directory(tracksDirectory) {}
 
-void FileTrackSource::validate(const QList<int>& devices)
-{
-    QMutexLocker lock(&m_mutex);
-    for (int device : devices) {
-        if (!m_cache.contains(device))
-            m_cache.insert(device, readTrack(device));
-    }
-}
+FileTrackSource::~FileTrackSource() = default;
 
-Track FileTrackSource::points(int device, double beginDay, double endDay)
-{
-    QMutexLocker lock(&m_mutex);
-    auto kept = m_cache.constFind(device);
-    if (kept == m_cache.cend())
-        kept = m_cache.insert(device, readTrack(device));
-    if (kept->inLocalOrder)
-        return sliceTrack(kept->track, beginDay, endDay);
-    // Local times that repeat an hour: every point of the period, in the order of the track.
-    Track result;
-    std::copy_if(kept->track.cbegin(), kept->track.cend(), std::back_inserter(result),
-                 [&](const TrackPoint& point) {
-                     return point.dayNumber >= beginDay && point.dayNumber <= endDay;
-                 });
-    return result;
-}
-
-FileTrackSource::Kept FileTrackSource::readTrack(int device) const
+QString FileTrackSource::trackFileName(int device) const
 {
     const QDir dir(m_directory);
     const QString csvName = dir.filePath(QStringLiteral("%1.csv").arg(device));
@@ -529,14 +696,93 @@ FileTrackSource::Kept FileTrackSource::readTrack(int device) const
         throw AppError(QStringLiteral("%1: device %2 has both a CSV and a GPX track; keep one")
                            .arg(m_directory)
                            .arg(device));
-    if (!hasCsv && !hasGpx)
-        return {};
-    const QString fileName = hasCsv ? csvName : gpxName;
+    return hasCsv ? csvName : hasGpx ? gpxName : QString();
+}
+
+qsizetype FileTrackSource::checkWhole(int device) const
+{
+    const QString fileName = trackFileName(device);
+    if (fileName.isEmpty())
+        return -1;
     const QByteArray text = readFleetFile(fileName, kMaxTrackFileBytes);
-    Kept kept;
-    kept.track = hasCsv ? parseCsvTrack(text, fileName) : parseGpxTrack(text, fileName);
-    kept.inLocalOrder = std::is_sorted(
-        kept.track.cbegin(), kept.track.cend(),
-        [](const TrackPoint& a, const TrackPoint& b) { return a.dayNumber < b.dayNumber; });
-    return kept;
+    return fileName.endsWith(QLatin1String(".csv")) ? parseCsvTrack(text, fileName).size()
+                                                    : parseGpxTrack(text, fileName).size();
+}
+
+Track FileTrackSource::points(int device, double beginDay, double endDay)
+{
+    std::shared_ptr<DeviceTrack> track;
+    {
+        QMutexLocker lock(&m_mutex);
+        std::shared_ptr<DeviceTrack>& kept = m_devices[device];
+        if (!kept)
+            kept = std::make_shared<DeviceTrack>();
+        track = kept;
+    }
+    // Requests for other devices go on meanwhile.
+    QMutexLocker lock(&track->mutex);
+    const QString fileName = trackFileName(device);
+    if (fileName.isEmpty())
+        return {};
+    const OpenedFile file(fileName, kMaxTrackFileBytes);
+    const FileIdentity identity = identityOf(file.info());
+    if (fileName != track->fileName || identity != track->identity) {
+        track->fileName = fileName;
+        track->identity = identity;
+        track->error.clear();
+        track->csv = fileName.endsWith(QLatin1String(".csv"));
+        track->index = {};
+        track->points.clear();
+        try {
+            const QByteArray text = file.readAll();
+            if (track->csv) {
+                track->index = indexCsvTrack(text, fileName);
+            } else {
+                track->points = parseGpxTrack(text, fileName);
+                track->inLocalOrder = std::is_sorted(track->points.cbegin(), track->points.cend(),
+                                                     [](const TrackPoint& a, const TrackPoint& b) {
+                                                         return a.dayNumber < b.dayNumber;
+                                                     });
+            }
+        } catch (const AppError& error) {
+            track->error = error.message();
+        }
+    }
+    if (!track->error.isEmpty())
+        throw AppError(track->error);
+
+    if (!track->csv) {
+        if (track->inLocalOrder)
+            return sliceTrack(track->points, beginDay, endDay);
+        // Local times that repeat an hour: every point of the period, in the order of the track.
+        Track result;
+        std::copy_if(track->points.cbegin(), track->points.cend(), std::back_inserter(result),
+                     [&](const TrackPoint& point) {
+                         return point.dayNumber >= beginDay && point.dayNumber <= endDay;
+                     });
+        return result;
+    }
+
+    const CsvIndex& index = track->index;
+    qsizetype first = 0;
+    qsizetype last = index.blocks.size();
+    if (index.inLocalOrder) {
+        // The block before the first one starting at beginDay may end with points of the period.
+        first = std::lower_bound(
+                    index.blocks.cbegin(), index.blocks.cend(), beginDay,
+                    [](const CsvIndex::Block& block, double day) { return block.firstDay < day; }) -
+                index.blocks.cbegin();
+        first = std::max<qsizetype>(first - 1, 0);
+        last = std::upper_bound(
+                   index.blocks.cbegin(), index.blocks.cend(), endDay,
+                   [](double day, const CsvIndex::Block& block) { return day < block.firstDay; }) -
+               index.blocks.cbegin();
+    }
+    if (first >= last)
+        return {};
+    const qint64 from = index.blocks[first].offset;
+    const qint64 to = last < index.blocks.size() ? index.blocks[last].offset : index.size;
+    return parseCsvSpan(file.readRange(from, to - from), index.blocks[first].line, fileName,
+                        beginDay, endDay, index.inLocalOrder,
+                        (last - first) * CsvIndex::kPointsPerBlock);
 }

@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QHash>
 #include <QMutex>
+#include <memory>
 
 // The largest files a fleet directory may hold: a bigger one is refused, not read.
 constexpr qint64 kMaxFleetJsonBytes = qint64(64) << 20;
@@ -30,31 +31,31 @@ QString shownText(QByteArrayView text, qsizetype mostBytes);
 Track parseCsvTrack(QByteArrayView text, const QString& fileName);
 Track parseGpxTrack(const QByteArray& text, const QString& fileName);
 
-// Reads a device's track file at its first request and keeps it.
+// Serves the tracks under a directory without reading them ahead. A CSV track is indexed
+// at its first request: one pass over its times checks their order and notes the byte
+// offset of every few hundred points, and each request then reads and parses only the
+// lines of its period. The index is kept, and made again when the file changes. A GPX
+// track is parsed whole at its first request and kept. A malformed file is reported by
+// the request that meets the fault.
 class FileTrackSource : public TrackSource
 {
 public:
     explicit FileTrackSource(const QString& tracksDirectory);
+    ~FileTrackSource() override;
 
-    // Reads every track file of the devices, throwing on the first malformed one; the
-    // tracks read are kept for the requests to come.
-    void validate(const QList<int>& devices);
     Track points(int device, double beginDay, double endDay) override;
+    // Reads the device's whole track file and checks every point of it, keeping nothing.
+    // The number of points, or -1 when the device has no track file. Throws AppError.
+    qsizetype checkWhole(int device) const;
 
 private:
-    struct Kept
-    {
-        Track track;
-        // False when the local times repeat (a daylight-saving fall-back).
-        bool inLocalOrder = true;
-    };
-
-    // The device's whole track; empty when it has no file.
-    Kept readTrack(int device) const;
+    struct DeviceTrack;
+    // The device's track file, or an empty name when it has none. Throws AppError.
+    QString trackFileName(int device) const;
 
     QString m_directory;
     QMutex m_mutex;
-    QHash<int, Kept> m_cache;
+    QHash<int, std::shared_ptr<DeviceTrack>> m_devices;
 };
 
 // The points of a track in local time order with beginDay <= time <= endDay.

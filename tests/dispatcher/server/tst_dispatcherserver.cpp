@@ -27,9 +27,10 @@ private slots:
     void computing();
     void clientsKeepTheirOwnSelection();
     void secondInstanceRefuses();
+    void checkOption_data();
+    void checkOption();
     void quitsWhenIdle();
-    // Runs once the served dispatcher has gone: a second one would be refused first.
-    void malformedFleetRefusesToStart();
+    void malformedTrackFailsAtFirstUse();
     void demoFleetServesYesterday();
 
 private:
@@ -383,24 +384,66 @@ void TestDispatcherServer::secondInstanceRefuses()
     QVERIFY(serviceRunning());
 }
 
-void TestDispatcherServer::malformedFleetRefusesToStart()
+void TestDispatcherServer::checkOption_data()
 {
-    QTemporaryDir dir;
-    QFile json(dir.filePath(QStringLiteral("fleet.json")));
-    QVERIFY(json.open(QIODevice::WriteOnly));
-    json.write("{\n  \"groups\": [\n    {\"name\": \"x\",}\n  ]\n}\n");
-    json.close();
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QByteArray>("track");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
 
-    QProcess broken;
+    const QByteArray json = "{\"groups\": [{\"vehicles\": [{\"device\": 7}, {\"device\": 8}]}]}";
+    const QByteArray header = "time,lat,lon,speed,course\n";
+    QTest::newRow("sound fleet") << json << header + "2024-03-05 08:00:00,55.75,37.62,0,0\n"
+                                 << 0 << "2 devices, 1 track files, 1 points; no fault";
+    QTest::newRow("malformed fleet.json")
+        << QByteArray("{\n  \"groups\": [\n    {\"name\": \"x\",}\n  ]\n}\n") << QByteArray() << 1
+        << "fleet.json:3: ";
+    // Every line counts, not only those of some period.
+    QTest::newRow("bad value on the last line")
+        << json
+        << header + "2024-03-05 08:00:00,55.75,37.62,0,0\n2024-03-05 08:00:10,55.75,37.62,0,x\n"
+        << 1 << "tracks/7.csv:3: bad course \"x\"";
+}
+
+void TestDispatcherServer::checkOption()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QByteArray, track);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("tracks")));
+    QFile jsonFile(dir.filePath(QStringLiteral("fleet.json")));
+    QVERIFY(jsonFile.open(QIODevice::WriteOnly));
+    jsonFile.write(json);
+    jsonFile.close();
+    if (!track.isEmpty()) {
+        QFile trackFile(dir.filePath(QStringLiteral("tracks/7.csv")));
+        QVERIFY(trackFile.open(QIODevice::WriteOnly));
+        trackFile.write(track);
+    }
+
+    // It needs no bus and no free service name: one dispatcher serves meanwhile.
+    QVERIFY(serviceRunning());
+    QProcess check;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KALVATREK_FLEET"), dir.path());
-    broken.setProcessEnvironment(environment);
-    broken.start(kProgram, {});
-    QVERIFY(broken.waitForFinished(20000));
-    QCOMPARE(broken.exitCode(), 1);
-    const QString message = QString::fromLocal8Bit(broken.readAllStandardError());
-    QVERIFY2(message.contains(json.fileName() + QStringLiteral(":3: ")), qPrintable(message));
-    QVERIFY(broken.readAllStandardOutput().isEmpty());
+    check.setProcessEnvironment(environment);
+    check.start(kProgram, {QStringLiteral("--check")});
+    QVERIFY(check.waitForFinished(20000));
+    QCOMPARE(check.exitCode(), exitCode);
+    const QString out = QString::fromUtf8(check.readAllStandardOutput());
+    const QString error = QString::fromUtf8(check.readAllStandardError());
+    if (exitCode == 0) {
+        QVERIFY2(out.startsWith(dir.path()) && out.contains(said), qPrintable(out));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    } else {
+        QVERIFY2(out.isEmpty(), qPrintable(out));
+        QVERIFY2(error.startsWith(QStringLiteral("kalvatrek-dispatcher: ") + dir.path()) &&
+                     error.contains(said) && error.count(QLatin1Char('\n')) == 1,
+                 qPrintable(error));
+    }
 }
 
 void TestDispatcherServer::quitsWhenIdle()
@@ -430,6 +473,58 @@ void TestDispatcherServer::quitsWhenIdle()
     QVERIFY(idle.waitForFinished(20000));
     QCOMPARE(idle.exitStatus(), QProcess::NormalExit);
     QCOMPARE(idle.exitCode(), 0);
+}
+
+void TestDispatcherServer::malformedTrackFailsAtFirstUse()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("tracks")));
+    const auto write = [&](const QString& name, const QByteArray& text) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    write(QStringLiteral("fleet.json"),
+          "{\"groups\": [{\"vehicles\": [{\"device\": 7}, {\"device\": 8}]}]}");
+    write(QStringLiteral("tracks/7.csv"), "time,lat,lon,speed,course\n"
+                                          "2024-03-05 08:00:00,55.75,37.62,0,0\n"
+                                          "2024-03-05 08:00:10,55.75,37.62\n");
+    write(QStringLiteral("tracks/8.csv"),
+          "time,lat,lon,speed,course\n2024-03-05 08:00:00,55.75,37.62,0,0\n");
+    const QString report = dir.filePath(QStringLiteral("failure.txt"));
+
+    // The broken track does not keep the fleet from being served at once.
+    QProcess server;
+    server.start(kProgram, {QStringLiteral("--fleet"), dir.path(),
+                            QStringLiteral("--failure-report"), report});
+    QTRY_VERIFY_WITH_TIMEOUT(serviceRunning() || server.state() == QProcess::NotRunning, 20000);
+    QVERIFY2(serviceRunning(), server.readAllStandardError().constData());
+
+    Client client = connectClient();
+    const QVariantList day{QStringLiteral("05.03.2024 00:00:00"),
+                           QStringLiteral("06.03.2024 00:00:00"), QStringLiteral("GSM"), 0};
+    QCOMPARE(call(client, "StartComputing", QVariantList{QString(), 7} + day).type(),
+             QDBusMessage::ReplyMessage);
+    QTRY_COMPARE(call(client, "ComputingBusy").arguments().value(0).toInt(), 0);
+    // Every read of that computation names the fault, so that none passes for an empty track.
+    const QString fault =
+        dir.filePath(QStringLiteral("tracks/7.csv:3: expected 5 fields, found 3"));
+    for (const char* read : {"TripsNum", "TrackCrdsArray", "TripCrdEntriesNum", "TripsNum"}) {
+        const QDBusMessage reply = call(client, QLatin1String(read));
+        QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(reply.errorName(),
+                 QStringLiteral("ru.kalvatrek.Dispatcher.Error.TrackUnavailable"));
+        QCOMPARE(reply.errorMessage(), fault);
+    }
+    // The next computation of a sound track is served.
+    call(client, "StartComputing", QVariantList{QString(), 8} + day);
+    QTRY_COMPARE(call(client, "ComputingBusy").arguments().value(0).toInt(), 0);
+    QCOMPARE(call(client, "TripsNum").arguments().value(0).toInt(), 1);
+    disconnectClient(client);
+
+    server.terminate();
+    QVERIFY(server.waitForFinished());
+    QVERIFY(!QFile::exists(report));
 }
 
 void TestDispatcherServer::demoFleetServesYesterday()

@@ -25,10 +25,14 @@ private slots:
     void gpxTrackInLocalTime();
     void malformedGpxTrack_data();
     void malformedGpxTrack();
-    void brokenTrackFailsAtLoad_data();
-    void brokenTrackFailsAtLoad();
-    void unreadableEntryFailsAtLoad_data();
-    void unreadableEntryFailsAtLoad();
+    void brokenTrackFailsAtFirstUse_data();
+    void brokenTrackFailsAtFirstUse();
+    void unreadableEntryFails_data();
+    void unreadableEntryFails();
+    void periodReadsMatchTheWholeTrack_data();
+    void periodReadsMatchTheWholeTrack();
+    void faultOutsideThePeriod();
+    void changedTrackIsReadAgain();
     void timesAcrossFallBack_data();
     void timesAcrossFallBack();
 };
@@ -84,6 +88,23 @@ void writeFile(const QString& path, const QByteArray& text)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(text);
+}
+
+// A fleet of one group holding device 7, with a tracks directory.
+void writeFleetOfDevice7(const QTemporaryDir& dir)
+{
+    writeFile(dir.filePath(QStringLiteral("fleet.json")),
+              "{\"groups\": [{\"name\": \"g\", \"vehicles\": [{\"device\": 7}]}]}");
+    QDir(dir.path()).mkdir(QStringLiteral("tracks"));
+}
+
+// The fault met by loading the fleet, else by the first request for device 7's points.
+QString firstFailure(const QString& directory, double beginDay, double endDay)
+{
+    return failureOf([&] {
+        const Fleet fleet = loadFleet(directory);
+        fleet.tracks->points(7, beginDay, endDay);
+    });
 }
 
 double at(int hour, int minute, int second)
@@ -334,26 +355,37 @@ void TestFleetFiles::malformedGpxTrack()
     verifyClearMessage(failureOf([&] { parseGpxTrack(text, QStringLiteral("g.gpx")); }), expected);
 }
 
-void TestFleetFiles::brokenTrackFailsAtLoad_data()
+void TestFleetFiles::brokenTrackFailsAtFirstUse_data()
 {
     QTest::addColumn<QString>("trackName");
     QTest::addColumn<QByteArray>("trackText");
     QTest::addColumn<QString>("expected");
 
+    const QByteArray header = "time,lat,lon,speed,course\n";
     QTest::newRow("bad CSV line") << "7.csv"
-                                  << QByteArray("time,lat,lon,speed,course\n"
-                                                "2024-03-05 08:00:00,55.75,37.62,0,0\n"
-                                                "2024-03-05 08:00:10,55.75\n")
+                                  << header + "2024-03-05 08:00:00,55.75,37.62,0,0\n"
+                                              "2024-03-05 08:00:10,55.75\n"
                                   << "tracks/7.csv:3: expected 5 fields";
+    // Times are all checked at the first request, whatever its period.
+    QTest::newRow("time goes back after the period")
+        << "7.csv"
+        << header + "2024-03-05 08:00:00,55.75,37.62,0,0\n2024-03-05 23:00:00,55.75,37.62,0,0\n"
+                    "2024-03-05 22:00:00,55.75,37.62,0,0\n"
+        << "tracks/7.csv:4: time goes back";
+    QTest::newRow("bad time after the period")
+        << "7.csv" << header + "2024-03-05 08:00:00,55.75,37.62,0,0\n2024-03-05 25:00:00,1,2,0,0\n"
+        << "tracks/7.csv:3: bad time \"2024-03-05 25:00:00\"";
+    QTest::newRow("no header") << "7.csv" << QByteArray("2024-03-05 08:00:00,55.75,37.62,0,0\n")
+                               << "tracks/7.csv:1: the header";
     QTest::newRow("bad GPX") << "7.gpx" << QByteArray("<gpx><trkpt lat='x' lon='1'/></gpx>")
                              << "tracks/7.gpx:1: trkpt needs numeric lat and lon";
-    QTest::newRow("both CSV and GPX") << "both" << QByteArray() << "device 7 has both";
+    QTest::newRow("both CSV and GPX") << "both" << QByteArray() << "tracks: device 7 has both";
     QTest::newRow("no fleet.json") << "none" << QByteArray() << "fleet.json: cannot read";
     // Track files of devices outside the fleet are not read.
     QTest::newRow("stray file") << "8.csv" << QByteArray("garbage") << QString();
 }
 
-void TestFleetFiles::brokenTrackFailsAtLoad()
+void TestFleetFiles::brokenTrackFailsAtFirstUse()
 {
     QFETCH(QString, trackName);
     QFETCH(QByteArray, trackText);
@@ -363,8 +395,7 @@ void TestFleetFiles::brokenTrackFailsAtLoad()
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("tracks")));
     if (trackName != QLatin1String("none"))
-        writeFile(dir.filePath(QStringLiteral("fleet.json")),
-                  "{\"groups\": [{\"name\": \"g\", \"vehicles\": [{\"device\": 7}]}]}");
+        writeFleetOfDevice7(dir);
     if (trackName == QLatin1String("both")) {
         writeFile(dir.filePath(QStringLiteral("tracks/7.csv")), "time,lat,lon,speed,course\n");
         writeFile(dir.filePath(QStringLiteral("tracks/7.gpx")), "<gpx/>");
@@ -372,14 +403,20 @@ void TestFleetFiles::brokenTrackFailsAtLoad()
         writeFile(dir.filePath(QStringLiteral("tracks/") + trackName), trackText);
     }
 
-    const QString message = failureOf([&] { loadFleet(dir.path()); });
-    if (expected.isEmpty())
-        QVERIFY2(message.isEmpty(), qPrintable(message));
-    else
-        QVERIFY2(message.contains(expected), qPrintable(message));
+    // The fleet loads; the first request meets the fault, and so does every later one.
+    if (trackName != QLatin1String("none"))
+        QVERIFY2(failureOf([&] { loadFleet(dir.path()); }).isEmpty(), "a track was read at load");
+    const QString message = firstFailure(dir.path(), at(8, 0, 0), at(8, 0, 5));
+    const QString checked = failureOf([&] { checkFleet(dir.path()); });
+    if (expected.isEmpty()) {
+        QVERIFY2(message.isEmpty() && checked.isEmpty(), qPrintable(message + checked));
+        return;
+    }
+    verifyClearMessage(message.mid(dir.path().size() + 1), expected);
+    QCOMPARE(checked, message);
 }
 
-void TestFleetFiles::unreadableEntryFailsAtLoad_data()
+void TestFleetFiles::unreadableEntryFails_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("kind");
@@ -407,7 +444,7 @@ void TestFleetFiles::unreadableEntryFailsAtLoad_data()
     row("link to a good track is read", "tracks/7.csv", "link:good.csv", "");
 }
 
-void TestFleetFiles::unreadableEntryFailsAtLoad()
+void TestFleetFiles::unreadableEntryFails()
 {
     QFETCH(QString, entry);
     QFETCH(QString, kind);
@@ -440,13 +477,101 @@ void TestFleetFiles::unreadableEntryFailsAtLoad()
         QVERIFY(file.resize(kind.mid(7).toLongLong()));
     }
 
-    const QString message = failureOf([&] { loadFleet(dir.path()); });
+    const QString message = firstFailure(dir.path(), at(0, 0, 0), at(23, 0, 0));
+    QCOMPARE(failureOf([&] { checkFleet(dir.path()); }), message);
     if (expected.isEmpty()) {
         QVERIFY2(message.isEmpty(), qPrintable(message));
         return;
     }
     QVERIFY2(message.startsWith(dir.path()) && message.contains(expected), qPrintable(message));
     QVERIFY2(!message.contains(QLatin1Char('\n')), qPrintable(message));
+}
+
+void TestFleetFiles::periodReadsMatchTheWholeTrack_data()
+{
+    QTest::addColumn<QTime>("begin");
+    QTest::addColumn<QTime>("end");
+
+    // The track: 08:00:00 to 09:39:50 every 10 s, each time twice, so that runs of equal
+    // times cross the index's blocks; blank lines between.
+    QTest::newRow("whole track") << QTime(0, 0) << QTime(23, 0);
+    QTest::newRow("before the track") << QTime(7, 0) << QTime(7, 59, 59);
+    QTest::newRow("after the track") << QTime(9, 39, 51) << QTime(23, 0);
+    QTest::newRow("bounds on points") << QTime(8, 21, 20) << QTime(8, 42, 40);
+    QTest::newRow("one time") << QTime(8, 21, 20) << QTime(8, 21, 20);
+    QTest::newRow("between two points") << QTime(8, 21, 21) << QTime(8, 21, 29);
+    QTest::newRow("first point") << QTime(7, 0) << QTime(8, 0);
+    QTest::newRow("last point") << QTime(9, 39, 50) << QTime(23, 0);
+    QTest::newRow("end before begin") << QTime(9, 0) << QTime(8, 30);
+}
+
+void TestFleetFiles::periodReadsMatchTheWholeTrack()
+{
+    QFETCH(QTime, begin);
+    QFETCH(QTime, end);
+
+    QByteArray text = "time,lat,lon,speed,course\n";
+    for (int i = 0; i < 600; ++i) {
+        const QByteArray time = QTime(8, 0).addSecs(10 * i).toString(u"HH:mm:ss").toLatin1();
+        for (int copy = 0; copy < 2; ++copy)
+            text += "2024-03-05 " + time + ",55." + QByteArray::number(i) + ",37.6," +
+                    QByteArray::number(copy) + ",0\n" + (i % 7 == 0 ? "\n" : "");
+    }
+    QTemporaryDir dir;
+    writeFleetOfDevice7(dir);
+    writeFile(dir.filePath(QStringLiteral("tracks/7.csv")), text);
+
+    const QDate day(2024, 3, 5);
+    const double beginDay = daynumber::fromDateAndTime(day, begin);
+    const double endDay = daynumber::fromDateAndTime(day, end);
+    const Track expected =
+        sliceTrack(parseCsvTrack(text, QStringLiteral("7.csv")), beginDay, endDay);
+    const Fleet fleet = loadFleet(dir.path());
+    QCOMPARE(fleet.tracks->points(7, beginDay, endDay), expected);
+    // Again, from the index kept.
+    QCOMPARE(fleet.tracks->points(7, beginDay, endDay), expected);
+}
+
+void TestFleetFiles::faultOutsideThePeriod()
+{
+    // A malformed value far into the track: a period before it is served, one that holds it
+    // names its line, counted from the top of the file.
+    QByteArray text = "time,lat,lon,speed,course\n";
+    for (int i = 0; i < 2000; ++i)
+        text += "2024-03-05 " + QTime(8, 0).addSecs(i).toString(u"HH:mm:ss").toLatin1() +
+                (i == 1500 ? ",55.7x,37.6,0,0\n" : ",55.7,37.6,0,0\n");
+    QTemporaryDir dir;
+    writeFleetOfDevice7(dir);
+    writeFile(dir.filePath(QStringLiteral("tracks/7.csv")), text);
+
+    const Fleet fleet = loadFleet(dir.path());
+    QCOMPARE(fleet.tracks->points(7, at(8, 0, 0), at(8, 10, 0)).size(), 601);
+    const QString message = failureOf([&] { fleet.tracks->points(7, at(8, 20, 0), at(8, 30, 0)); });
+    verifyClearMessage(message.mid(dir.path().size() + 1), "tracks/7.csv:1502: bad lat \"55.7x\"");
+    QCOMPARE(failureOf([&] { checkFleet(dir.path()); }), message);
+}
+
+void TestFleetFiles::changedTrackIsReadAgain()
+{
+    QTemporaryDir dir;
+    writeFleetOfDevice7(dir);
+    const QString path = dir.filePath(QStringLiteral("tracks/7.csv"));
+    writeFile(path, "time,lat,lon,speed,course\n2024-03-05 08:00:00,55.75,37.62,0,0\n");
+    const Fleet fleet = loadFleet(dir.path());
+    QCOMPARE(fleet.tracks->points(7, at(0, 0, 0), at(23, 0, 0)).size(), 1);
+
+    // Rewritten in place with another length, then broken, then mended.
+    writeFile(path, "time,lat,lon,speed,course\n2024-03-05 08:00:00,55.75,37.62,0,0\n"
+                    "2024-03-05 09:00:00,55.75,37.62,0,0\n");
+    QCOMPARE(fleet.tracks->points(7, at(0, 0, 0), at(23, 0, 0)).size(), 2);
+    writeFile(path, "time,lat,lon,speed,course\n2024-03-05 08:00:00,55.75,37.62,0,0\n"
+                    "2024-03-05 07:00:00,55.75,37.62,0,0\n");
+    QVERIFY(
+        failureOf([&] {
+            fleet.tracks->points(7, at(0, 0, 0), at(23, 0, 0));
+        }).endsWith(QStringLiteral("7.csv:3: time goes back: the points must be in time order")));
+    QFile::remove(path);
+    QVERIFY(fleet.tracks->points(7, at(0, 0, 0), at(23, 0, 0)).isEmpty());
 }
 
 void TestFleetFiles::timesAcrossFallBack_data()
@@ -501,12 +626,10 @@ void TestFleetFiles::timesAcrossFallBack()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("tracks")));
-    writeFile(dir.filePath(QStringLiteral("fleet.json")),
-              "{\"groups\": [{\"vehicles\": [{\"device\": 7}]}]}");
+    writeFleetOfDevice7(dir);
     writeFile(dir.filePath(QStringLiteral("tracks/") + trackName), text);
     if (localTimes.contains(QLatin1String("goes back"))) {
-        const QString message = failureOf([&] { loadFleet(dir.path()); });
+        const QString message = firstFailure(dir.path(), at(0, 0, 0), at(1, 0, 0));
         QVERIFY2(
             message.endsWith(localTimes + QStringLiteral(": the points must be in time order")),
             qPrintable(message));
