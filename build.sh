@@ -10,7 +10,7 @@ PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-image-formats-plugins libgl-dev
     libxcb1-dev qt6-translations-l10n
-    zlib1g-dev libgif-dev
+    libgif-dev libxlsxwriter-dev libzip-dev
     dbus dbus-daemon libglib2.0-bin xdg-utils
     fonts-dejavu-core fonts-liberation
     xvfb xauth

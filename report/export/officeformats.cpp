@@ -1,187 +1,126 @@
-// Office Open XML spreadsheet and OpenDocument spreadsheet and text, from the table
-// layout: zip packages of XML parts.
+// Office Open XML spreadsheet and OpenDocument spreadsheet and text, from the table layout.
+// The spreadsheet is written by libxlsxwriter; the OpenDocument parts are written here and
+// packed by libzip.
+#include "apperror.h"
 #include "formatwriters.h"
-#include "zipwriter.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QXmlStreamWriter>
 #include <algorithm>
+#include <array>
+#include <memory>
+#include <xlsxwriter.h>
+#include <zip.h>
 
 namespace report::detail {
 
 namespace {
-
-constexpr auto xmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 int pageCount(const TableLayout& table)
 {
     return static_cast<int>(table.pages.size());
 }
 
-// Office Open XML -----------------------------------------------------------------------
+// Office Open XML: libxlsxwriter --------------------------------------------------------
 
-const QString ssmlNs = QStringLiteral("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
-const QString relNs =
-    QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
+// Limits of a spreadsheet that Excel opens: rows and columns of a sheet, characters of a cell.
+constexpr int xlsxMaxRows = LXW_ROW_MAX;
+constexpr int xlsxMaxColumns = LXW_COL_MAX;
+constexpr qsizetype xlsxMaxCellText = 32767;
 
-QString columnLetters(int column)
+struct WorkbookFree
 {
-    QString letters;
-    for (int n = column + 1; n > 0; n = (n - 1) / 26)
-        letters.prepend(QChar(u'A' + (n - 1) % 26));
-    return letters;
+    // Frees a workbook that was never closed: nothing is written.
+    void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
+};
+
+QString xlsxFailedMessage(const QString& reason)
+{
+    return QStringLiteral("Не удалось построить таблицу Excel: %1").arg(reason);
 }
 
-QString cellRef(int column, int row)
+void checkXlsx(lxw_error error)
 {
-    return columnLetters(column) + QString::number(row + 1);
+    if (error != LXW_NO_ERROR)
+        throw AppError(xlsxFailedMessage(QString::fromUtf8(lxw_strerror(error))));
 }
 
-QByteArray xlsxContentTypes()
+// Cell formats, all in the sheet's font: plain, wrapped, bold, bold and wrapped.
+std::array<lxw_format*, 4> xlsxFormats(lxw_workbook* workbook)
 {
-    return QByteArray(xmlDeclaration) +
-           "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-           "<Default Extension=\"rels\" "
-           "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-           "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-           "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
-           "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-           "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/"
-           "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-           "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/"
-           "vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
-           "</Types>";
+    std::array<lxw_format*, 4> formats{};
+    for (size_t i = 0; i < formats.size(); ++i) {
+        lxw_format* format = workbook_add_format(workbook);
+        if (!format)
+            throw AppError(xlsxFailedMessage(QStringLiteral("нет памяти")));
+        format_set_font_name(format, "Arial");
+        format_set_font_size(format, 10);
+        if (i & 1) {
+            format_set_text_wrap(format);
+            format_set_align(format, LXW_ALIGN_VERTICAL_TOP);
+        }
+        if (i & 2)
+            format_set_bold(format);
+        formats[i] = format;
+    }
+    return formats;
 }
 
-QByteArray xlsxRootRels()
-{
-    return QByteArray(xmlDeclaration) +
-           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-           "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
-           "2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
-           "</Relationships>";
-}
-
-QByteArray xlsxWorkbook()
-{
-    return QByteArray(xmlDeclaration) + "<workbook xmlns=\"" + ssmlNs.toUtf8() + "\" xmlns:r=\"" +
-           relNs.toUtf8() + "\"><sheets><sheet name=\"" + QStringLiteral("Отчёт").toUtf8() +
-           "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
-}
-
-QByteArray xlsxWorkbookRels()
-{
-    return QByteArray(xmlDeclaration) +
-           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-           "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
-           "2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-           "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
-           "2006/relationships/styles\" Target=\"styles.xml\"/>"
-           "</Relationships>";
-}
-
-// Cell formats: 0 plain, 1 wrapped, 2 bold, 3 bold and wrapped.
-int xlsxStyle(const TableCell& cell)
+size_t xlsxFormatIndex(const TableCell& cell)
 {
     return (cell.bold ? 2 : 0) + (cell.text.contains(QLatin1Char('\n')) ? 1 : 0);
 }
 
-QByteArray xlsxStyles()
+void writeXlsxCell(lxw_worksheet* sheet, int row, const TableCell& cell, lxw_format* format)
 {
-    return QByteArray(xmlDeclaration) + "<styleSheet xmlns=\"" + ssmlNs.toUtf8() +
-           "\">"
-           "<fonts count=\"2\">"
-           "<font><sz val=\"10\"/><name val=\"Arial\"/><family val=\"2\"/></font>"
-           "<font><b/><sz val=\"10\"/><name val=\"Arial\"/><family val=\"2\"/></font>"
-           "</fonts>"
-           "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
-           "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
-           "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border>"
-           "</borders>"
-           "<cellStyleXfs count=\"1\">"
-           "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-           "<cellXfs count=\"4\">"
-           "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
-           "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
-           "applyAlignment=\"1\"><alignment vertical=\"top\" wrapText=\"1\"/></xf>"
-           "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
-           "applyFont=\"1\"/>"
-           "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
-           "applyFont=\"1\" applyAlignment=\"1\"><alignment vertical=\"top\" wrapText=\"1\"/>"
-           "</xf>"
-           "</cellXfs>"
-           "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
-           "</cellStyles>"
-           "</styleSheet>";
+    const auto r = static_cast<lxw_row_t>(row);
+    const auto c = static_cast<lxw_col_t>(cell.column);
+    if (cell.span > 1) {
+        const auto last = static_cast<lxw_col_t>(cell.column + cell.span - 1);
+        checkXlsx(worksheet_merge_range(sheet, r, c, r, last, "", format));
+    }
+    // A merged range starts with an empty text; its first cell is then written over.
+    if (const QString number = numericValue(cell.text); !number.isEmpty()) {
+        checkXlsx(worksheet_write_number(sheet, r, c, number.toDouble(), format));
+    } else {
+        // Longer texts are cut at the cell limit, which Excel would refuse to open.
+        const QByteArray text = xmlSafe(cell.text).left(xlsxMaxCellText).toUtf8();
+        checkXlsx(worksheet_write_string(sheet, r, c, text.constData(), format));
+    }
 }
 
-QByteArray xlsxSheet(const TableLayout& table, const ExportProgress& progress)
+void writeXlsxSheet(lxw_workbook* workbook, const TableLayout& table,
+                    const ExportProgress& progress)
 {
-    QByteArray bytes;
-    QXmlStreamWriter xml(&bytes);
-    xml.writeStartDocument(QStringLiteral("1.0"), true);
-    xml.writeDefaultNamespace(ssmlNs);
-    xml.writeStartElement(ssmlNs, QStringLiteral("worksheet"));
-    if (table.columnCount() > 0) {
-        xml.writeStartElement(ssmlNs, QStringLiteral("cols"));
-        for (int c = 0; c < table.columnCount(); ++c) {
-            xml.writeEmptyElement(ssmlNs, QStringLiteral("col"));
-            xml.writeAttribute(QStringLiteral("min"), QString::number(c + 1));
-            xml.writeAttribute(QStringLiteral("max"), QString::number(c + 1));
-            // Column width unit: about one digit of the default font, some 1.9 mm.
-            const double width = std::max(table.columnWidthMm[static_cast<size_t>(c)] / 1.9, 2.0);
-            xml.writeAttribute(QStringLiteral("width"), QString::number(width, 'f', 2));
-            xml.writeAttribute(QStringLiteral("customWidth"), QStringLiteral("1"));
-        }
-        xml.writeEndElement();
+    const QByteArray name = QStringLiteral("Отчёт").toUtf8();
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, name.constData());
+    if (!sheet)
+        throw AppError(xlsxFailedMessage(QStringLiteral("нет памяти")));
+    if (table.columnCount() > xlsxMaxColumns)
+        throw AppError(
+            xlsxFailedMessage(QStringLiteral("в таблице больше %1 столбцов").arg(xlsxMaxColumns)));
+    for (int c = 0; c < table.columnCount(); ++c) {
+        // Column width unit: about one digit of the default font, some 1.9 mm.
+        const double width = std::max(table.columnWidthMm[static_cast<size_t>(c)] / 1.9, 2.0);
+        const auto column = static_cast<lxw_col_t>(c);
+        checkXlsx(worksheet_set_column(sheet, column, column, width, nullptr));
     }
 
-    QStringList merges;
-    xml.writeStartElement(ssmlNs, QStringLiteral("sheetData"));
+    const auto formats = xlsxFormats(workbook);
     int rowIndex = 0;
     int done = 0;
     for (const TablePage& page : table.pages) {
         for (const TableRow& row : page.rows) {
-            xml.writeStartElement(ssmlNs, QStringLiteral("row"));
-            xml.writeAttribute(QStringLiteral("r"), QString::number(rowIndex + 1));
-            for (const TableCell& cell : row.cells) {
-                xml.writeStartElement(ssmlNs, QStringLiteral("c"));
-                xml.writeAttribute(QStringLiteral("r"), cellRef(cell.column, rowIndex));
-                if (const int style = xlsxStyle(cell); style != 0)
-                    xml.writeAttribute(QStringLiteral("s"), QString::number(style));
-                if (const QString number = numericValue(cell.text); !number.isEmpty()) {
-                    xml.writeTextElement(ssmlNs, QStringLiteral("v"), number);
-                } else {
-                    xml.writeAttribute(QStringLiteral("t"), QStringLiteral("inlineStr"));
-                    xml.writeStartElement(ssmlNs, QStringLiteral("is"));
-                    xml.writeStartElement(ssmlNs, QStringLiteral("t"));
-                    xml.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
-                    xml.writeCharacters(xmlSafe(cell.text));
-                    xml.writeEndElement();
-                    xml.writeEndElement();
-                }
-                xml.writeEndElement();
-                if (cell.span > 1)
-                    merges << cellRef(cell.column, rowIndex) + QLatin1Char(':') +
-                                  cellRef(cell.column + cell.span - 1, rowIndex);
-            }
-            xml.writeEndElement();
+            if (rowIndex >= xlsxMaxRows)
+                throw AppError(xlsxFailedMessage(
+                    QStringLiteral("в таблице больше %1 строк").arg(xlsxMaxRows)));
+            for (const TableCell& cell : row.cells)
+                writeXlsxCell(sheet, rowIndex, cell, formats[xlsxFormatIndex(cell)]);
             ++rowIndex;
         }
         reportProgress(progress, ++done, pageCount(table));
     }
-    xml.writeEndElement(); // sheetData
-    if (!merges.isEmpty()) {
-        xml.writeStartElement(ssmlNs, QStringLiteral("mergeCells"));
-        xml.writeAttribute(QStringLiteral("count"), QString::number(merges.size()));
-        for (const QString& ref : merges) {
-            xml.writeEmptyElement(ssmlNs, QStringLiteral("mergeCell"));
-            xml.writeAttribute(QStringLiteral("ref"), ref);
-        }
-        xml.writeEndElement();
-    }
-    xml.writeEndElement(); // worksheet
-    xml.writeEndDocument();
-    return bytes;
 }
 
 // OpenDocument --------------------------------------------------------------------------
@@ -488,42 +427,136 @@ QByteArray odtContent(const TableLayout& table, const ExportProgress& progress)
     return bytes;
 }
 
+// The zip container ----------------------------------------------------------------------
+
+struct ZipPart
+{
+    const char* name;
+    QByteArray data;
+    bool stored = false; // kept uncompressed
+};
+
+struct ZipSourceFree
+{
+    void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+
+struct ZipDiscard
+{
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+
+// Throws the error's reason; an error of our own (not the archive's) is released first.
+[[noreturn]] void zipFailed(zip_error_t* error, bool ownError = false)
+{
+    const QString reason = QString::fromUtf8(zip_error_strerror(error));
+    if (ownError)
+        zip_error_fini(error);
+    throw AppError(QStringLiteral("Не удалось собрать файл OpenDocument: %1").arg(reason));
+}
+
+// A zip archive of the parts in their order, built in memory.
+QByteArray zipArchive(const std::vector<ZipPart>& parts)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    std::unique_ptr<zip_source_t, ZipSourceFree> buffer(
+        zip_source_buffer_create(nullptr, 0, 0, &error));
+    if (!buffer)
+        zipFailed(&error, true);
+    std::unique_ptr<zip_t, ZipDiscard> archive(
+        zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error));
+    if (!archive)
+        zipFailed(&error, true);
+    // The archive took the buffer over; keep a reference to read the result after closing.
+    zip_source_keep(buffer.get());
+
+    for (const ZipPart& part : parts) {
+        // The parts' bytes are read only when the archive closes, within this function.
+        zip_source_t* data = zip_source_buffer(archive.get(), part.data.constData(),
+                                               static_cast<zip_uint64_t>(part.data.size()), 0);
+        if (!data)
+            zipFailed(zip_get_error(archive.get()));
+        const zip_int64_t index = zip_file_add(archive.get(), part.name, data, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(data);
+            zipFailed(zip_get_error(archive.get()));
+        }
+        if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index),
+                                     part.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) < 0)
+            zipFailed(zip_get_error(archive.get()));
+    }
+    if (zip_close(archive.get()) < 0)
+        zipFailed(zip_get_error(archive.get()));
+    archive.release();
+
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(buffer.get(), &stat) < 0 || zip_source_open(buffer.get()) < 0)
+        zipFailed(zip_source_error(buffer.get()));
+    QByteArray bytes(static_cast<qsizetype>(stat.size), Qt::Uninitialized);
+    const zip_int64_t read =
+        zip_source_read(buffer.get(), bytes.data(), static_cast<zip_uint64_t>(bytes.size()));
+    zip_source_close(buffer.get());
+    if (read != bytes.size())
+        zipFailed(zip_source_error(buffer.get()));
+    return bytes;
+}
+
+// An OpenDocument package: the media type goes first and uncompressed, so it can be read at
+// a fixed offset; then the XML parts and the manifest that lists them.
+QByteArray odfPackage(const QString& mime, const std::vector<ZipPart>& xmlParts)
+{
+    std::vector<ZipPart> parts;
+    parts.push_back({"mimetype", mime.toLatin1(), true});
+    QStringList names;
+    for (const ZipPart& part : xmlParts) {
+        parts.push_back(part);
+        names << QString::fromUtf8(part.name);
+    }
+    parts.push_back({"META-INF/manifest.xml", odfManifest(mime, names)});
+    return zipArchive(parts);
+}
+
 } // namespace
 
 QByteArray writeXlsx(const TableLayout& table, const ExportProgress& progress)
 {
-    ZipWriter zip;
-    zip.addFile(QStringLiteral("[Content_Types].xml"), xlsxContentTypes());
-    zip.addFile(QStringLiteral("_rels/.rels"), xlsxRootRels());
-    zip.addFile(QStringLiteral("xl/workbook.xml"), xlsxWorkbook());
-    zip.addFile(QStringLiteral("xl/_rels/workbook.xml.rels"), xlsxWorkbookRels());
-    zip.addFile(QStringLiteral("xl/styles.xml"), xlsxStyles());
-    zip.addFile(QStringLiteral("xl/worksheets/sheet1.xml"), xlsxSheet(table, progress));
-    return zip.finish();
+    // libxlsxwriter writes to a named file: the workbook (and the library's own temporary
+    // files) go to a private folder, and its bytes go on to the output target.
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        throw AppError(xlsxFailedMessage(folder.errorString()));
+    const QByteArray path = QFile::encodeName(folder.filePath(QStringLiteral("report.xlsx")));
+    QByteArray tmpdir = QFile::encodeName(folder.path());
+    lxw_workbook_options options{};
+    options.tmpdir = tmpdir.data();
+    // Rows go to disk as they are written (texts inline, as the rows come in order), so a
+    // long report does not sit in memory twice.
+    options.constant_memory = LXW_TRUE;
+    std::unique_ptr<lxw_workbook, WorkbookFree> workbook(
+        workbook_new_opt(path.constData(), &options));
+    if (!workbook)
+        throw AppError(xlsxFailedMessage(QStringLiteral("нет памяти")));
+    writeXlsxSheet(workbook.get(), table, progress);
+    checkXlsx(workbook_close(workbook.release()));
+
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(xlsxFailedMessage(file.errorString()));
+    return file.readAll();
 }
 
 QByteArray writeOds(const TableLayout& table, const ExportProgress& progress)
 {
-    ZipWriter zip;
-    // The media type goes first and uncompressed, so it can be read at a fixed offset.
-    zip.addFile(QStringLiteral("mimetype"), odsMime.toLatin1(), ZipWriter::Method::Stored);
-    zip.addFile(QStringLiteral("content.xml"), odsContent(table, progress));
-    zip.addFile(QStringLiteral("META-INF/manifest.xml"),
-                odfManifest(odsMime, {QStringLiteral("content.xml")}));
-    return zip.finish();
+    return odfPackage(odsMime, {{"content.xml", odsContent(table, progress)}});
 }
 
 QByteArray writeOdt(const TableLayout& table, const PreparedReport& report,
                     const ExportProgress& progress)
 {
-    ZipWriter zip;
-    zip.addFile(QStringLiteral("mimetype"), odtMime.toLatin1(), ZipWriter::Method::Stored);
-    zip.addFile(QStringLiteral("content.xml"), odtContent(table, progress));
-    zip.addFile(QStringLiteral("styles.xml"), odtStyles(report));
-    zip.addFile(
-        QStringLiteral("META-INF/manifest.xml"),
-        odfManifest(odtMime, {QStringLiteral("content.xml"), QStringLiteral("styles.xml")}));
-    return zip.finish();
+    return odfPackage(
+        odtMime, {{"content.xml", odtContent(table, progress)}, {"styles.xml", odtStyles(report)}});
 }
 
 } // namespace report::detail

@@ -88,6 +88,9 @@ private slots:
     void spreadsheets_data();
     void spreadsheets();
     void odtTitleAndTables();
+    void officePackagesPassUnzipTest_data();
+    void officePackagesPassUnzipTest();
+    void xlsxCutsTextAtCellLimit();
     void controlCharactersKeepXmlValid_data();
     void controlCharactersKeepXmlValid();
     void pdfHoldsTextAndPageSizes();
@@ -432,6 +435,41 @@ void TestExporter::odtTitleAndTables()
                                             pages[p].end() - 1);
         QCOMPARE(tables[p], body);
     }
+}
+
+void TestExporter::officePackagesPassUnzipTest_data()
+{
+    QTest::addColumn<ExportFormat>("format");
+    QTest::newRow("xlsx") << ExportFormat::Xlsx;
+    QTest::newRow("ods") << ExportFormat::Ods;
+    QTest::newRow("odt") << ExportFormat::Odt;
+}
+
+// Info-ZIP's own check of the container, beside Python's reading of the parts.
+void TestExporter::officePackagesPassUnzipTest()
+{
+    QFETCH(ExportFormat, format);
+    REQUIRE_TOOL("unzip");
+    const QString path = exportSample(format, "report." + formatKey(format));
+    const auto r = externaltools::run("unzip", {"-tq", path});
+    QVERIFY2(r.exitCode == 0, r.out.constData());
+}
+
+void TestExporter::xlsxCutsTextAtCellLimit()
+{
+    REQUIRE_TOOL("python3");
+    PreparedReport r;
+    r.pages.resize(1);
+    // Excel holds at most 32767 characters in a cell and refuses a file with more.
+    const QString text = QString(40000, QChar(u'ж'));
+    r.pages[0].items.push_back(
+        sample::textItem(QRectF(10, 10, 50, 6), text, report::BandKind::MasterData, 0));
+    const QString path = m_dir->filePath("long.xlsx");
+    report::exportReport(r, ExportFormat::Xlsx, path);
+    QString error;
+    const QJsonObject read = externaltools::readExport("xlsx", path, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(read["rows"][0][0].toString(), text.left(32767));
 }
 
 void TestExporter::controlCharactersKeepXmlValid_data()
