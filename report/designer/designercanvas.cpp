@@ -1,5 +1,7 @@
 #include "designercanvas.h"
 
+#include "objectrenderers.h"
+#include "pagepainter.h"
 #include "textmetrics.h"
 
 #include <QCursor>
@@ -41,33 +43,11 @@ void drawLabel(QPainter* painter, const QRectF& rectMm, const QString& label, do
     painter->restore();
 }
 
-QPen mmPen(const QColor& color, double widthMm)
-{
-    QPen pen(color, std::max(0.0, widthMm));
-    pen.setCapStyle(Qt::FlatCap);
-    return pen;
-}
-
 QPen cosmeticPen(const QColor& color, Qt::PenStyle style = Qt::SolidLine)
 {
     QPen pen(color, 0, style);
     pen.setCosmetic(true);
     return pen;
-}
-
-void paintFrame(QPainter* painter, const QRectF& r, const FrameSpec& frame)
-{
-    if (!frame.any())
-        return;
-    painter->setPen(mmPen(frame.color, frame.widthMm));
-    if (frame.left)
-        painter->drawLine(r.topLeft(), r.bottomLeft());
-    if (frame.top)
-        painter->drawLine(r.topLeft(), r.topRight());
-    if (frame.right)
-        painter->drawLine(r.topRight(), r.bottomRight());
-    if (frame.bottom)
-        painter->drawLine(r.bottomLeft(), r.bottomRight());
 }
 
 void paintChartPlaceholder(QPainter* painter, const QRectF& r, const ReportObject& object)
@@ -112,45 +92,27 @@ void paintCrossTabPlaceholder(QPainter* painter, const QRectF& r, const ReportOb
               object.columnExpression, std::min(2.2, rh * 0.6), Qt::AlignCenter, Qt::darkGray);
 }
 
+// Draws the object through the engine's painter, as it prints; texts show their
+// expressions unevaluated, charts and cross-tabs a sketch of what they will hold.
 void paintObject(QPainter* painter, const ReportObject& object, const QRectF& rect)
 {
+    PreparedItem item = preparedItem(object, object.text);
+    item.rectMm = rect;
+    paintItem(*painter, item, 1.0);
     const QRectF r = rect.normalized();
-    if (object.kind == ObjectKind::Line) {
-        painter->setPen(mmPen(object.lineColor, object.lineWidthMm));
-        painter->drawLine(rect.topLeft(), rect.bottomRight());
-        return;
-    }
-    if (object.fill.isValid())
-        painter->fillRect(r, object.fill);
-    painter->save();
-    painter->setClipRect(r, Qt::IntersectClip);
-    switch (object.kind) {
-    case ObjectKind::Text:
-        painter->scale(1.0 / text::kUnitsPerMm, 1.0 / text::kUnitsPerMm);
-        painter->setFont(text::fontFor(object.font));
-        painter->setPen(object.font.color);
-        painter->drawText(text::textRectUnits(r),
-                          text::drawFlags(object.alignment, object.wordWrap), object.text);
-        break;
-    case ObjectKind::Picture:
-        if (object.picture.isNull())
-            drawLabel(painter, r, QStringLiteral("Рисунок"), 2.5, Qt::AlignCenter, Qt::gray);
+    if (object.kind == ObjectKind::Chart || object.kind == ObjectKind::CrossTab ||
+        (object.kind == ObjectKind::Picture && object.picture.isNull())) {
+        painter->save();
+        painter->setClipRect(r, Qt::IntersectClip);
+        if (object.kind == ObjectKind::Chart)
+            paintChartPlaceholder(painter, r, object);
+        else if (object.kind == ObjectKind::CrossTab)
+            paintCrossTabPlaceholder(painter, r, object);
         else
-            painter->drawImage(r, object.picture);
-        break;
-    case ObjectKind::Chart:
-        paintChartPlaceholder(painter, r, object);
-        break;
-    case ObjectKind::CrossTab:
-        paintCrossTabPlaceholder(painter, r, object);
-        break;
-    case ObjectKind::Rect:
-    case ObjectKind::Line:
-        break;
+            drawLabel(painter, r, QStringLiteral("Рисунок"), 2.5, Qt::AlignCenter, Qt::gray);
+        painter->restore();
     }
-    painter->restore();
-    paintFrame(painter, r, object.frame);
-    if (!object.frame.any() && object.kind != ObjectKind::Rect) {
+    if (object.kind != ObjectKind::Line && !item.frame.any()) {
         // Frameless objects get a faint outline so they can be found on the page.
         painter->setPen(cosmeticPen(QColor(0xb0, 0xb0, 0xb0), Qt::DotLine));
         painter->setBrush(Qt::NoBrush);
