@@ -12,14 +12,6 @@ namespace {
 
 using expr::Node;
 
-QString stripBrackets(QString condition)
-{
-    condition = condition.trimmed();
-    if (condition.startsWith(QLatin1Char('[')) && condition.endsWith(QLatin1Char(']')))
-        condition = condition.mid(1, condition.size() - 2);
-    return condition;
-}
-
 } // namespace
 
 int Section::groupStartRow(std::size_t level, int row) const
@@ -251,9 +243,17 @@ QString ReportContext::evaluateText(const QString& text, const QString& displayF
     return result;
 }
 
+QString ReportContext::attributeExpression(const QString& text)
+{
+    QString expression = text.trimmed();
+    if (expression.startsWith(QLatin1Char('[')) && expression.endsWith(QLatin1Char(']')))
+        expression = expression.mid(1, expression.size() - 2).trimmed();
+    return expression;
+}
+
 std::optional<Node> ReportContext::parsedExpression(const QString& text)
 {
-    const QString stripped = stripBrackets(text);
+    const QString stripped = attributeExpression(text);
     if (stripped.isEmpty())
         return std::nullopt;
     return expr::parse(stripped).node;

@@ -70,7 +70,8 @@ public:
         return report::findDataSet(m_dataSets, name);
     }
 
-    RowCursor& cursor() const { return m_cursor; }
+    RowCursor& cursor() { return m_cursor; }
+    const RowCursor& cursor() const { return m_cursor; }
     // Aggregates run over all rows of the current section (or the first one).
     void setWholeScope();
     void setLine(int line) { m_line = line; }
@@ -82,11 +83,15 @@ public:
     // An attribute expression, with or without surrounding brackets; nullopt when it is
     // empty or not valid.
     static std::optional<expr::Node> parsedExpression(const QString& text);
+    // An attribute expression without its surrounding brackets; empty when there is none.
+    static QString attributeExpression(const QString& text);
 
     // Calls visit() with the cursor on every row of the current scope.
     template <typename Visit> void forEachRow(const Visit& visit);
 
 private:
+    friend class RowCursorGuard;
+
     const Section* sectionByBand(const QString& bandName) const;
     void buildSections(const ReportTemplate& templ);
     void computeGroups(Section& section);
@@ -99,19 +104,20 @@ private:
     const int m_totalPages;
     std::vector<Section> m_sections;
     QHash<QString, std::vector<expr::Segment>> m_segmentCache;
-    // Moved by aggregates while they evaluate, which the const interface of
-    // expr::Context allows through RowCursorGuard.
+    // Mutable: aggregates move it while they evaluate, under a RowCursorGuard.
     mutable RowCursor m_cursor;
     int m_line = 0;
     int m_pageNumber = 0;
 };
 
-// Puts the row cursor back as it was when the guard goes out of scope.
+// Puts the row cursor back as it was when the guard goes out of scope. It takes a const
+// context because aggregates, evaluated through the const expr::Context, move the cursor
+// over the rows they sum.
 class RowCursorGuard
 {
 public:
     explicit RowCursorGuard(const ReportContext& context)
-        : m_cursor(context.cursor()), m_saved(m_cursor)
+        : m_cursor(context.m_cursor), m_saved(m_cursor)
     {
     }
     ~RowCursorGuard() { m_cursor = m_saved; }

@@ -339,14 +339,14 @@ private:
 // An expression attribute that is set but cannot be read.
 void checkExpression(const QString& text, const QString& where, std::vector<TemplateFault>& faults)
 {
-    if (text.trimmed().isEmpty() || ReportContext::parsedExpression(text))
+    const QString expression = ReportContext::attributeExpression(text);
+    if (expression.isEmpty())
         return;
-    QString inner = text.trimmed();
-    if (inner.startsWith(QLatin1Char('[')) && inner.endsWith(QLatin1Char(']')))
-        inner = inner.mid(1, inner.size() - 2);
-    const expr::ParseResult parsed = expr::parse(inner);
-    const QString reason = parsed.error ? parsed.error->message : QString();
-    faults.push_back({where, QStringLiteral("выражение \"%1\" не читается: %2").arg(text, reason)});
+    const expr::ParseResult parsed = expr::parse(expression);
+    if (parsed.error)
+        faults.push_back(
+            {where,
+             QStringLiteral("выражение \"%1\" не читается: %2").arg(text, parsed.error->message)});
 }
 
 std::vector<TemplateFault> checkTemplate(const ReportTemplate& templ,
