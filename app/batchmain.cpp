@@ -259,9 +259,10 @@ int run(QGuiApplication& app)
             value = endText;
     });
     runReport.loadFromFile(templatePath);
-    if (!runReport.prepareReport())
-        throw AppError(
-            QStringLiteral("отчет не удалось построить по шаблону %1").arg(templatePath));
+    const report::PrepareResult prepared = runReport.prepareReport();
+    if (!prepared)
+        throw AppError(QStringLiteral("отчет не удалось построить по шаблону %1:\n%2")
+                           .arg(templatePath, prepared.message()));
     report::exportReport(runReport.prepared(), *format, out, [](int done, int total) {
         printProgress(QStringLiteral("Экспорт: %1 из %2").arg(done).arg(total));
     });

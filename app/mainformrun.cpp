@@ -233,8 +233,13 @@ void TMainForm::btnStartClick()
         loaded = false;
         m_dialogs.error(error.message());
     }
-    if (loaded && runReport.prepareReport())
-        m_dialogs.preview(runReport.prepared());
+    if (loaded) {
+        const report::PrepareResult prepared = runReport.prepareReport();
+        if (prepared)
+            m_dialogs.preview(runReport.prepared());
+        else
+            m_dialogs.error(QStringLiteral("Отчет не построен по шаблону:\n") + prepared.message());
+    }
 
     DBDataset.rows.clear();
 }

@@ -28,19 +28,20 @@ bool isIdentChar(QChar c)
 class Parser
 {
 public:
-    explicit Parser(const QString& text) : m_text(text) { advance(); }
+    explicit Parser(const QString& text) : m_text(text) {}
 
+    // The parser unwinds with an ExpressionError from any depth; it is caught here only.
     ParseResult run()
     {
         ParseResult result;
         try {
+            advance();
             Node node = expression();
             if (m_token.type != Token::Type::End)
-                throw QStringLiteral("лишний текст \"%1\"").arg(m_token.text);
+                fail(QStringLiteral("лишний текст \"%1\"").arg(m_token.text));
             result.node = std::move(node);
-        } catch (const QString& error) {
+        } catch (const ExpressionError& error) {
             result.error = error;
-            result.tooDeep = m_tooDeep;
         }
         return result;
     }
@@ -52,10 +53,10 @@ private:
     public:
         explicit Nesting(Parser& parser) : m_parser(parser)
         {
-            if (++m_parser.m_depth > kMaxNesting) {
-                m_parser.m_tooDeep = true;
-                throw QStringLiteral("выражение вложено глубже %1 уровней").arg(kMaxNesting);
-            }
+            if (++m_parser.m_depth > kMaxNesting)
+                throw ExpressionError{
+                    ExpressionError::Kind::TooDeep,
+                    QStringLiteral("выражение вложено глубже %1 уровней").arg(kMaxNesting)};
         }
         ~Nesting() { --m_parser.m_depth; }
         Nesting(const Nesting&) = delete;
@@ -88,11 +89,11 @@ private:
                     m_token.number = m_token.text.toDouble(&ok);
             }
             if (!ok)
-                throw QStringLiteral("неверное число \"%1\"").arg(m_token.text);
+                fail(QStringLiteral("неверное число \"%1\"").arg(m_token.text));
         } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
             const int close = m_text.indexOf(c, m_pos + 1);
             if (close < 0)
-                throw QStringLiteral("не закрыта кавычка");
+                fail(QStringLiteral("не закрыта кавычка"));
             m_token.type = Token::Type::String;
             m_token.text = m_text.mid(m_pos + 1, close - m_pos - 1);
             m_pos = close + 1;
@@ -109,6 +110,11 @@ private:
         }
     }
 
+    [[noreturn]] static void fail(const QString& message)
+    {
+        throw ExpressionError{ExpressionError::Kind::Syntax, message};
+    }
+
     bool isOp(char op) const
     {
         return m_token.type == Token::Type::Op && m_token.text == QLatin1Char(op);
@@ -117,7 +123,7 @@ private:
     void expect(char op)
     {
         if (!isOp(op))
-            throw QStringLiteral("ожидается \"%1\"").arg(QLatin1Char(op));
+            fail(QStringLiteral("ожидается \"%1\"").arg(QLatin1Char(op)));
         advance();
     }
 
@@ -175,7 +181,7 @@ private:
         Node node;
         switch (m_token.type) {
         case Token::Type::End:
-            throw QStringLiteral("выражение оборвано");
+            fail(QStringLiteral("выражение оборвано"));
         case Token::Type::Number:
             node.value = m_token.number;
             advance();
@@ -200,12 +206,12 @@ private:
             // <DBDataset."Column"> is the same reference as DBDataset."Column".
             advance();
             if (m_token.type != Token::Type::Ident)
-                throw QStringLiteral("ожидается имя после \"<\"");
+                fail(QStringLiteral("ожидается имя после \"<\""));
             node = reference();
             expect('>');
             return node;
         }
-        throw QStringLiteral("неожиданный знак \"%1\"").arg(m_token.text);
+        fail(QStringLiteral("неожиданный знак \"%1\"").arg(m_token.text));
     }
 
     Node reference()
@@ -216,7 +222,7 @@ private:
         if (isOp('.')) {
             advance();
             if (m_token.type != Token::Type::String && m_token.type != Token::Type::Ident)
-                throw QStringLiteral("ожидается имя поля после \"%1.\"").arg(ident);
+                fail(QStringLiteral("ожидается имя поля после \"%1.\"").arg(ident));
             node.kind = Node::Kind::Field;
             node.dataSet = ident;
             node.name = m_token.text;
@@ -247,7 +253,6 @@ private:
     int m_pos = 0;
     Token m_token;
     int m_depth = 0;
-    bool m_tooDeep = false;
 };
 
 bool isIntegral(const QVariant& value)
@@ -360,13 +365,7 @@ QString formatNumber(const QVariant& value, const QString& format)
 
 ParseResult parse(const QString& text)
 {
-    try {
-        return Parser(text).run();
-    } catch (const QString& error) {
-        ParseResult result;
-        result.error = error;
-        return result;
-    }
+    return Parser(text).run();
 }
 
 QVariant evaluate(const Node& node, const Context& context)
@@ -452,8 +451,9 @@ std::vector<Segment> splitText(const QString& text, QString* tooDeep)
             }
         }
         ParseResult parsed = parse(inner);
-        if (parsed.tooDeep && tooDeep && tooDeep->isEmpty())
-            *tooDeep = parsed.error;
+        if (parsed.error && parsed.error->kind == ExpressionError::Kind::TooDeep && tooDeep &&
+            tooDeep->isEmpty())
+            *tooDeep = parsed.error->message;
         if (parsed.node) {
             if (!literal.isEmpty())
                 segments.push_back({literal, std::nullopt});

@@ -27,11 +27,18 @@ struct Node
     std::vector<Node> args;
 };
 
+// Why an expression could not be read.
+struct ExpressionError
+{
+    enum class Kind { Syntax, TooDeep };
+    Kind kind = Kind::Syntax;
+    QString message; // for the user, e.g. "ожидается \")\""
+};
+
 struct ParseResult
 {
     std::optional<Node> node;
-    QString error;        // set when node is empty
-    bool tooDeep = false; // the expression nests deeper than kMaxNesting
+    std::optional<ExpressionError> error; // set exactly when node is empty
 };
 
 ParseResult parse(const QString& text);

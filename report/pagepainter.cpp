@@ -41,7 +41,7 @@ void paintFrame(QPainter& painter, const QRectF& r, const FrameSpec& frame)
         painter.drawLine(r.bottomLeft(), r.bottomRight());
 }
 
-void paintItem(QPainter& painter, const PreparedItem& item)
+void paintInUnits(QPainter& painter, const PreparedItem& item)
 {
     const QRectF r = toUnits(item.rectMm);
     switch (item.kind) {
@@ -85,9 +85,8 @@ void paintItem(QPainter& painter, const PreparedItem& item)
     }
 }
 
-} // namespace
-
-void paintPage(QPainter& painter, const PreparedPage& page, double pixelsPerMm)
+// Sets up the painter for paintInUnits() until it is restored.
+void beginPainting(QPainter& painter, double pixelsPerMm)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -95,8 +94,22 @@ void paintPage(QPainter& painter, const PreparedPage& page, double pixelsPerMm)
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.scale(pixelsPerMm / kUnits, pixelsPerMm / kUnits);
     painter.setBrush(Qt::NoBrush);
+}
+
+} // namespace
+
+void paintPage(QPainter& painter, const PreparedPage& page, double pixelsPerMm)
+{
+    beginPainting(painter, pixelsPerMm);
     for (const PreparedItem& item : page.items)
-        paintItem(painter, item);
+        paintInUnits(painter, item);
+    painter.restore();
+}
+
+void paintItem(QPainter& painter, const PreparedItem& item, double pixelsPerMm)
+{
+    beginPainting(painter, pixelsPerMm);
+    paintInUnits(painter, item);
     painter.restore();
 }
 

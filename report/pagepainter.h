@@ -10,4 +10,8 @@ namespace report {
 // scaled so that one millimetre is pixelsPerMm device pixels.
 void paintPage(QPainter& painter, const PreparedPage& page, double pixelsPerMm);
 
+// Paints one prepared item the way paintPage() does, with the painter's origin where the
+// item's rectangle is measured from.
+void paintItem(QPainter& painter, const PreparedItem& item, double pixelsPerMm);
+
 } // namespace report

@@ -7,8 +7,30 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <vector>
 
 namespace report {
+
+// A fault of the template against the data sets it was given: a data band whose data set
+// is missing, or an expression that cannot be read where no text can stand in for it (a
+// group condition, a chart or cross-tab attribute).
+struct TemplateFault
+{
+    QString where;   // the band or object, e.g. "MasterData1" or "Chart1 (category)"
+    QString message; // what is wrong, for the user
+};
+
+// What prepareReport() did. Pages are laid out even when there are faults, but a band
+// or object named in a fault does not print what the template meant.
+struct PrepareResult
+{
+    std::vector<TemplateFault> faults;
+
+    bool ok() const { return faults.empty(); }
+    explicit operator bool() const { return ok(); }
+    // One line per fault, for a message box or the console.
+    QString message() const;
+};
 
 // A report: a template, the data sets it reads and the value event that answers
 // its variables. prepareReport() lays out the pages.
@@ -30,9 +52,10 @@ public:
     const ReportTemplate& reportTemplate() const { return m_template; }
     void setReportTemplate(ReportTemplate templ) { m_template = std::move(templ); }
 
-    // Lays out the pages (twice when a text shows [TotalPages#]). Returns whether pages
-    // were produced: an empty template still gives one blank page, so this is true.
-    bool prepareReport();
+    // Lays out the pages (twice when a text shows [TotalPages#]); there is always at least
+    // one page, an empty template gives one blank page. The result names the faults of the
+    // template; a caller that must not show a wrong report stops when it is not ok.
+    PrepareResult prepareReport();
     const PreparedReport& prepared() const { return m_prepared; }
 
 private:

@@ -397,8 +397,9 @@ void DesignerWindow::Private::preview()
     report.addDataSet(&sample);
     report.setValueHandler(&designer::sampleValue);
     try {
-        if (!report.prepareReport()) {
-            reportError(QStringLiteral("Отчет не содержит страниц."));
+        const PrepareResult prepared = report.prepareReport();
+        if (!prepared) {
+            reportError(QStringLiteral("Отчет не построен по шаблону:\n") + prepared.message());
             return;
         }
     } catch (const AppError& error) {

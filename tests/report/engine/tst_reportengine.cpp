@@ -1,3 +1,7 @@
+// The report engine from template file to painted page: reading and writing templates,
+// expressions, pagination, groups, charts and cross-tabs. Longer than our usual file
+// because the cases share the template and data fixtures below; each group is one table.
+
 #include "expression.h"
 #include "pagepainter.h"
 #include "reportengine.h"

@@ -268,7 +268,11 @@ void TestTemplateMutations::mutants()
                 value = QStringLiteral("14.12.2026");
         });
         report.setReportTemplate(templ);
-        QVERIFY2(report.prepareReport(), qPrintable(name));
+        // A mutant that reads may still not fit the data (a broken group condition): it is
+        // laid out all the same, and the result says what is wrong.
+        const PrepareResult prepared = report.prepareReport();
+        for (const TemplateFault& fault : prepared.faults)
+            QVERIFY2(!fault.message.isEmpty(), qPrintable(name));
         QVERIFY2(!report.prepared().pages.empty(), qPrintable(name));
         try {
             parseTemplate(serializeTemplate(templ), QStringLiteral("saved.fr3"));

@@ -1,0 +1,114 @@
+#include "aggregate.h"
+
+#include "expression.h"
+#include "reportcontext.h"
+
+namespace report {
+
+void Accumulator::add(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return;
+    ++m_count;
+    const QString text = expr::formatValue(value);
+    if (m_count == 1 || text < m_minText)
+        m_minText = text;
+    if (m_count == 1 || text > m_maxText)
+        m_maxText = text;
+    const auto number = expr::toNumber(value);
+    if (!number) {
+        m_allNumeric = false;
+        return;
+    }
+    m_sum += *number;
+    m_min = m_hasNumber ? std::min(m_min, *number) : *number;
+    m_max = m_hasNumber ? std::max(m_max, *number) : *number;
+    m_hasNumber = true;
+}
+
+QVariant Accumulator::result(const QString& function) const
+{
+    if (function == QLatin1String("COUNT"))
+        return m_rows >= 0 ? m_rows : m_count;
+    if (function == QLatin1String("SUM"))
+        return m_sum;
+    if (m_count == 0)
+        return {};
+    if (function == QLatin1String("AVG"))
+        return m_sum / m_count;
+    if (function == QLatin1String("MIN"))
+        return m_allNumeric ? QVariant(m_min) : QVariant(m_minText);
+    if (function == QLatin1String("MAX"))
+        return m_allNumeric ? QVariant(m_max) : QVariant(m_maxText);
+    return {};
+}
+
+const Accumulator* AggregateTable::cell(int row, int column) const
+{
+    auto it = cells.find({row, column});
+    return it == cells.end() ? nullptr : &it->second;
+}
+
+QString aggregateName(ChartAggregate aggregate)
+{
+    switch (aggregate) {
+    case ChartAggregate::Count:
+        return QStringLiteral("COUNT");
+    case ChartAggregate::Sum:
+        return QStringLiteral("SUM");
+    case ChartAggregate::Min:
+        return QStringLiteral("MIN");
+    case ChartAggregate::Max:
+        return QStringLiteral("MAX");
+    }
+    return QStringLiteral("COUNT");
+}
+
+AggregateTable tabulate(const ReportObject& object, bool withColumns, ReportContext& context)
+{
+    AggregateTable table;
+    const auto category = context.parsedExpression(object.categoryExpression);
+    const auto column =
+        withColumns ? context.parsedExpression(object.columnExpression) : std::nullopt;
+    const auto value = context.parsedExpression(object.valueExpression);
+    const bool countRows = object.aggregate == ChartAggregate::Count && !value;
+    auto prepare = [countRows](Accumulator& acc) {
+        if (countRows)
+            acc.countRows();
+    };
+    prepare(table.total);
+    context.forEachRow([&] {
+        const QString rowKey =
+            category ? expr::formatValue(expr::evaluate(*category, context)) : QString();
+        const QString columnKey =
+            column ? expr::formatValue(expr::evaluate(*column, context)) : QString();
+        int r = int(table.rowKeys.indexOf(rowKey));
+        if (r < 0) {
+            r = int(table.rowKeys.size());
+            table.rowKeys << rowKey;
+            table.rowTotals.emplace_back();
+            prepare(table.rowTotals.back());
+        }
+        int c = int(table.columnKeys.indexOf(columnKey));
+        if (c < 0) {
+            c = int(table.columnKeys.size());
+            table.columnKeys << columnKey;
+            table.columnTotals.emplace_back();
+            prepare(table.columnTotals.back());
+        }
+        auto [cell, inserted] = table.cells.try_emplace({r, c});
+        if (inserted)
+            prepare(cell->second);
+        const QVariant v = value ? expr::evaluate(*value, context) : QVariant(1);
+        for (Accumulator* acc : {&cell->second, &table.rowTotals[std::size_t(r)],
+                                 &table.columnTotals[std::size_t(c)], &table.total}) {
+            if (countRows)
+                acc->addRow();
+            else
+                acc->add(v);
+        }
+    });
+    return table;
+}
+
+} // namespace report

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "reporttemplate.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <map>
+#include <vector>
+
+// Aggregates over rows: the accumulator behind COUNT/SUM/MIN/MAX/AVG, and the table of
+// accumulators that charts and cross-tabs are drawn from.
+namespace report {
+
+class ReportContext;
+
+// Accumulates COUNT/SUM/MIN/MAX/AVG over a run of values.
+class Accumulator
+{
+public:
+    // COUNT of a band counts rows, COUNT of an expression its non-empty values.
+    void countRows() { m_rows = 0; }
+    void addRow() { ++m_rows; }
+    void add(const QVariant& value);
+    // function: "COUNT", "SUM", "MIN", "MAX" or "AVG".
+    QVariant result(const QString& function) const;
+
+private:
+    int m_count = 0;
+    int m_rows = -1;
+    double m_sum = 0;
+    double m_min = 0;
+    double m_max = 0;
+    bool m_hasNumber = false;
+    bool m_allNumeric = true;
+    QString m_minText;
+    QString m_maxText;
+};
+
+// One accumulator per (category, column) pair met in the rows, with row, column and
+// grand totals; keys in the order of first appearance.
+struct AggregateTable
+{
+    QStringList rowKeys;
+    QStringList columnKeys;
+    std::map<std::pair<int, int>, Accumulator> cells;
+    std::vector<Accumulator> rowTotals;
+    std::vector<Accumulator> columnTotals;
+    Accumulator total;
+
+    // The cell at (row, column); null when no row fell into it.
+    const Accumulator* cell(int row, int column) const;
+};
+
+QString aggregateName(ChartAggregate aggregate);
+
+// Tabulates a chart or cross-tab object over the rows of the context's current scope;
+// without withColumns every row falls into one column.
+AggregateTable tabulate(const ReportObject& object, bool withColumns, ReportContext& context);
+
+} // namespace report

@@ -1,0 +1,143 @@
+#include "objectrenderers.h"
+
+#include "aggregate.h"
+#include "expression.h"
+#include "textmetrics.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace report {
+
+// A grid of framed cells: a header row, one row per category, a total row and
+// a total column. Columns that do not fit the object's width continue in blocks below.
+double renderCrossTab(const ReportObject& object, ReportContext& context,
+                      std::vector<PreparedItem>& items)
+{
+    const AggregateTable table = tabulate(object, true, context);
+    const QString function = aggregateName(object.aggregate);
+    const QRectF area = object.rectMm;
+    const QString totalCaption = QStringLiteral("Итого");
+    FontSpec headerFont = object.font;
+    headerFont.bold = true;
+    FrameSpec frame = object.frame;
+    if (!frame.any())
+        frame.left = frame.top = frame.right = frame.bottom = true;
+    const QColor headerFill = object.fill.isValid() ? object.fill : QColor(0xe8, 0xe8, 0xe8);
+
+    const double lineHeight = text::heightMm(QStringLiteral("Ag"), object.font, 1000, false);
+    double rowHeaderWidth = text::widthMm(object.text, headerFont);
+    rowHeaderWidth = std::max(rowHeaderWidth, text::widthMm(totalCaption, headerFont));
+    for (const QString& key : table.rowKeys)
+        rowHeaderWidth = std::max(rowHeaderWidth, text::widthMm(key, object.font));
+    rowHeaderWidth = std::min(rowHeaderWidth, area.width() * 0.4);
+
+    auto cellText = [&](const Accumulator* acc) {
+        return acc ? expr::formatValue(acc->result(function), object.displayFormat) : QString();
+    };
+    // Column c = -1 is the total column.
+    struct Column
+    {
+        int index;
+        QString caption;
+        double width;
+    };
+    std::vector<Column> columns;
+    const int columnCount = int(table.columnKeys.size());
+    for (int c = 0; c <= columnCount; ++c) {
+        const bool total = c == columnCount;
+        if (total && columnCount == 0)
+            break;
+        Column column{total ? -1 : c, total ? totalCaption : table.columnKeys[c], 0};
+        column.width = std::min(text::widthMm(column.caption, headerFont), 30.0);
+        const Accumulator* totalAcc = total ? &table.total : &table.columnTotals[std::size_t(c)];
+        column.width = std::max(column.width, text::widthMm(cellText(totalAcc), headerFont));
+        for (int r = 0; r < table.rowKeys.size(); ++r) {
+            const Accumulator* acc = nullptr;
+            if (total) {
+                acc = &table.rowTotals[std::size_t(r)];
+            } else {
+                acc = table.cell(r, c);
+            }
+            column.width = std::max(column.width, text::widthMm(cellText(acc), object.font));
+        }
+        column.width = std::max(column.width, 8.0);
+        columns.push_back(column);
+    }
+
+    // Split the columns into blocks that fit the width.
+    std::vector<std::vector<Column>> blocks;
+    double used = rowHeaderWidth;
+    for (const Column& column : columns) {
+        if (blocks.empty() || (used + column.width > area.width() && !blocks.back().empty())) {
+            blocks.emplace_back();
+            used = rowHeaderWidth;
+        }
+        blocks.back().push_back(column);
+        used += column.width;
+    }
+    if (blocks.empty())
+        blocks.emplace_back();
+
+    auto cell = [&](double x, double y, double w, double h, const QString& text,
+                    const FontSpec& font, Qt::Alignment alignment, const QColor& fill) {
+        PreparedItem item = textItem(QRectF(x, y, w, h), text, font, alignment);
+        item.wordWrap = true;
+        item.frame = frame;
+        item.fill = fill;
+        items.push_back(item);
+    };
+
+    double y = area.top();
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        if (b > 0)
+            y += lineHeight;
+        const auto& block = blocks[b];
+        double headerHeight =
+            std::max(lineHeight, text::heightMm(object.text, headerFont, rowHeaderWidth, true));
+        for (const Column& column : block)
+            headerHeight = std::max(headerHeight,
+                                    text::heightMm(column.caption, headerFont, column.width, true));
+        double x = area.left();
+        cell(x, y, rowHeaderWidth, headerHeight, object.text, headerFont,
+             Qt::AlignLeft | Qt::AlignVCenter, headerFill);
+        x += rowHeaderWidth;
+        for (const Column& column : block) {
+            cell(x, y, column.width, headerHeight, column.caption, headerFont, Qt::AlignCenter,
+                 headerFill);
+            x += column.width;
+        }
+        y += headerHeight;
+        for (int r = 0; r <= table.rowKeys.size(); ++r) {
+            const bool totalRow = r == table.rowKeys.size();
+            const QString caption = totalRow ? totalCaption : table.rowKeys[r];
+            const double h =
+                std::max(lineHeight, text::heightMm(caption, totalRow ? headerFont : object.font,
+                                                    rowHeaderWidth, true));
+            x = area.left();
+            cell(x, y, rowHeaderWidth, h, caption, totalRow ? headerFont : object.font,
+                 Qt::AlignLeft | Qt::AlignVCenter, totalRow ? headerFill : QColor());
+            x += rowHeaderWidth;
+            for (const Column& column : block) {
+                const Accumulator* acc = nullptr;
+                if (totalRow && column.index < 0) {
+                    acc = &table.total;
+                } else if (totalRow) {
+                    acc = &table.columnTotals[std::size_t(column.index)];
+                } else if (column.index < 0) {
+                    acc = &table.rowTotals[std::size_t(r)];
+                } else {
+                    acc = table.cell(r, column.index);
+                }
+                const bool bold = totalRow || column.index < 0;
+                cell(x, y, column.width, h, cellText(acc), bold ? headerFont : object.font,
+                     Qt::AlignRight | Qt::AlignVCenter, bold ? headerFill : QColor());
+                x += column.width;
+            }
+            y += h;
+        }
+    }
+    return std::max(area.height(), y - area.top());
+}
+
+} // namespace report
