@@ -4,7 +4,6 @@
 #include "previewdialog.h"
 #include "propertypanel.h"
 #include "reportengine.h"
-#include "sampledata.h"
 #include "templatedocument.h"
 #include "templatefile.h"
 
@@ -72,11 +71,43 @@ QString objectActionName(ObjectKind kind)
     return {};
 }
 
+// A column as templates address it: DataSet."Column".
+QString columnReference(const DataSet& data, const QString& column)
+{
+    return QStringLiteral("%1.\"%2\"").arg(data.userName, column);
+}
+
+// The columns of the sample, the program's variables and the built-ins, in list order.
+QStringList fieldExpressions(const DesignerData& data)
+{
+    QStringList expressions;
+    for (const QString& column : data.sample.columns)
+        expressions << QLatin1Char('[') + columnReference(data.sample, column) + QLatin1Char(']');
+    for (const QString& variable : data.variables)
+        expressions << QLatin1Char('[') + variable + QLatin1Char(']');
+    expressions << QStringLiteral("[Page#]") << QStringLiteral("[TotalPages#]")
+                << QStringLiteral("[Line#]") << QStringLiteral("[Date]");
+    return expressions;
+}
+
+designer::NewObjectData newObjectData(const DesignerData& data)
+{
+    const QStringList& columns = data.sample.columns;
+    const auto reference = [&](const QString& named, int fallback) {
+        const QString column =
+            !named.isEmpty() ? named : columns.value(std::min(fallback, int(columns.size()) - 1));
+        return column.isEmpty() ? QString() : columnReference(data.sample, column);
+    };
+    return {data.sample.userName, reference(data.groupColumn, 0), reference(data.categoryColumn, 0),
+            reference(data.crossColumn, 1)};
+}
+
 } // namespace
 
 struct DesignerWindow::Private
 {
     DesignerWindow* q;
+    const DesignerData data;
     QString path;
     // The template as last loaded or saved: what "don't save" returns to.
     ReportTemplate savedTemplate;
@@ -93,7 +124,11 @@ struct DesignerWindow::Private
     ErrorReporter errorReporter;
     PreviewPresenter previewPresenter;
 
-    explicit Private(DesignerWindow* window) : q(window) {}
+    Private(DesignerWindow* window, DesignerData designerData)
+        : q(window), data(std::move(designerData))
+    {
+        document.setNewObjectData(newObjectData(data));
+    }
 
     void reportError(const QString& message) const { errorReporter(q, message); }
 
@@ -123,7 +158,10 @@ void DesignerWindow::Private::buildUi()
     canvas = new DesignerCanvas(&document, q);
     q->setCentralWidget(canvas);
 
-    panel = new PropertyPanel(&document, canvas);
+    QStringList dataSetNames{QString()};
+    if (!data.sample.userName.isEmpty())
+        dataSetNames << data.sample.userName;
+    panel = new PropertyPanel(&document, canvas, dataSetNames);
     panel->reportError = [this](const QString& message) { reportError(message); };
     auto* scroll = new QScrollArea;
     scroll->setWidget(panel);
@@ -137,7 +175,7 @@ void DesignerWindow::Private::buildUi()
 
     fieldList = new FieldList;
     fieldList->setObjectName(QStringLiteral("fieldList"));
-    fieldList->addItems(designer::fieldExpressions());
+    fieldList->addItems(fieldExpressions(data));
     fieldList->setDragEnabled(true);
     fieldList->setDragDropMode(QAbstractItemView::DragOnly);
     fieldList->setToolTip(
@@ -334,8 +372,9 @@ void DesignerWindow::Private::addObject(ObjectKind kind)
     int band = targetBand();
     if (band < 0)
         band = document.addBand(BandKind::MasterData);
-    ReportObject object = designer::makeObject(document.reportTemplate(), kind,
-                                               document.reportTemplate().bands[band]);
+    ReportObject object =
+        designer::makeObject(document.reportTemplate(), kind, document.reportTemplate().bands[band],
+                             std::nullopt, document.newObjectData());
     if (!picture.isNull()) {
         object.picture = picture;
         // Keep the picture's proportions within the default width.
@@ -382,7 +421,8 @@ void DesignerWindow::Private::insertExpression(const QString& expression, Object
     if (band < 0)
         band = document.addBand(BandKind::MasterData);
     ReportObject object = designer::makeObject(document.reportTemplate(), ObjectKind::Text,
-                                               document.reportTemplate().bands[band], positionMm);
+                                               document.reportTemplate().bands[band], positionMm,
+                                               document.newObjectData());
     object.text = expression;
     const ObjectRef added = document.addObject(band, object);
     stack->endMacro();
@@ -391,11 +431,11 @@ void DesignerWindow::Private::insertExpression(const QString& expression, Object
 
 void DesignerWindow::Private::preview()
 {
-    const DataSet sample = designer::sampleDataSet();
     Report report;
     report.setReportTemplate(document.reportTemplate());
-    report.addDataSet(&sample);
-    report.setValueHandler(&designer::sampleValue);
+    report.addDataSet(&data.sample);
+    if (data.values)
+        report.setValueHandler(data.values);
     try {
         if (!report.prepareReport()) {
             reportError(QStringLiteral("Отчет не содержит страниц."));
@@ -422,7 +462,8 @@ void DesignerWindow::Private::saveAs()
     q->updateTitle();
 }
 
-DesignerWindow::DesignerWindow(QWidget* parent) : QMainWindow(parent), d(new Private(this))
+DesignerWindow::DesignerWindow(DesignerData data, QWidget* parent)
+    : QMainWindow(parent), d(new Private(this, std::move(data)))
 {
     setObjectName(QStringLiteral("DesignerWindow"));
     // A window of its own beside the main window: its own task-bar entry, never modal, and

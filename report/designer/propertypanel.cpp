@@ -128,18 +128,19 @@ void ColorButton::setColor(const QColor& color)
     setToolTip(color.isValid() ? color.name(QColor::HexArgb) : QString());
 }
 
-PropertyPanel::PropertyPanel(TemplateDocument* document, DesignerCanvas* canvas, QWidget* parent)
+PropertyPanel::PropertyPanel(TemplateDocument* document, DesignerCanvas* canvas,
+                             const QStringList& dataSetNames, QWidget* parent)
     : QWidget(parent), m_document(document), m_canvas(canvas)
 {
     setObjectName(QStringLiteral("propertyPanel"));
-    buildUi();
+    buildUi(dataSetNames);
     connectEditors();
     connect(m_document, &TemplateDocument::changed, this, &PropertyPanel::refresh);
     connect(m_canvas, &DesignerCanvas::selectionChanged, this, &PropertyPanel::refresh);
     refresh();
 }
 
-void PropertyPanel::buildUi()
+void PropertyPanel::buildUi(const QStringList& dataSetNames)
 {
     auto* layout = new QVBoxLayout(this);
     m_title = named(new QLabel, QStringLiteral("selectionTitle"));
@@ -268,7 +269,7 @@ void PropertyPanel::buildUi()
     m_bandHeight = makeSpin(QStringLiteral("bandHeight"), 0, 1000);
     m_bandDataSet = named(new QComboBox, QStringLiteral("bandDataSet"));
     m_bandDataSet->setEditable(true);
-    m_bandDataSet->addItems({QString(), QStringLiteral("DBDataset")});
+    m_bandDataSet->addItems(dataSetNames);
     m_bandCondition = named(new QLineEdit, QStringLiteral("bandCondition"));
     m_bandDataSetLabel = new QLabel(QStringLiteral("Набор данных:"));
     m_bandConditionLabel = new QLabel(QStringLiteral("Условие группы:"));

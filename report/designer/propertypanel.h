@@ -47,7 +47,9 @@ class PropertyPanel : public QWidget
 {
     Q_OBJECT
 public:
-    PropertyPanel(TemplateDocument* document, DesignerCanvas* canvas, QWidget* parent = nullptr);
+    // dataSetNames: what the data band's data set list offers.
+    PropertyPanel(TemplateDocument* document, DesignerCanvas* canvas,
+                  const QStringList& dataSetNames, QWidget* parent = nullptr);
 
     // Shows the values of the current selection.
     void refresh();
@@ -61,7 +63,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildUi();
+    void buildUi(const QStringList& dataSetNames);
     void connectEditors();
     // Applies a change the user made in the field; the field keeps what the user typed.
     void applyFromField(QWidget* field, const std::function<void()>& apply);
