@@ -2,6 +2,7 @@
 
 #include "dataset.h"
 #include "reportengine.h"
+#include "templatedocument.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,3 +30,13 @@ struct DesignerData
 };
 
 } // namespace report
+
+namespace report::designer {
+
+// The field list: the sample's columns, the program's variables and the built-ins.
+QStringList fieldExpressions(const DesignerData& data);
+// What new bands and objects read, with the data set's first columns standing in for
+// columns the program did not name.
+NewObjectData newObjectData(const DesignerData& data);
+
+} // namespace report::designer

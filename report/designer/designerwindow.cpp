@@ -2,6 +2,7 @@
 
 #include "designercanvas.h"
 #include "previewdialog.h"
+#include "propertyfields.h"
 #include "propertypanel.h"
 #include "reportengine.h"
 #include "templatedocument.h"
@@ -12,7 +13,6 @@
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -71,37 +71,6 @@ QString objectActionName(ObjectKind kind)
     return {};
 }
 
-// A column as templates address it: DataSet."Column".
-QString columnReference(const DataSet& data, const QString& column)
-{
-    return QStringLiteral("%1.\"%2\"").arg(data.userName, column);
-}
-
-// The columns of the sample, the program's variables and the built-ins, in list order.
-QStringList fieldExpressions(const DesignerData& data)
-{
-    QStringList expressions;
-    for (const QString& column : data.sample.columns)
-        expressions << QLatin1Char('[') + columnReference(data.sample, column) + QLatin1Char(']');
-    for (const QString& variable : data.variables)
-        expressions << QLatin1Char('[') + variable + QLatin1Char(']');
-    expressions << QStringLiteral("[Page#]") << QStringLiteral("[TotalPages#]")
-                << QStringLiteral("[Line#]") << QStringLiteral("[Date]");
-    return expressions;
-}
-
-designer::NewObjectData newObjectData(const DesignerData& data)
-{
-    const QStringList& columns = data.sample.columns;
-    const auto reference = [&](const QString& named, int fallback) {
-        const QString column =
-            !named.isEmpty() ? named : columns.value(std::min(fallback, int(columns.size()) - 1));
-        return column.isEmpty() ? QString() : columnReference(data.sample, column);
-    };
-    return {data.sample.userName, reference(data.groupColumn, 0), reference(data.categoryColumn, 0),
-            reference(data.crossColumn, 1)};
-}
-
 } // namespace
 
 struct DesignerWindow::Private
@@ -127,7 +96,7 @@ struct DesignerWindow::Private
     Private(DesignerWindow* window, DesignerData designerData)
         : q(window), data(std::move(designerData))
     {
-        document.setNewObjectData(newObjectData(data));
+        document.setNewObjectData(designer::newObjectData(data));
     }
 
     void reportError(const QString& message) const { errorReporter(q, message); }
@@ -175,7 +144,7 @@ void DesignerWindow::Private::buildUi()
 
     fieldList = new FieldList;
     fieldList->setObjectName(QStringLiteral("fieldList"));
-    fieldList->addItems(fieldExpressions(data));
+    fieldList->addItems(designer::fieldExpressions(data));
     fieldList->setDragEnabled(true);
     fieldList->setDragDropMode(QAbstractItemView::DragOnly);
     fieldList->setToolTip(
@@ -354,18 +323,10 @@ void DesignerWindow::Private::addObject(ObjectKind kind)
 {
     QImage picture;
     if (kind == ObjectKind::Picture) {
-        const QString file = QFileDialog::getOpenFileName(
-            q, QStringLiteral("Рисунок из файла"), QString(),
-            QStringLiteral("Рисунки (*.png *.jpg *.jpeg *.bmp *.gif);;Все файлы (*)"));
-        if (file.isEmpty())
+        picture = designer::askForPicture(q, QStringLiteral("Рисунок из файла"),
+                                          [this](const QString& message) { reportError(message); });
+        if (picture.isNull())
             return;
-        QImageReader reader(file);
-        picture = reader.read();
-        if (picture.isNull()) {
-            reportError(QStringLiteral("Не удалось загрузить рисунок из файла \"%1\": %2")
-                            .arg(file, reader.errorString()));
-            return;
-        }
     }
     QUndoStack* stack = document.undoStack();
     stack->beginMacro(QStringLiteral("Добавить: %1").arg(designer::objectKindTitle(kind)));

@@ -3,10 +3,8 @@
 #include "propertypanel.h"
 
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -88,19 +86,13 @@ void PictureGroup::loadPicture()
     const ReportObject* current = m_panel->object(m_panel->currentObject());
     if (!current || current->kind != ObjectKind::Picture)
         return;
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Загрузить рисунок"), QString(),
-        QStringLiteral("Рисунки (*.png *.jpg *.jpeg *.bmp *.gif);;Все файлы (*)"));
-    if (path.isEmpty())
+    const QImage image =
+        askForPicture(this, QStringLiteral("Загрузить рисунок"), [this](const QString& message) {
+            if (m_panel->reportError)
+                m_panel->reportError(message);
+        });
+    if (image.isNull())
         return;
-    QImageReader reader(path);
-    const QImage image = reader.read();
-    if (image.isNull()) {
-        if (m_panel->reportError)
-            m_panel->reportError(QStringLiteral("Не удалось загрузить рисунок из файла \"%1\": %2")
-                                     .arg(path, reader.errorString()));
-        return;
-    }
     m_panel->editObject(QStringLiteral("picture"), QStringLiteral("Рисунок"),
                         [&](ReportObject& o) { o.picture = image; });
 }

@@ -6,6 +6,8 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
@@ -88,6 +90,22 @@ void showComboText(const QWidget* skip, QComboBox* combo, const QString& text)
         return;
     const QSignalBlocker blocker(combo);
     combo->setCurrentText(text);
+}
+
+QImage askForPicture(QWidget* parent, const QString& caption,
+                     const std::function<void(const QString&)>& reportError)
+{
+    const QString path = QFileDialog::getOpenFileName(
+        parent, caption, QString(),
+        QStringLiteral("Рисунки (*.png *.jpg *.jpeg *.bmp *.gif);;Все файлы (*)"));
+    if (path.isEmpty())
+        return {};
+    QImageReader reader(path);
+    const QImage image = reader.read();
+    if (image.isNull())
+        reportError(QStringLiteral("Не удалось загрузить рисунок из файла \"%1\": %2")
+                        .arg(path, reader.errorString()));
+    return image;
 }
 
 PropertyGroup::PropertyGroup(const QString& title, PropertyPanel* panel)

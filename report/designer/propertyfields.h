@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QGroupBox>
+#include <QImage>
 #include <QString>
 #include <QToolButton>
 #include <functional>
@@ -49,6 +50,11 @@ void showChecked(QCheckBox* box, bool checked);
 void showText(const QWidget* skip, QLineEdit* edit, const QString& text);
 void showIndex(QComboBox* combo, int index);
 void showComboText(const QWidget* skip, QComboBox* combo, const QString& text);
+
+// Asks the user for a picture file and reads it. A cancelled choice gives a null image; so
+// does a file that cannot be read, after telling reportError why.
+QImage askForPicture(QWidget* parent, const QString& caption,
+                     const std::function<void(const QString&)>& reportError);
 
 template <typename T, size_t N> int indexOf(const T (&values)[N], T value, int fallback)
 {
