@@ -11,7 +11,9 @@
 #include "previewdialog.h"
 #include "programpaths.h"
 #include "reportengine.h"
+#include "reportvariables.h"
 #include "runpipeline.h"
+#include "sampleresults.h"
 #include "selectionfile.h"
 #include "selectionlists.h"
 #include "settingsfile.h"
@@ -247,10 +249,7 @@ void TMainForm::btnStartClick()
 void TMainForm::GetReportValue(const QString& name, QVariant& value)
 {
     try {
-        if (name == QLatin1String("StartTime"))
-            value = dateTimeText(periodBegin());
-        else if (name == QLatin1String("EndTime"))
-            value = dateTimeText(periodEnd());
+        reportVariable(name, periodBegin(), periodEnd(), value);
     } catch (...) {
         // The value stays as it was.
     }
@@ -259,7 +258,19 @@ void TMainForm::GetReportValue(const QString& name, QVariant& value)
 void TMainForm::btnChangeClick()
 {
     if (!frxDesigner1) {
-        frxDesigner1 = new report::DesignerWindow();
+        // The designer works on made-up rows of the result table and a made-up period.
+        SampleResults sample = sampleResults();
+        report::DesignerData data;
+        data.sample = {DBDataset.userName, sample.rows.columns, std::move(sample.rows.rows)};
+        data.variables = reportVariableNames();
+        data.values = [start = sample.periodStart, end = sample.periodEnd](const QString& name,
+                                                                           QVariant& value) {
+            reportVariable(name, start, end, value);
+        };
+        data.groupColumn = sample.groupColumn;
+        data.categoryColumn = sample.categoryColumn;
+        data.crossColumn = sample.crossColumn;
+        frxDesigner1 = new report::DesignerWindow(std::move(data));
         frxDesigner1->setAttribute(Qt::WA_DeleteOnClose);
     }
     frxDesigner1->openTemplate(

@@ -10,7 +10,7 @@ namespace report {
 
 struct DataSet
 {
-    QString userName; // e.g. "DBDataset"
+    QString userName; // e.g. "Orders" for [Orders."Customer"]
     QStringList columns;
     std::vector<QVariantList> rows; // each row holds one value per column, in column order
 };

@@ -55,7 +55,7 @@ struct ReportObject
     QString name;
     QRectF rectMm;
 
-    // Text: literal text mixed with [DBDataset."Column"], [Variable], [Page#],
+    // Text: literal text mixed with [DataSet."Column"], [Variable], [Page#],
     // [TotalPages#], [Line#], [Date], and aggregates such as [COUNT(MasterData1)],
     // [SUM(<expression>)], [MIN(...)], [MAX(...)] over the data band.
     QString text;
@@ -96,7 +96,7 @@ struct Band
     BandKind kind = BandKind::MasterData;
     QString name;
     double heightMm = 6.0;
-    QString dataSet;              // MasterData: the data set's user name, e.g. "DBDataset"
+    QString dataSet;              // MasterData: the data set's user name, e.g. "Orders"
     QString condition;            // GroupHeader: expression whose change starts a new group
     bool repeatOnNewPage = false; // GroupHeader: printed again on each page the group continues on
     std::vector<ReportObject> objects;

@@ -2,9 +2,9 @@
 
 #include "designercanvas.h"
 #include "previewdialog.h"
+#include "propertyfields.h"
 #include "propertypanel.h"
 #include "reportengine.h"
-#include "sampledata.h"
 #include "templatedocument.h"
 #include "templatefile.h"
 
@@ -13,7 +13,6 @@
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -77,6 +76,7 @@ QString objectActionName(ObjectKind kind)
 struct DesignerWindow::Private
 {
     DesignerWindow* q;
+    const DesignerData data;
     QString path;
     // The template as last loaded or saved: what "don't save" returns to.
     ReportTemplate savedTemplate;
@@ -93,7 +93,11 @@ struct DesignerWindow::Private
     ErrorReporter errorReporter;
     PreviewPresenter previewPresenter;
 
-    explicit Private(DesignerWindow* window) : q(window) {}
+    Private(DesignerWindow* window, DesignerData designerData)
+        : q(window), data(std::move(designerData))
+    {
+        document.setNewObjectData(designer::newObjectData(data));
+    }
 
     void reportError(const QString& message) const { errorReporter(q, message); }
 
@@ -123,7 +127,10 @@ void DesignerWindow::Private::buildUi()
     canvas = new DesignerCanvas(&document, q);
     q->setCentralWidget(canvas);
 
-    panel = new PropertyPanel(&document, canvas);
+    QStringList dataSetNames{QString()};
+    if (!data.sample.userName.isEmpty())
+        dataSetNames << data.sample.userName;
+    panel = new PropertyPanel(&document, canvas, dataSetNames);
     panel->reportError = [this](const QString& message) { reportError(message); };
     auto* scroll = new QScrollArea;
     scroll->setWidget(panel);
@@ -137,7 +144,7 @@ void DesignerWindow::Private::buildUi()
 
     fieldList = new FieldList;
     fieldList->setObjectName(QStringLiteral("fieldList"));
-    fieldList->addItems(designer::fieldExpressions());
+    fieldList->addItems(designer::fieldExpressions(data));
     fieldList->setDragEnabled(true);
     fieldList->setDragDropMode(QAbstractItemView::DragOnly);
     fieldList->setToolTip(
@@ -316,26 +323,19 @@ void DesignerWindow::Private::addObject(ObjectKind kind)
 {
     QImage picture;
     if (kind == ObjectKind::Picture) {
-        const QString file = QFileDialog::getOpenFileName(
-            q, QStringLiteral("Рисунок из файла"), QString(),
-            QStringLiteral("Рисунки (*.png *.jpg *.jpeg *.bmp *.gif);;Все файлы (*)"));
-        if (file.isEmpty())
+        picture = designer::askForPicture(q, QStringLiteral("Рисунок из файла"),
+                                          [this](const QString& message) { reportError(message); });
+        if (picture.isNull())
             return;
-        QImageReader reader(file);
-        picture = reader.read();
-        if (picture.isNull()) {
-            reportError(QStringLiteral("Не удалось загрузить рисунок из файла \"%1\": %2")
-                            .arg(file, reader.errorString()));
-            return;
-        }
     }
     QUndoStack* stack = document.undoStack();
     stack->beginMacro(QStringLiteral("Добавить: %1").arg(designer::objectKindTitle(kind)));
     int band = targetBand();
     if (band < 0)
         band = document.addBand(BandKind::MasterData);
-    ReportObject object = designer::makeObject(document.reportTemplate(), kind,
-                                               document.reportTemplate().bands[band]);
+    ReportObject object =
+        designer::makeObject(document.reportTemplate(), kind, document.reportTemplate().bands[band],
+                             std::nullopt, document.newObjectData());
     if (!picture.isNull()) {
         object.picture = picture;
         // Keep the picture's proportions within the default width.
@@ -382,7 +382,8 @@ void DesignerWindow::Private::insertExpression(const QString& expression, Object
     if (band < 0)
         band = document.addBand(BandKind::MasterData);
     ReportObject object = designer::makeObject(document.reportTemplate(), ObjectKind::Text,
-                                               document.reportTemplate().bands[band], positionMm);
+                                               document.reportTemplate().bands[band], positionMm,
+                                               document.newObjectData());
     object.text = expression;
     const ObjectRef added = document.addObject(band, object);
     stack->endMacro();
@@ -391,11 +392,11 @@ void DesignerWindow::Private::insertExpression(const QString& expression, Object
 
 void DesignerWindow::Private::preview()
 {
-    const DataSet sample = designer::sampleDataSet();
     Report report;
     report.setReportTemplate(document.reportTemplate());
-    report.addDataSet(&sample);
-    report.setValueHandler(&designer::sampleValue);
+    report.addDataSet(&data.sample);
+    if (data.values)
+        report.setValueHandler(data.values);
     try {
         const PrepareResult prepared = report.prepareReport();
         if (!prepared) {
@@ -423,7 +424,8 @@ void DesignerWindow::Private::saveAs()
     q->updateTitle();
 }
 
-DesignerWindow::DesignerWindow(QWidget* parent) : QMainWindow(parent), d(new Private(this))
+DesignerWindow::DesignerWindow(DesignerData data, QWidget* parent)
+    : QMainWindow(parent), d(new Private(this, std::move(data)))
 {
     setObjectName(QStringLiteral("DesignerWindow"));
     // A window of its own beside the main window: its own task-bar entry, never modal, and

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "designerdata.h"
 #include "preparedreport.h"
 
 #include <QMainWindow>
@@ -12,12 +13,13 @@ namespace report {
 struct ReportTemplate;
 
 // The template designer: a non-modal top-level window with its own task-bar entry,
-// editing the template stored at templatePath().
+// editing the template stored at templatePath() on the rows and variables the program
+// hands it.
 class DesignerWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit DesignerWindow(QWidget* parent = nullptr);
+    explicit DesignerWindow(DesignerData data = {}, QWidget* parent = nullptr);
     ~DesignerWindow() override;
 
     // Loads the file (a missing file opens an empty report) and shows the window.

@@ -143,7 +143,7 @@ int bandInsertIndex(const ReportTemplate& templ, BandKind kind)
     return index;
 }
 
-Band makeBand(const ReportTemplate& templ, BandKind kind)
+Band makeBand(const ReportTemplate& templ, BandKind kind, const NewObjectData& data)
 {
     Band band;
     band.kind = kind;
@@ -155,11 +155,11 @@ Band makeBand(const ReportTemplate& templ, BandKind kind)
         break;
     case BandKind::MasterData:
         band.heightMm = 6.0;
-        band.dataSet = QStringLiteral("DBDataset");
+        band.dataSet = data.dataSet;
         break;
     case BandKind::GroupHeader:
         band.heightMm = 7.0;
-        band.condition = QStringLiteral("DBDataset.\"SernumKT\"");
+        band.condition = data.groupCondition;
         break;
     default:
         band.heightMm = 8.0;
@@ -169,7 +169,7 @@ Band makeBand(const ReportTemplate& templ, BandKind kind)
 }
 
 ReportObject makeObject(const ReportTemplate& templ, ObjectKind kind, const Band& band,
-                        std::optional<QPointF> topLeftMm)
+                        std::optional<QPointF> topLeftMm, const NewObjectData& data)
 {
     ReportObject object;
     object.kind = kind;
@@ -191,13 +191,13 @@ ReportObject makeObject(const ReportTemplate& templ, ObjectKind kind, const Band
         break;
     case ObjectKind::Chart:
         size = QSizeF(90.0, 50.0);
-        object.categoryExpression = QStringLiteral("DBDataset.\"NumberKT\"");
+        object.categoryExpression = data.categoryExpression;
         object.aggregate = ChartAggregate::Count;
         break;
     case ObjectKind::CrossTab:
         size = QSizeF(90.0, 30.0);
-        object.categoryExpression = QStringLiteral("DBDataset.\"NumberKT\"");
-        object.columnExpression = QStringLiteral("DBDataset.\"NumberVIS\"");
+        object.categoryExpression = data.categoryExpression;
+        object.columnExpression = data.columnExpression;
         object.aggregate = ChartAggregate::Count;
         break;
     }
@@ -433,7 +433,7 @@ void TemplateDocument::removeObjects(std::vector<ObjectRef> refs)
 
 int TemplateDocument::addBand(BandKind kind)
 {
-    const Band added = makeBand(m_template, kind);
+    const Band added = makeBand(m_template, kind, m_newObjectData);
     const int index = bandInsertIndex(m_template, kind);
     edit(QStringLiteral("Добавить бэнд %1").arg(added.name),
          [&](ReportTemplate& templ) { templ.bands.insert(templ.bands.begin() + index, added); });

@@ -41,12 +41,22 @@ QString uniqueObjectName(const ReportTemplate& templ, ObjectKind kind);
 // Where a new band of the kind stands in layout order: headers above the data, the
 // new group header innermost, the new group footer right after the data, footers last.
 int bandInsertIndex(const ReportTemplate& templ, BandKind kind);
+// What new bands and objects read: the data set of a data band, the condition of a group
+// header, the expressions a chart or cross-tab makes its rows and columns of. Empty texts
+// are left for the user to fill in.
+struct NewObjectData
+{
+    QString dataSet;
+    QString groupCondition;
+    QString categoryExpression;
+    QString columnExpression;
+};
 // A new band or object of the kind with usable defaults. Without a position the object
 // goes to the right of the band's other objects, or to the band's left edge when there
 // is no room left.
-Band makeBand(const ReportTemplate& templ, BandKind kind);
+Band makeBand(const ReportTemplate& templ, BandKind kind, const NewObjectData& data = {});
 ReportObject makeObject(const ReportTemplate& templ, ObjectKind kind, const Band& band,
-                        std::optional<QPointF> topLeftMm = {});
+                        std::optional<QPointF> topLeftMm = {}, const NewObjectData& data = {});
 
 QString bandKindTitle(BandKind kind);
 QString objectKindTitle(ObjectKind kind);
@@ -63,6 +73,9 @@ public:
     ~TemplateDocument() override;
 
     const ReportTemplate& reportTemplate() const { return m_template; }
+    // What new bands and objects read (addBand() and the window's new objects).
+    const NewObjectData& newObjectData() const { return m_newObjectData; }
+    void setNewObjectData(NewObjectData data) { m_newObjectData = std::move(data); }
     QUndoStack* undoStack() { return &m_undoStack; }
     bool isModified() const { return !m_undoStack.isClean(); }
     void markSaved() { m_undoStack.setClean(); }
@@ -111,6 +124,7 @@ private:
     void apply(const ReportTemplate& templ);
 
     ReportTemplate m_template;
+    NewObjectData m_newObjectData;
     QUndoStack m_undoStack;
     // Part of every merge key, so that closeStep() stops the merging.
     int m_stepNumber = 0;

@@ -1,10 +1,12 @@
 #include "designercanvas.h"
+#include "designertestdata.h"
 #include "designerwindow.h"
 #include "templatefile.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -248,7 +250,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_path = m_dir.filePath(QStringLiteral("Pelorin.fr3"));
         saveTemplate(fixtureTemplate(), m_path);
-        m_window = std::make_unique<DesignerWindow>();
+        m_window = std::make_unique<DesignerWindow>(designerTestData());
         m_errors.clear();
         m_answers.clear();
         m_questions = 0;
@@ -858,6 +860,71 @@ private slots:
             texts.filter(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} "))).size(),
             30);
         QVERIFY(!texts.filter(QStringLiteral("Отчет за период с 04.03.2024 8:00:00")).isEmpty());
+    }
+
+    // The designer knows only the data it is handed: another data set with other columns
+    // fills the field list, the new bands and objects, the data set list and the preview.
+    void showsTheDataSetItIsHanded()
+    {
+        DesignerData data;
+        data.sample = {QStringLiteral("Orders"),
+                       {QStringLiteral("Customer"), QStringLiteral("Amount")},
+                       {{QStringLiteral("Bergmann"), 12}, {QStringLiteral("Ibarra"), 30}}};
+        data.variables = {QStringLiteral("Shop")};
+        data.values = [](const QString& name, QVariant& value) {
+            if (name == QLatin1String("Shop"))
+                value = QStringLiteral("Nord");
+        };
+        m_window = std::make_unique<DesignerWindow>(std::move(data));
+        m_window->setErrorReporter(
+            [this](QWidget*, const QString& message) { m_errors << message; });
+        m_window->openTemplate(m_dir.filePath(QStringLiteral("orders.fr3")));
+
+        auto* list = m_window->findChild<QListWidget*>("fieldList");
+        QStringList fields;
+        for (int i = 0; i < list->count(); ++i)
+            fields << list->item(i)->text();
+        QCOMPARE(fields.mid(0, 3),
+                 (QStringList{QStringLiteral("[Orders.\"Customer\"]"),
+                              QStringLiteral("[Orders.\"Amount\"]"), QStringLiteral("[Shop]")}));
+        QVERIFY(fields.filter(QStringLiteral("DBDataset")).isEmpty());
+
+        trigger("actionAddBandGroupHeader");
+        trigger("actionAddBandMasterData");
+        const auto& bands = m_window->currentTemplate().bands;
+        QCOMPARE(bands.at(0).condition, QStringLiteral("Orders.\"Customer\""));
+        QCOMPARE(bands.at(1).dataSet, QStringLiteral("Orders"));
+        auto* dataSets = panelField("bandDataSet");
+        QVERIFY(dataSets);
+        auto* combo = qobject_cast<QComboBox*>(dataSets);
+        QCOMPARE(combo->findText(QStringLiteral("Orders")), 1);
+        QCOMPARE(combo->findText(QStringLiteral("DBDataset")), -1);
+        trigger("actionAddCrossTab");
+        const ReportObject& crossTab = objectAt({1, 0});
+        QCOMPARE(crossTab.categoryExpression, QStringLiteral("Orders.\"Customer\""));
+        QCOMPARE(crossTab.columnExpression, QStringLiteral("Orders.\"Amount\""));
+        trigger("actionDelete");
+
+        // A double click on a field inserts it into the data band, the next one into the
+        // text it made.
+        for (int item : {0, 2}) {
+            list->scrollToItem(list->item(item));
+            const QPoint center = list->visualItemRect(list->item(item)).center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, center);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, center);
+        }
+        QCOMPARE(objectAt({1, 0}).text, QStringLiteral("[Orders.\"Customer\"][Shop]"));
+        std::vector<PreparedPage> pages;
+        m_window->setPreviewPresenter(
+            [&](QWidget*, const PreparedReport& prepared) { pages = prepared.pages; });
+        trigger("actionPreview");
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        QStringList texts;
+        for (const PreparedPage& page : pages)
+            for (const PreparedItem& item : page.items)
+                texts << item.text;
+        QVERIFY(texts.contains(QStringLiteral("BergmannNord")));
+        QVERIFY(texts.contains(QStringLiteral("IbarraNord")));
     }
 };
 
