@@ -203,7 +203,7 @@ private:
             return node;
         }
         if (isOp('<')) {
-            // <DBDataset."Column"> is the same reference as DBDataset."Column".
+            // <Orders."Column"> is the same reference as Orders."Column".
             advance();
             if (m_token.type != Token::Type::Ident)
                 fail(QStringLiteral("ожидается имя после \"<\""));
@@ -436,7 +436,7 @@ std::vector<Segment> splitText(const QString& text, QString* tooDeep)
             break;
         }
         QString inner = text.mid(open + 1, close - open - 1);
-        // Inner brackets only group, as in [SUM([DBDataset."X"])].
+        // Inner brackets only group, as in [SUM([Orders."X"])].
         QChar innerQuote;
         for (QChar& c : inner) {
             if (!innerQuote.isNull()) {

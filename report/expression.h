@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-// The expression language of template texts: [DBDataset."Column"], [Variable],
-// built-ins such as [Page#], aggregates such as [SUM(DBDataset."SernumKT")],
+// The expression language of template texts: [DataSet."Column"], [Variable],
+// built-ins such as [Page#], aggregates such as [SUM(Orders."Amount")],
 // numbers, 'strings' and + - * / with parentheses.
 namespace report::expr {
 
