@@ -3,9 +3,12 @@
 #include "catalogueloader.h"
 #include "datetimetext.h"
 #include "daynumber.h"
+#include "errormessage.h"
 #include "exporter.h"
 #include "kalvatrekautomation.h"
+#include "meetingreport.h"
 #include "outputfile.h"
+#include "programpaths.h"
 #include "reportengine.h"
 #include "runpipeline.h"
 #include "selectionfile.h"
@@ -13,7 +16,6 @@
 #include "templatefile.h"
 
 #include <QCommandLineParser>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -66,27 +68,15 @@ std::vector<int32_t> parseDevices(const QString& option, const QString& text)
     return devices;
 }
 
-// Checks each device's first catalogue vehicle and moves them into target, as the window's
-// ">>" would; an unknown device is an error.
+// Moves the devices' vehicles into target, as the window's ">>" would; an unknown device is
+// an error.
 void selectDevices(SelectionLists& lists, CheckListModel& target,
                    const std::vector<int32_t>& devices)
 {
-    CheckListModel& catalogue = lists.catalogue();
-    for (const int32_t device : devices) {
-        bool found = false;
-        for (int i = 0; i < catalogue.count() && !found; ++i) {
-            const CheckListItem& item = catalogue.item(i);
-            if (!item.header && item.car && item.car->Device == device) {
-                catalogue.setChecked(i, true);
-                found = true;
-            }
-        }
-        if (!found)
-            throw AppError(
-                QStringLiteral("устройство %1 не найдено в каталоге диспетчера").arg(device));
-    }
-    if (SelectionLists::CountCheckedCars(catalogue) > 0)
-        lists.AddCheckedCars(target);
+    const std::vector<int32_t> unknown = lists.AddDevices(target, devices);
+    if (!unknown.empty())
+        throw AppError(
+            QStringLiteral("устройство %1 не найдено в каталоге диспетчера").arg(unknown.front()));
 }
 
 QByteArray rowsAsCsv(const ResultRows& rows)
@@ -182,8 +172,7 @@ int run(QGuiApplication& app)
     }
     const QString templatePath = parser.isSet(QStringLiteral("template"))
                                      ? parser.value(QStringLiteral("template"))
-                                     : QDir(QCoreApplication::applicationDirPath())
-                                           .filePath(QStringLiteral("templates/Pelorin.fr3"));
+                                     : reportTemplatePath(QCoreApplication::applicationDirPath());
 
     RunInput input;
     input.beginDay = parseBound(parser, QStringLiteral("begin"));
@@ -247,19 +236,10 @@ int run(QGuiApplication& app)
 
     if (!QFileInfo::exists(templatePath))
         throw AppError(QStringLiteral("шаблон отчета %1 не найден").arg(templatePath));
-    report::DataSet dataSet{QStringLiteral("DBDataset"), rows.columns, std::move(rows.rows)};
+    const report::DataSet dataSet{kResultDataSetName, rows.columns, std::move(rows.rows)};
     report::Report runReport;
-    runReport.addDataSet(&dataSet);
-    const QString beginText = dateTimeText(input.beginDay);
-    const QString endText = dateTimeText(input.endDay);
-    runReport.setValueHandler([&](const QString& name, QVariant& value) {
-        if (name == QLatin1String("StartTime"))
-            value = beginText;
-        else if (name == QLatin1String("EndTime"))
-            value = endText;
-    });
-    runReport.loadFromFile(templatePath);
-    if (!runReport.prepareReport())
+    if (!prepareMeetingReport(runReport, dataSet, templatePath,
+                              {dateTimeText(input.beginDay), dateTimeText(input.endDay)}))
         throw AppError(
             QStringLiteral("отчет не удалось построить по шаблону %1").arg(templatePath));
     report::exportReport(runReport.prepared(), *format, out, [](int done, int total) {
@@ -279,10 +259,8 @@ int main(int argc, char** argv)
     app.setApplicationName(QStringLiteral("mobilekt-batch"));
     try {
         return run(app);
-    } catch (const AppError& error) {
-        printError(error.message());
-    } catch (const std::exception& error) {
-        printError(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        printError(currentExceptionMessage());
     }
     return 1;
 }

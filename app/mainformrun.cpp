@@ -3,10 +3,10 @@
 
 #include "apperror.h"
 #include "checklistview.h"
-#include "clock.h"
 #include "datetimetext.h"
 #include "daynumber.h"
 #include "designerwindow.h"
+#include "meetingreport.h"
 #include "periodpresets.h"
 #include "previewdialog.h"
 #include "programpaths.h"
@@ -20,7 +20,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
@@ -135,7 +134,7 @@ void TMainForm::cmbPeriodTimeChange()
 {
     TimeBegin->setTime(QTime(0, 0));
     TimeEnd->setTime(QTime(0, 0));
-    const auto dates = presetPeriod(cmbPeriodTime->currentIndex(), Clock::today());
+    const auto dates = presetPeriod(cmbPeriodTime->currentIndex(), m_today());
     if (!dates)
         return;
     DateBegin->setDate(dates->begin);
@@ -170,10 +169,6 @@ void TMainForm::btnStartClick()
 
     // However the run ends, the progress panel is idle afterwards.
     const auto idleAfterwards = qScopeGuard([this] { resetProgressPanel(); });
-
-    report::Report runReport;
-    runReport.setValueHandler(
-        [this](const QString& name, QVariant& value) { GetReportValue(name, value); });
 
     RunInput input;
     input.checkpoints = checkedVehicles(m_checkpoints);
@@ -224,17 +219,14 @@ void TMainForm::btnStartClick()
 
     DBDataset.columns = rows.columns;
     DBDataset.rows = std::move(rows.rows);
-    runReport.addDataSet(&DBDataset);
-    bool loaded = true;
+    report::Report runReport;
     try {
-        runReport.loadFromFile(
-            QDir(m_programDir).filePath(QStringLiteral("templates/Pelorin.fr3")));
+        if (prepareMeetingReport(runReport, DBDataset, reportTemplatePath(m_programDir),
+                                 {dateTimeText(input.beginDay), dateTimeText(input.endDay)}))
+            m_dialogs.preview(runReport.prepared());
     } catch (const report::TemplateError& error) {
-        loaded = false;
         m_dialogs.error(error.message());
     }
-    if (loaded && runReport.prepareReport())
-        m_dialogs.preview(runReport.prepared());
 
     DBDataset.rows.clear();
 }
@@ -242,10 +234,7 @@ void TMainForm::btnStartClick()
 void TMainForm::GetReportValue(const QString& name, QVariant& value)
 {
     try {
-        if (name == QLatin1String("StartTime"))
-            value = dateTimeText(periodBegin());
-        else if (name == QLatin1String("EndTime"))
-            value = dateTimeText(periodEnd());
+        reportPeriodValue(name, value, {dateTimeText(periodBegin()), dateTimeText(periodEnd())});
     } catch (...) {
         // The value stays as it was.
     }
@@ -257,6 +246,5 @@ void TMainForm::btnChangeClick()
         frxDesigner1 = new report::DesignerWindow();
         frxDesigner1->setAttribute(Qt::WA_DeleteOnClose);
     }
-    frxDesigner1->openTemplate(
-        QDir(m_programDir).filePath(QStringLiteral("templates/Pelorin.fr3")));
+    frxDesigner1->openTemplate(reportTemplatePath(m_programDir));
 }
