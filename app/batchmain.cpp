@@ -215,7 +215,7 @@ int run(QGuiApplication& app)
     RunHooks hooks;
     hooks.fetchStarted = printProgress;
     // A report missing a vehicle that has a track is no report.
-    hooks.protectedStepFailed = [](const RunVehicle& vehicle, const TripHandOverFailure& failure) {
+    hooks.tripHandOverFailed = [](const RunVehicle& vehicle, const TripHandOverFailure& failure) {
         throw TrackFetchError(vehicle.text, failure.reason);
     };
     hooks.pairStarted = [](const RunVehicle& kt, const RunVehicle& vis, int pair, int total) {
@@ -224,7 +224,7 @@ int run(QGuiApplication& app)
                           .arg(total)
                           .arg(kt.text, vis.text));
     };
-    hooks.stepFailed = [](const QString& message) { printProgress(message); };
+    hooks.rowWriteFailed = [](const QString& message) { printProgress(message); };
     ResultRows rows = runMeetingReport(automation, input, hooks);
     printProgress(QStringLiteral("Встреч найдено: %1").arg(rows.rows.size()));
 

@@ -20,7 +20,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -75,24 +74,6 @@ private:
     }
 
     TMainForm& m_form;
-};
-
-// Lets the window repaint during a run without taking user input, a few dozen times a
-// second at most, so it is never drawn blank or reported as hung.
-class PaintPump
-{
-public:
-    PaintPump() { m_sinceLast.start(); }
-    void operator()()
-    {
-        if (m_sinceLast.elapsed() < 40)
-            return;
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        m_sinceLast.restart();
-    }
-
-private:
-    QElapsedTimer m_sinceLast;
 };
 
 } // namespace
@@ -179,14 +160,18 @@ void TMainForm::btnStartClick()
     input.radiusPlusText = txtRadiusPlus->text();
     input.stepText = txtStepTime->text();
 
-    PaintPump letPaintThrough;
+    // The run calls back a few dozen times a second at most: the window repaints without
+    // taking user input, so it is never drawn blank or reported as hung.
+    const auto letPaintThrough = [] {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
     RunHooks hooks;
     hooks.fetchStarted = [&](const QString& message) {
         lblMessage->setText(message);
         lblMessage->repaint();
     };
-    hooks.whileWaiting = [&] { letPaintThrough(); };
-    hooks.protectedStepFailed = [this](const RunVehicle&, const TripHandOverFailure& failure) {
+    hooks.whileWaiting = letPaintThrough;
+    hooks.tripHandOverFailed = [this](const RunVehicle&, const TripHandOverFailure& failure) {
         m_dialogs.message(failure.tripsNum);
     };
     hooks.gridLaidOut = [this](int count) { ProgressBar1->setRange(0, count); };
@@ -203,7 +188,7 @@ void TMainForm::btnStartClick()
         ProgressBar1->setValue(gridIndex);
         letPaintThrough();
     };
-    hooks.stepFailed = [this](const QString& message) { m_dialogs.stepFailure(message); };
+    hooks.rowWriteFailed = [this](const QString& message) { m_dialogs.stepFailure(message); };
 
     ResultRows rows;
     {

@@ -103,7 +103,7 @@ void TestTrackFetch::fetchRules()
         automation.vehicles[7] = vehicle;
         QStringList shown;
         FetchHooks hooks;
-        hooks.protectedStepFailed = [&](const TripHandOverFailure& failure) {
+        hooks.tripHandOverFailed = [&](const TripHandOverFailure& failure) {
             shown << failure.tripsNum;
             QCOMPARE(failure.reason, QStringLiteral("array failed"));
         };
@@ -175,7 +175,7 @@ void TestTrackFetch::aFailedFetchAbandonsTheRunNamingTheVehicle()
     input.beginDay = 40000;
     input.endDay = 40001;
     RunHooks hooks;
-    hooks.protectedStepFailed = [](const RunVehicle& vehicle, const TripHandOverFailure& failure) {
+    hooks.tripHandOverFailed = [](const RunVehicle& vehicle, const TripHandOverFailure& failure) {
         throw TrackFetchError(vehicle.text, failure.reason);
     };
     try {
