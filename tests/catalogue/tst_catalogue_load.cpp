@@ -1,5 +1,5 @@
-#include "app/fakeautomation.h"
 #include "catalogueloader.h"
+#include "fakeautomation.h"
 
 #include <QTest>
 
