@@ -134,7 +134,7 @@ ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& in
     const QString endText = daynumber::periodText(input.endDay);
     auto [checkpoints, visitors] = fetchAll(automation, input, beginText, endText, hooks);
 
-    ResultTable table;
+    ResultTable table(input.formats);
     const RunParameters params =
         parseRunParameters(input.radiusText, input.radiusPlusText, input.stepText);
     const TimeGrid grid = layOutGrid(input.beginDay, input.endDay, params.stepSeconds);

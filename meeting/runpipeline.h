@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apperror.h"
+#include "datetimetext.h"
 #include "resulttable.h"
 #include "track.h"
 #include "trackfetch.h"
@@ -30,6 +31,8 @@ struct RunInput
     QString radiusText;
     QString radiusPlusText;
     QString stepText;
+    // How the result table writes its times.
+    DateTimeFormats formats = DateTimeFormats::system();
 };
 
 // A vehicle's track could not be fetched; the message names the vehicle and the fault.
