@@ -27,12 +27,13 @@ QColor hotLight()
 }
 } // namespace
 
-// xdg-open receives the address exactly as built, without percent-encoding.
-std::function<void(const QString&)> openExternalAddress = [](const QString& address) {
+void TAboutForm::openWithDesktop(const QString& address)
+{
     QProcess::startDetached(QStringLiteral("xdg-open"), {address});
-};
+}
 
-TAboutForm::TAboutForm(QWidget* parent, const VersionResource& resource) : QDialog(parent)
+TAboutForm::TAboutForm(QWidget* parent, const QString& version, AddressOpener openAddress)
+    : QDialog(parent), m_openAddress(std::move(openAddress))
 {
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("О программе"));
@@ -41,7 +42,7 @@ TAboutForm::TAboutForm(QWidget* parent, const VersionResource& resource) : QDial
                        QStringLiteral("DejaVu Sans")},
                       11));
 
-    m_versionText = ::versionText(readVersionNumbers(resource));
+    m_versionText = ::versionText(parseVersionNumbers(version));
 
     auto* panel1 = new QWidget(this);
     panel1->setObjectName(QStringLiteral("Panel1"));
@@ -132,12 +133,12 @@ void TAboutForm::WebLabelMouseLeave(QLabel* sender)
 
 void TAboutForm::WebLabelClick()
 {
-    openExternalAddress(webAddress());
+    m_openAddress(webAddress());
 }
 
 void TAboutForm::EM1LabelClick()
 {
-    openExternalAddress(mailAddress());
+    m_openAddress(mailAddress());
 }
 
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "versionresource.h"
+#include "versiontext.h"
 
 #include <QDialog>
 #include <functional>
@@ -13,8 +13,14 @@ class TAboutForm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TAboutForm(QWidget* parent = nullptr,
-                        const VersionResource& resource = VersionResource::compiledIn());
+    // Hands an address to whatever opens it (the desktop's default handler by default).
+    using AddressOpener = std::function<void(const QString& address)>;
+
+    // version is a version text such as the build's ("1.0.0"); the dialog shows major.minor.
+    explicit TAboutForm(QWidget* parent = nullptr, const QString& version = buildVersion(),
+                        AddressOpener openAddress = openWithDesktop);
+    // xdg-open receives the address exactly as built, without percent-encoding.
+    static void openWithDesktop(const QString& address);
 
     QString versionText() const { return m_versionText; }
     QString webAddress() const;
@@ -41,9 +47,7 @@ protected:
 
 private:
     QString m_versionText;
+    AddressOpener m_openAddress;
     // The link that took the last left press, until its release.
     QLabel* m_pressedLink = nullptr;
 };
-
-// Hands an address to the desktop's default handler; replaceable for tests.
-extern std::function<void(const QString& address)> openExternalAddress;

@@ -1,7 +1,7 @@
 #include "application.h"
 
-#include "apperror.h"
 #include "emblem.h"
+#include "errormessage.h"
 #include "messageboxes.h"
 
 #include <QLibraryInfo>
@@ -36,12 +36,8 @@ bool Application::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const AppError& error) {
-        showErrorBox(activeWindow(), error.message());
-    } catch (const std::exception& error) {
-        showErrorBox(activeWindow(), QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        showErrorBox(activeWindow(), QString());
+        showErrorBox(activeWindow(), currentExceptionMessage());
     }
     return false;
 }

@@ -3,17 +3,20 @@
 #include "catalogueloader.h"
 #include "datetimetext.h"
 #include "daynumber.h"
+#include "errormessage.h"
 #include "exporter.h"
 #include "kalvatrekautomation.h"
+#include "meetingreport.h"
 #include "outputfile.h"
+#include "programpaths.h"
 #include "reportengine.h"
+#include "reportvariables.h"
 #include "runpipeline.h"
 #include "selectionfile.h"
 #include "selectionlists.h"
 #include "templatefile.h"
 
 #include <QCommandLineParser>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -66,27 +69,15 @@ std::vector<int32_t> parseDevices(const QString& option, const QString& text)
     return devices;
 }
 
-// Checks each device's first catalogue vehicle and moves them into target, as the window's
-// ">>" would; an unknown device is an error.
+// Moves the devices' vehicles into target, as the window's ">>" would; an unknown device is
+// an error.
 void selectDevices(SelectionLists& lists, CheckListModel& target,
                    const std::vector<int32_t>& devices)
 {
-    CheckListModel& catalogue = lists.catalogue();
-    for (const int32_t device : devices) {
-        bool found = false;
-        for (int i = 0; i < catalogue.count() && !found; ++i) {
-            const CheckListItem& item = catalogue.item(i);
-            if (!item.header && item.car && item.car->Device == device) {
-                catalogue.setChecked(i, true);
-                found = true;
-            }
-        }
-        if (!found)
-            throw AppError(
-                QStringLiteral("устройство %1 не найдено в каталоге диспетчера").arg(device));
-    }
-    if (SelectionLists::CountCheckedCars(catalogue) > 0)
-        lists.AddCheckedCars(target);
+    const std::vector<int32_t> unknown = lists.AddDevices(target, devices);
+    if (!unknown.empty())
+        throw AppError(
+            QStringLiteral("устройство %1 не найдено в каталоге диспетчера").arg(unknown.front()));
 }
 
 QByteArray rowsAsCsv(const ResultRows& rows)
@@ -182,8 +173,7 @@ int run(QGuiApplication& app)
     }
     const QString templatePath = parser.isSet(QStringLiteral("template"))
                                      ? parser.value(QStringLiteral("template"))
-                                     : QDir(QCoreApplication::applicationDirPath())
-                                           .filePath(QStringLiteral("templates/Pelorin.fr3"));
+                                     : reportTemplatePath(QCoreApplication::applicationDirPath());
 
     RunInput input;
     input.beginDay = parseBound(parser, QStringLiteral("begin"));
@@ -226,7 +216,7 @@ int run(QGuiApplication& app)
     RunHooks hooks;
     hooks.fetchStarted = printProgress;
     // A report missing a vehicle that has a track is no report.
-    hooks.protectedStepFailed = [](const RunVehicle& vehicle, const TripHandOverFailure& failure) {
+    hooks.tripHandOverFailed = [](const RunVehicle& vehicle, const TripHandOverFailure& failure) {
         throw TrackFetchError(vehicle.text, failure.reason);
     };
     hooks.pairStarted = [](const RunVehicle& kt, const RunVehicle& vis, int pair, int total) {
@@ -235,7 +225,7 @@ int run(QGuiApplication& app)
                           .arg(total)
                           .arg(kt.text, vis.text));
     };
-    hooks.stepFailed = [](const QString& message) { printProgress(message); };
+    hooks.rowWriteFailed = [](const QString& message) { printProgress(message); };
     ResultRows rows = runMeetingReport(automation, input, hooks);
     printProgress(QStringLiteral("Встреч найдено: %1").arg(rows.rows.size()));
 
@@ -247,19 +237,12 @@ int run(QGuiApplication& app)
 
     if (!QFileInfo::exists(templatePath))
         throw AppError(QStringLiteral("шаблон отчета %1 не найден").arg(templatePath));
-    report::DataSet dataSet{QStringLiteral("DBDataset"), rows.columns, std::move(rows.rows)};
+    const report::DataSet dataSet{kResultDataSetName, rows.columns, std::move(rows.rows)};
     report::Report runReport;
-    runReport.addDataSet(&dataSet);
-    const QString beginText = dateTimeText(input.beginDay);
-    const QString endText = dateTimeText(input.endDay);
-    runReport.setValueHandler([&](const QString& name, QVariant& value) {
-        if (name == QLatin1String("StartTime"))
-            value = beginText;
-        else if (name == QLatin1String("EndTime"))
-            value = endText;
-    });
-    runReport.loadFromFile(templatePath);
-    const report::PrepareResult prepared = runReport.prepareReport();
+    const report::PrepareResult prepared = prepareMeetingReport(
+        runReport, dataSet, templatePath, [&input](const QString& name, QVariant& value) {
+            reportVariable(name, input.beginDay, input.endDay, value);
+        });
     if (!prepared)
         throw AppError(QStringLiteral("отчет не удалось построить по шаблону %1:\n%2")
                            .arg(templatePath, prepared.message()));
@@ -280,10 +263,8 @@ int main(int argc, char** argv)
     app.setApplicationName(QStringLiteral("mobilekt-batch"));
     try {
         return run(app);
-    } catch (const AppError& error) {
-        printError(error.message());
-    } catch (const std::exception& error) {
-        printError(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        printError(currentExceptionMessage());
     }
     return 1;
 }

@@ -1,5 +1,5 @@
-#include "apperror.h"
 #include "application.h"
+#include "errormessage.h"
 #include "mainform.h"
 #include "messageboxes.h"
 
@@ -8,15 +8,10 @@ int main(int argc, char** argv)
     Application application(argc, argv);
     try {
         TMainForm window;
-        MainForm = &window;
         window.show();
         return application.exec();
-    } catch (const AppError& error) {
-        showErrorBox(nullptr, error.message());
-    } catch (const std::exception& error) {
-        showErrorBox(nullptr, QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        showErrorBox(nullptr, QString());
+        showErrorBox(nullptr, currentExceptionMessage());
     }
     // A failed start is a failure: report it to whoever started the program.
     return 1;

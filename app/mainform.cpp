@@ -4,13 +4,15 @@
 #include "apperror.h"
 #include "catalogueloader.h"
 #include "checklistview.h"
-#include "clock.h"
 #include "daynumber.h"
 #include "designerwindow.h"
 #include "elidedlabel.h"
 #include "emblem.h"
+#include "errormessage.h"
 #include "formhelpers.h"
+#include "meetingreport.h"
 #include "messageboxes.h"
+#include "periodpresets.h"
 #include "previewdialog.h"
 #include "programpaths.h"
 #include "selectionlists.h"
@@ -34,8 +36,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimeEdit>
-
-TMainForm* MainForm = nullptr;
 
 namespace {
 constexpr int kClientWidth = 608;
@@ -63,7 +63,7 @@ TMainForm::TMainForm(QWidget* parent)
     setFont(tahoma(11));
     installDefaultDialogs();
     m_lists->showMessage = [this](const QString& text) { m_dialogs.message(text); };
-    DBDataset.userName = QStringLiteral("DBDataset");
+    DBDataset.userName = kResultDataSetName;
 
     buildControls();
     buildMenu();
@@ -75,8 +75,6 @@ TMainForm::TMainForm(QWidget* parent)
 
 TMainForm::~TMainForm()
 {
-    if (MainForm == this)
-        MainForm = nullptr;
     delete frxDesigner1.data();
 }
 
@@ -197,11 +195,7 @@ void TMainForm::buildControls()
     cmbPeriodTime = new QComboBox(GroupBox1);
     cmbPeriodTime->setObjectName(QStringLiteral("cmbPeriodTime"));
     cmbPeriodTime->setEditable(false);
-    cmbPeriodTime->addItems({QStringLiteral("Произвольный"), QStringLiteral("С начала суток"),
-                             QStringLiteral("С начала недели"), QStringLiteral("С начала месяца"),
-                             QStringLiteral("За предыдущие сутки"),
-                             QStringLiteral("За предыдущюю неделю"),
-                             QStringLiteral("За предыдущий месяц")});
+    cmbPeriodTime->addItems(periodPresetNames());
     cmbPeriodTime->setCurrentIndex(0);
     cmbPeriodTime->setGeometry(10, 20, width - 20, 24);
     connect(cmbPeriodTime, &QComboBox::activated, this,
@@ -334,12 +328,8 @@ void TMainForm::guarded(const std::function<void()>& handler)
 {
     try {
         handler();
-    } catch (const AppError& error) {
-        m_dialogs.error(error.message());
-    } catch (const std::exception& error) {
-        m_dialogs.error(QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        m_dialogs.error(QString());
+        m_dialogs.error(currentExceptionMessage());
     }
 }
 
@@ -366,7 +356,7 @@ void TMainForm::showEvent(QShowEvent* event)
 
 void TMainForm::FormShow()
 {
-    const QDate today = Clock::today();
+    const QDate today = m_today();
     DateBegin->setDate(today);
     DateEnd->setDate(today);
     LoadCarsList();
@@ -413,7 +403,7 @@ void TMainForm::FormCloseQuery(bool& /*canClose*/)
                            changedValues(m_unappliedStart->settings, windowSettings()));
     if (!m_unappliedStart ||
         m_unappliedStart->selection != selectionDevices(m_checkpoints, m_visitors))
-        SaveSelection(m_programDir + QStringLiteral("/saves/default"));
+        SaveSelection(defaultSelectionPath(m_programDir));
 }
 
 void TMainForm::txtRadiusKeyPress(QChar& key)

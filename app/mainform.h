@@ -8,6 +8,7 @@
 #include "selectionfile.h"
 #include "settingsfile.h"
 
+#include <QDate>
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
@@ -57,6 +58,8 @@ public:
     ~TMainForm() override;
 
     Dialogs& dialogs() { return m_dialogs; }
+    // The local date the period presets count from; the system's date unless set.
+    void setTodaySource(std::function<QDate()> today) { m_today = std::move(today); }
     // The dispatcher link; created on first use by LoadCarsList. Tests may inject one.
     void setAutomation(std::unique_ptr<IKalvatrekAutomation> automation);
     IKalvatrekAutomation* automation() const { return Automation.get(); }
@@ -167,6 +170,7 @@ public:
 
 private:
     Dialogs m_dialogs;
+    std::function<QDate()> m_today = &QDate::currentDate;
     QString m_programDir;
     std::unique_ptr<IKalvatrekAutomation> Automation;
     std::unique_ptr<HrCheckPrompt> m_hrCheckPrompt;
@@ -188,6 +192,3 @@ private:
     };
     std::optional<StartState> m_unappliedStart;
 };
-
-// The program-wide window, as other parts of the program reach it.
-extern TMainForm* MainForm;

@@ -3,10 +3,10 @@
 
 #include "apperror.h"
 #include "checklistview.h"
-#include "clock.h"
 #include "datetimetext.h"
 #include "daynumber.h"
 #include "designerwindow.h"
+#include "meetingreport.h"
 #include "periodpresets.h"
 #include "previewdialog.h"
 #include "programpaths.h"
@@ -22,8 +22,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,24 +78,6 @@ private:
     TMainForm& m_form;
 };
 
-// Lets the window repaint during a run without taking user input, a few dozen times a
-// second at most, so it is never drawn blank or reported as hung.
-class PaintPump
-{
-public:
-    PaintPump() { m_sinceLast.start(); }
-    void operator()()
-    {
-        if (m_sinceLast.elapsed() < 40)
-            return;
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        m_sinceLast.restart();
-    }
-
-private:
-    QElapsedTimer m_sinceLast;
-};
-
 } // namespace
 
 StoredSettings TMainForm::windowSettings() const
@@ -137,7 +117,7 @@ void TMainForm::cmbPeriodTimeChange()
 {
     TimeBegin->setTime(QTime(0, 0));
     TimeEnd->setTime(QTime(0, 0));
-    const auto dates = presetPeriod(cmbPeriodTime->currentIndex(), Clock::today());
+    const auto dates = presetPeriod(cmbPeriodTime->currentIndex(), m_today());
     if (!dates)
         return;
     DateBegin->setDate(dates->begin);
@@ -173,10 +153,6 @@ void TMainForm::btnStartClick()
     // However the run ends, the progress panel is idle afterwards.
     const auto idleAfterwards = qScopeGuard([this] { resetProgressPanel(); });
 
-    report::Report runReport;
-    runReport.setValueHandler(
-        [this](const QString& name, QVariant& value) { GetReportValue(name, value); });
-
     RunInput input;
     input.checkpoints = checkedVehicles(m_checkpoints);
     input.visitors = checkedVehicles(m_visitors);
@@ -186,14 +162,18 @@ void TMainForm::btnStartClick()
     input.radiusPlusText = txtRadiusPlus->text();
     input.stepText = txtStepTime->text();
 
-    PaintPump letPaintThrough;
+    // The run calls back a few dozen times a second at most: the window repaints without
+    // taking user input, so it is never drawn blank or reported as hung.
+    const auto letPaintThrough = [] {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
     RunHooks hooks;
     hooks.fetchStarted = [&](const QString& message) {
         lblMessage->setText(message);
         lblMessage->repaint();
     };
-    hooks.whileWaiting = [&] { letPaintThrough(); };
-    hooks.protectedStepFailed = [this](const RunVehicle&, const TripHandOverFailure& failure) {
+    hooks.whileWaiting = letPaintThrough;
+    hooks.tripHandOverFailed = [this](const RunVehicle&, const TripHandOverFailure& failure) {
         m_dialogs.message(failure.tripsNum);
     };
     hooks.gridLaidOut = [this](int count) { ProgressBar1->setRange(0, count); };
@@ -210,7 +190,7 @@ void TMainForm::btnStartClick()
         ProgressBar1->setValue(gridIndex);
         letPaintThrough();
     };
-    hooks.stepFailed = [this](const QString& message) { m_dialogs.stepFailure(message); };
+    hooks.rowWriteFailed = [this](const QString& message) { m_dialogs.stepFailure(message); };
 
     ResultRows rows;
     {
@@ -226,21 +206,17 @@ void TMainForm::btnStartClick()
 
     DBDataset.columns = rows.columns;
     DBDataset.rows = std::move(rows.rows);
-    runReport.addDataSet(&DBDataset);
-    bool loaded = true;
+    report::Report runReport;
     try {
-        runReport.loadFromFile(
-            QDir(m_programDir).filePath(QStringLiteral("templates/Pelorin.fr3")));
-    } catch (const report::TemplateError& error) {
-        loaded = false;
-        m_dialogs.error(error.message());
-    }
-    if (loaded) {
-        const report::PrepareResult prepared = runReport.prepareReport();
+        const report::PrepareResult prepared = prepareMeetingReport(
+            runReport, DBDataset, reportTemplatePath(m_programDir),
+            [this](const QString& name, QVariant& value) { GetReportValue(name, value); });
         if (prepared)
             m_dialogs.preview(runReport.prepared());
         else
             m_dialogs.error(QStringLiteral("Отчет не построен по шаблону:\n") + prepared.message());
+    } catch (const report::TemplateError& error) {
+        m_dialogs.error(error.message());
     }
 
     DBDataset.rows.clear();
@@ -273,6 +249,5 @@ void TMainForm::btnChangeClick()
         frxDesigner1 = new report::DesignerWindow(std::move(data));
         frxDesigner1->setAttribute(Qt::WA_DeleteOnClose);
     }
-    frxDesigner1->openTemplate(
-        QDir(m_programDir).filePath(QStringLiteral("templates/Pelorin.fr3")));
+    frxDesigner1->openTemplate(reportTemplatePath(m_programDir));
 }

@@ -1,5 +1,7 @@
 #include "catalogueloader.h"
 
+#include "selectionlists.h"
+
 QString vehicleDisplayText(int32_t device, const QString& model, const QString& number)
 {
     if (model.isEmpty()) {
@@ -19,7 +21,8 @@ void LoadCarsList(IKalvatrekAutomation& automation, CheckListModel& catalogue,
     const int groups = automation.GroupsNum();
     for (int group = 1; group <= groups; ++group) {
         automation.setGroupIndex(group);
-        catalogue.append(CheckListModel::headerItem(automation.GroupName(), 1));
+        catalogue.append(
+            CheckListModel::headerItem(automation.GroupName(), SelectionLists::kCheckGroupMark));
         const int cars = automation.GroupCarsNum();
         for (int car = 1; car <= cars; ++car) {
             automation.setCarIndex(car);

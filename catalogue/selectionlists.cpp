@@ -17,14 +17,35 @@ int SelectionLists::CountCheckedCars(const CheckListModel& list)
     return checked;
 }
 
-bool SelectionLists::holdsDevice(const CheckListModel& list, int32_t device)
+int SelectionLists::findDevice(const CheckListModel& list, int32_t device)
 {
     for (int i = 0; i < list.count(); ++i) {
         const CheckListItem& entry = list.item(i);
         if (!entry.header && entry.car && entry.car->Device == device)
-            return true;
+            return i;
     }
-    return false;
+    return -1;
+}
+
+bool SelectionLists::holdsDevice(const CheckListModel& list, int32_t device)
+{
+    return findDevice(list, device) >= 0;
+}
+
+std::vector<int32_t> SelectionLists::AddDevices(CheckListModel& target,
+                                                const std::vector<int32_t>& devices)
+{
+    std::vector<int32_t> unknown;
+    for (const int32_t device : devices) {
+        const int index = findDevice(m_catalogue, device);
+        if (index >= 0)
+            m_catalogue.setChecked(index, true);
+        else
+            unknown.push_back(device);
+    }
+    if (CountCheckedCars(m_catalogue) > 0)
+        AddCheckedCars(target);
+    return unknown;
 }
 
 bool SelectionLists::IsCarFree(int catalogueIndex) const

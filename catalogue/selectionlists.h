@@ -3,7 +3,9 @@
 #include "checklistmodel.h"
 
 #include <QString>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 // The operations on the catalogue (cblCarsList) and the two selection lists
 // (cblKT, cblVisitors). Invariants kept for the two selection lists together:
@@ -35,6 +37,10 @@ public:
     // Deletes the checked vehicle items of list and then its empty headers.
     // Reports when nothing is checked.
     void RemoveCheckedCars(CheckListModel& list);
+    // Checks the first catalogue vehicle of each device and moves the checked catalogue
+    // vehicles into target, as ">>" would (nothing is reported when none is checked).
+    // Returns the devices the catalogue does not hold, in the order given.
+    std::vector<int32_t> AddDevices(CheckListModel& target, const std::vector<int32_t>& devices);
     // A click on the header at selectedIndex checks (mark 1) or unchecks its
     // group's vehicles and flips the mark. -1 means nothing is selected.
     void cblClick(CheckListModel& list, int selectedIndex);
@@ -59,6 +65,8 @@ public:
 
 private:
     void message(const QString& text) const;
+    // The row of the first vehicle item of device in list, or -1.
+    static int findDevice(const CheckListModel& list, int32_t device);
     static bool holdsDevice(const CheckListModel& list, int32_t device);
 
     CheckListModel& m_catalogue;

@@ -3,17 +3,9 @@
 #include "daynumber.h"
 
 #include <QLocale>
-#include <QMutex>
 #include <QTime>
 #include <cmath>
 #include <optional>
-
-namespace {
-
-QMutex formatsMutex;
-std::optional<DateTimeFormats> pinnedFormats;
-
-} // namespace
 
 QString withoutTimeZone(const QString& timeFormat)
 {
@@ -50,29 +42,8 @@ DateTimeFormats DateTimeFormats::system()
             withoutTimeZone(locale.timeFormat(QLocale::LongFormat))};
 }
 
-DateTimeFormats currentFormats()
+QString dateTimeText(double dayNumber, const DateTimeFormats& formats)
 {
-    QMutexLocker lock(&formatsMutex);
-    if (pinnedFormats)
-        return *pinnedFormats;
-    return DateTimeFormats::system();
-}
-
-void setCurrentFormats(const DateTimeFormats& formats)
-{
-    QMutexLocker lock(&formatsMutex);
-    pinnedFormats = formats;
-}
-
-void resetCurrentFormats()
-{
-    QMutexLocker lock(&formatsMutex);
-    pinnedFormats.reset();
-}
-
-QString dateTimeText(double dayNumber)
-{
-    const DateTimeFormats formats = currentFormats();
     const QLocale locale = QLocale::system();
     const QDateTime moment = daynumber::toDateTime(dayNumber);
     const QString date = locale.toString(moment.date(), formats.shortDate);
@@ -82,7 +53,7 @@ QString dateTimeText(double dayNumber)
     return date + QLatin1Char(' ') + locale.toString(time, formats.longTime);
 }
 
-QString lengthText(double startDay, double endDay)
+QString lengthText(double startDay, double endDay, const DateTimeFormats& formats)
 {
     constexpr qint64 msPerDay = 86400000;
     const auto totalMs = static_cast<qint64>(std::llround((endDay - startDay) * double(msPerDay)));
@@ -94,5 +65,5 @@ QString lengthText(double startDay, double endDay)
     }
     const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(rest));
     return QString::number(days) + QStringLiteral(" сут. ") +
-           QLocale::system().toString(time, currentFormats().longTime);
+           QLocale::system().toString(time, formats.longTime);
 }

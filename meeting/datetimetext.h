@@ -12,19 +12,14 @@ struct DateTimeFormats
     static DateTimeFormats system();
 };
 
-// The formats used by dateTimeText() and lengthText(): system() unless pinned.
-DateTimeFormats currentFormats();
-void setCurrentFormats(const DateTimeFormats& formats);
-// Back to the system's formats.
-void resetCurrentFormats();
-
 // A time format with the time zone (t, tt, ttt, tttt) and the blanks around it removed.
 QString withoutTimeZone(const QString& timeFormat);
 
 // Short date, a blank, long time; only the date when hours, minutes and seconds are zero.
 // dayNumber as in daynumber.h, rounded to the millisecond.
-QString dateTimeText(double dayNumber);
+QString dateTimeText(double dayNumber, const DateTimeFormats& formats = DateTimeFormats::system());
 
 // "<whole days> сут. <rest below one day in the long time format>" for end - start (days),
 // e.g. "0 сут. 0:02:30". The interval is rounded to the millisecond first.
-QString lengthText(double startDay, double endDay);
+QString lengthText(double startDay, double endDay,
+                   const DateTimeFormats& formats = DateTimeFormats::system());

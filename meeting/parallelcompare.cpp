@@ -153,8 +153,8 @@ void compareTracksInParallel(const std::vector<TTrackArray>& kt, std::vector<TTr
                 callbacks.addRow(kt[meeting->checkpoint], vis[meeting->visitor], meeting->startDay,
                                  meeting->endDay);
         } catch (const AppError& error) {
-            if (callbacks.stepFailed)
-                callbacks.stepFailed(error.message());
+            if (callbacks.rowWriteFailed)
+                callbacks.rowWriteFailed(error.message());
         }
     }
 }

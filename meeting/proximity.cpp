@@ -91,8 +91,8 @@ private:
                 m_callbacks.addRow(m_kt, m_vis, start, end);
             return true;
         } catch (const AppError& error) {
-            if (m_callbacks.stepFailed)
-                m_callbacks.stepFailed(error.message());
+            if (m_callbacks.rowWriteFailed)
+                m_callbacks.rowWriteFailed(error.message());
             return false;
         }
     }

@@ -60,7 +60,7 @@ struct ProximityCallbacks
                        double endDay)>
         addRow;
     // An AppError thrown by addRow, with its message.
-    std::function<void(const QString& message)> stepFailed;
+    std::function<void(const QString& message)> rowWriteFailed;
 };
 
 // Compares every checkpoint track with every visitor track on the grid (checkpoint tracks

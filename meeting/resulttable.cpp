@@ -35,8 +35,9 @@ QStringList ResultTable::columnNames()
             QStringLiteral("DiffTime")};
 }
 
-ResultTable::ResultTable()
-    : m_connectionName(
+ResultTable::ResultTable(const DateTimeFormats& formats)
+    : m_formats(formats),
+      m_connectionName(
           QStringLiteral("mobilekt-results-%1").arg(connectionCounter.fetch_add(1) + 1))
 {
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
@@ -81,10 +82,17 @@ ResultTable::~ResultTable()
 void ResultTable::AddResultRow(const TCarsParams& kt, const TCarsParams& vis, double start,
                                double end)
 {
-    const QVariantList values{
-        kt.Device,           vis.Device,        stored(kt.GroupName),  stored(vis.GroupName),
-        stored(kt.Model),    stored(vis.Model), stored(kt.Number),     stored(vis.Number),
-        dateTimeText(start), dateTimeText(end), lengthText(start, end)};
+    const QVariantList values{kt.Device,
+                              vis.Device,
+                              stored(kt.GroupName),
+                              stored(vis.GroupName),
+                              stored(kt.Model),
+                              stored(vis.Model),
+                              stored(kt.Number),
+                              stored(vis.Number),
+                              dateTimeText(start, m_formats),
+                              dateTimeText(end, m_formats),
+                              lengthText(start, end, m_formats)};
     for (int i = 0; i < values.size(); ++i)
         m_insert->bindValue(i, values.at(i));
     if (!m_insert->exec())

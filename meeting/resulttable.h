@@ -1,5 +1,7 @@
 #pragma once
 
+#include "datetimetext.h"
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -23,8 +25,8 @@ struct ResultRows
 class ResultTable
 {
 public:
-    // Creates the empty table with its eleven columns.
-    ResultTable();
+    // Creates the empty table with its eleven columns; times are written in formats.
+    explicit ResultTable(const DateTimeFormats& formats = DateTimeFormats::system());
     ~ResultTable();
     ResultTable(const ResultTable&) = delete;
     ResultTable& operator=(const ResultTable&) = delete;
@@ -40,6 +42,7 @@ public:
     static QStringList columnNames();
 
 private:
+    DateTimeFormats m_formats;
     QString m_connectionName;
     QSqlDatabase m_db;
     std::unique_ptr<QSqlQuery> m_insert;

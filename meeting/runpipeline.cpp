@@ -14,9 +14,29 @@
 
 namespace {
 
+// Progress and the waits for the dispatcher reach the caller at most this often: often
+// enough for a window to repaint, seldom enough that repainting costs nothing.
 constexpr qint64 kProgressIntervalMs = 40;
 // Fewer pairs than this for each thread are not worth starting the thread for.
 constexpr std::size_t kPairsPerThread = 8;
+
+class Throttle
+{
+public:
+    Throttle() { m_sinceLast.start(); }
+    // True, and the interval starts again, when the last due moment is kProgressIntervalMs
+    // or more ago.
+    bool due()
+    {
+        if (m_sinceLast.elapsed() < kProgressIntervalMs)
+            return false;
+        m_sinceLast.restart();
+        return true;
+    }
+
+private:
+    QElapsedTimer m_sinceLast;
+};
 
 struct TrackList
 {
@@ -67,6 +87,14 @@ std::pair<TrackList, TrackList> fetchAll(IKalvatrekAutomation& automation, const
                    [&] { startTrackComputing(link(i), *order[i].first->car, beginText, endText); });
     };
 
+    Throttle waits;
+    std::function<void()> whileWaiting;
+    if (hooks.whileWaiting) {
+        whileWaiting = [&] {
+            if (waits.due())
+                hooks.whileWaiting();
+        };
+    }
     for (std::size_t i = 0; i < order.size(); ++i) {
         const RunVehicle& vehicle = *order[i].first;
         if (hooks.fetchStarted)
@@ -75,10 +103,10 @@ std::pair<TrackList, TrackList> fetchAll(IKalvatrekAutomation& automation, const
             start(i);
         if (second && i + 1 < order.size())
             start(i + 1);
-        FetchHooks fetchHooks{hooks.whileWaiting, {}};
-        if (hooks.protectedStepFailed) {
-            fetchHooks.protectedStepFailed = [&](const TripHandOverFailure& failure) {
-                hooks.protectedStepFailed(vehicle, failure);
+        FetchHooks fetchHooks{whileWaiting, {}};
+        if (hooks.tripHandOverFailed) {
+            fetchHooks.tripHandOverFailed = [&](const TripHandOverFailure& failure) {
+                hooks.tripHandOverFailed(vehicle, failure);
             };
         }
         std::optional<TTrackArray> track = forVehicle(
@@ -106,7 +134,7 @@ ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& in
     const QString endText = daynumber::periodText(input.endDay);
     auto [checkpoints, visitors] = fetchAll(automation, input, beginText, endText, hooks);
 
-    ResultTable table;
+    ResultTable table(input.formats);
     const RunParameters params =
         parseRunParameters(input.radiusText, input.radiusPlusText, input.stepText);
     const TimeGrid grid = layOutGrid(input.beginDay, input.endDay, params.stepSeconds);
@@ -121,17 +149,14 @@ ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& in
         };
     }
     // Repainting for every report would cost more than the comparison itself.
-    QElapsedTimer sinceProgress;
-    sinceProgress.start();
+    Throttle progress;
     if (hooks.gridProgress) {
         callbacks.gridProgress = [&](int i) {
-            if (i == grid.count || sinceProgress.elapsed() >= kProgressIntervalMs) {
+            if (i == grid.count || progress.due())
                 hooks.gridProgress(i);
-                sinceProgress.restart();
-            }
         };
     }
-    callbacks.stepFailed = hooks.stepFailed;
+    callbacks.rowWriteFailed = hooks.rowWriteFailed;
     callbacks.addRow = [&](const TTrackArray& kt, const TTrackArray& vis, double start,
                            double end) {
         table.AddResultRow(*checkpoints.vehicle(kt).car, *visitors.vehicle(vis).car, start, end);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apperror.h"
+#include "datetimetext.h"
 #include "resulttable.h"
 #include "track.h"
 #include "trackfetch.h"
@@ -30,6 +31,8 @@ struct RunInput
     QString radiusText;
     QString radiusPlusText;
     QString stepText;
+    // How the result table writes its times.
+    DateTimeFormats formats = DateTimeFormats::system();
 };
 
 // A vehicle's track could not be fetched; the message names the vehicle and the fault.
@@ -43,10 +46,11 @@ struct RunHooks
 {
     // "Запрос данных по <text>" before each vehicle's fetch.
     std::function<void(const QString& message)> fetchStarted;
+    // While the dispatcher computes a track: at most every 40 ms.
     std::function<void()> whileWaiting;
     // May throw (a TrackFetchError, say) to abandon the run.
     std::function<void(const RunVehicle& vehicle, const TripHandOverFailure& failure)>
-        protectedStepFailed;
+        tripHandOverFailed;
     // The grid has `count` times; progress goes from 0 to count.
     std::function<void(int count)> gridLaidOut;
     // "Расчет данных (n/total)" is the caller's to show, with both vehicles' texts.
@@ -56,7 +60,7 @@ struct RunHooks
     // grid's count at the end of each pair.
     std::function<void(int gridIndex)> gridProgress;
     // A row could not be written; the comparison goes on.
-    std::function<void(const QString& message)> stepFailed;
+    std::function<void(const QString& message)> rowWriteFailed;
 };
 
 // The checked vehicle items of a selection list, in list order.

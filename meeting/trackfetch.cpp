@@ -43,8 +43,8 @@ std::optional<TTrackArray> takeComputedTrack(IKalvatrekAutomation& automation, i
     } catch (const AppError& error) {
         TripHandOverFailure failure{{}, error.message()};
         failure.tripsNum = QString::number(automation.TripsNum());
-        if (hooks.protectedStepFailed)
-            hooks.protectedStepFailed(failure);
+        if (hooks.tripHandOverFailed)
+            hooks.tripHandOverFailed(failure);
         return std::nullopt;
     }
 }

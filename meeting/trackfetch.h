@@ -21,12 +21,12 @@ struct FetchHooks
     // Called at every poll of the busy dispatcher, before the 10 ms sleep.
     std::function<void()> whileWaiting;
     // May throw to end the fetch; the vehicle otherwise gets no track.
-    std::function<void(const TripHandOverFailure& failure)> protectedStepFailed;
+    std::function<void(const TripHandOverFailure& failure)> tripHandOverFailed;
 };
 
 // Asks the dispatcher for the vehicle's trips in the period and takes the first trip's
 // points. beginText and endText are period texts ("dd.MM.yyyy hh:mm:ss").
-// No trip, a failure while taking the trip over (reported through protectedStepFailed)
+// No trip, a failure while taking the trip over (reported through tripHandOverFailed)
 // or a coordinate array too short for its entry count give no track. Any other dispatcher
 // failure propagates as AppError. The points come through TrackCrdsFile where the
 // dispatcher offers it, else through TrackCrdsArray.

@@ -18,6 +18,11 @@ QString defaultSelectionPath(const QString& programDir)
     return QDir(savesDirPath(programDir)).filePath(QStringLiteral("default"));
 }
 
+QString reportTemplatePath(const QString& programDir)
+{
+    return QDir(programDir).filePath(QStringLiteral("templates/Pelorin.fr3"));
+}
+
 QString withXmlExtension(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();

@@ -44,20 +44,6 @@ std::vector<int32_t> listedDevices(const QDomElement& listElement)
     return devices;
 }
 
-// Checks the first catalogue vehicle of every device listed under listElement.
-void checkListedDevices(const QDomElement& listElement, CheckListModel& catalogue)
-{
-    for (const int32_t device : listedDevices(listElement)) {
-        for (int i = 0; i < catalogue.count(); ++i) {
-            const CheckListItem& item = catalogue.item(i);
-            if (!item.header && item.car && item.car->Device == device) {
-                catalogue.setChecked(i, true);
-                break;
-            }
-        }
-    }
-}
-
 } // namespace
 
 SelectionDevices selectionDevices(const CheckListModel& checkpoints, const CheckListModel& visitors)
@@ -89,10 +75,9 @@ void LoadSelection(const QString& path, SelectionLists& lists)
     if (container.isNull())
         return;
 
+    // A device the catalogue does not hold is passed over.
     const auto restore = [&](const QString& listName, CheckListModel& target) {
-        checkListedDevices(xmlsettings::childElement(container, listName), lists.catalogue());
-        if (SelectionLists::CountCheckedCars(lists.catalogue()) > 0)
-            lists.AddCheckedCars(target);
+        lists.AddDevices(target, listedDevices(xmlsettings::childElement(container, listName)));
     };
     restore(QStringLiteral("KT"), lists.checkpoints());
     restore(QStringLiteral("Vis"), lists.visitors());

@@ -1,6 +1,6 @@
 #include "previewdialog.h"
 
-#include "apperror.h"
+#include "errormessage.h"
 #include "exporter.h"
 #include "pagepainter.h"
 #include "pagewidget.h"
@@ -371,15 +371,12 @@ bool PreviewDialog::runExport(ExportFormat format, const QString& path)
             progress.setMaximum(std::max(total, 1));
             progress.setValue(std::min(done, std::max(total, 1)));
         });
-    } catch (const AppError& error) {
+    } catch (...) {
         progress.reset();
-        QMessageBox::critical(this, QStringLiteral("Экспорт"), error.message());
-        return false;
-    } catch (const std::exception& error) {
-        progress.reset();
-        QMessageBox::critical(this, QStringLiteral("Экспорт"),
-                              QStringLiteral("Не удалось выполнить экспорт в \"%1\": %2")
-                                  .arg(path, QString::fromLocal8Bit(error.what())));
+        QMessageBox::critical(
+            this, QStringLiteral("Экспорт"),
+            currentExceptionMessage(
+                QStringLiteral("Не удалось выполнить экспорт в \"%1\"").arg(path)));
         return false;
     }
     progress.setValue(progress.maximum());

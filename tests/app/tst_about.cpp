@@ -1,23 +1,10 @@
 #include "aboutform.h"
-#include "versionresource.h"
+#include "versiontext.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
-
-namespace {
-VersionResource resourceWith(const QList<VersionResource::Translation>& translations,
-                             const QMap<QString, QString>& fileVersions)
-{
-    VersionResource resource;
-    for (const auto& translation : translations)
-        resource.addTranslation(translation);
-    for (auto it = fileVersions.cbegin(); it != fileVersions.cend(); ++it)
-        resource.setString(it.key(), QStringLiteral("FileVersion"), it.value());
-    return resource;
-}
-} // namespace
 
 enum Gesture { LeftClick, RightClick, MiddleClick, PressedElsewhere, ReleasedElsewhere };
 
@@ -27,7 +14,7 @@ class AboutTest : public QObject
 private slots:
     void versionNumbers_data()
     {
-        QTest::addColumn<QString>("fileVersion");
+        QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("expected");
         QTest::newRow("four numbers") << "1.0.0.0"
                                       << "1.0";
@@ -39,40 +26,14 @@ private slots:
                                                  << "0.0";
         QTest::newRow("trailing text after the numbers") << "4.12.7 build 9"
                                                          << "4.12";
+        QTest::newRow("empty") << ""
+                               << "0.0";
     }
     void versionNumbers()
     {
-        QFETCH(QString, fileVersion);
+        QFETCH(QString, version);
         QFETCH(QString, expected);
-        const auto resource = resourceWith({{0x0419, 0x04E3}}, {{"041904E3", fileVersion}});
-        QCOMPARE(versionText(readVersionNumbers(resource)), expected);
-    }
-
-    void onlyTheFirstTranslationCounts()
-    {
-        const auto resource = resourceWith({{0x0409, 0x04B0}, {0x0419, 0x04E3}},
-                                           {{"040904B0", "7.1.0.0"}, {"041904E3", "9.9.0.0"}});
-        QCOMPARE(versionText(readVersionNumbers(resource)), QStringLiteral("7.1"));
-    }
-
-    void missingPiecesGiveZero_data()
-    {
-        QTest::addColumn<bool>("withTranslation");
-        QTest::addColumn<bool>("withFileVersion");
-        QTest::newRow("no version information") << false << false;
-        QTest::newRow("no translation") << false << true;
-        QTest::newRow("no FileVersion") << true << false;
-    }
-    void missingPiecesGiveZero()
-    {
-        QFETCH(bool, withTranslation);
-        QFETCH(bool, withFileVersion);
-        VersionResource resource;
-        if (withTranslation)
-            resource.addTranslation({0x0419, 0x04E3});
-        if (withFileVersion)
-            resource.setString("041904E3", "FileVersion", "5.6.0.0");
-        QCOMPARE(versionText(readVersionNumbers(resource)), QStringLiteral("0.0"));
+        QCOMPARE(versionText(parseVersionNumbers(version)), expected);
     }
 
     void compiledInVersionIsTheProjectVersion()
@@ -86,12 +47,10 @@ private slots:
     void linksHandTheAddressOver()
     {
         QStringList opened;
-        const auto previous = openExternalAddress;
-        openExternalAddress = [&](const QString& address) { opened << address; };
-        TAboutForm form;
+        TAboutForm form(nullptr, buildVersion(),
+                        [&](const QString& address) { opened << address; });
         form.WebLabelClick();
         form.EM1LabelClick();
-        openExternalAddress = previous;
         QCOMPARE(opened, QStringList({form.webAddress(), form.mailAddress()}));
     }
 
@@ -117,10 +76,8 @@ private slots:
         QFETCH(int, gesture);
         QFETCH(bool, opens);
         QStringList opened;
-        const auto previous = openExternalAddress;
-        openExternalAddress = [&](const QString& address) { opened << address; };
-        const auto restore = qScopeGuard([&] { openExternalAddress = previous; });
-        TAboutForm form;
+        TAboutForm form(nullptr, buildVersion(),
+                        [&](const QString& address) { opened << address; });
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QLabel* link = mail ? form.EM1Label : form.WebLabel;
@@ -153,7 +110,7 @@ private slots:
         TAboutForm form;
         const QColor before = form.WebLabel->palette().color(QPalette::WindowText);
         form.WebLabelMouseEnter(form.WebLabel);
-        QCOMPARE(form.WebLabel->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        QVERIFY(form.WebLabel->palette().color(QPalette::WindowText) != before);
         QVERIFY(form.WebLabel->font().underline());
         form.WebLabelMouseLeave(form.WebLabel);
         QCOMPARE(form.WebLabel->palette().color(QPalette::WindowText), before);

@@ -1,4 +1,3 @@
-#include "clock.h"
 #include "windowfixture.h"
 
 #include <QAbstractItemView>
@@ -38,7 +37,6 @@ class WindowListsTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { Clock::setTodaySource({}); }
 
     void catalogueHeaderClicksCheckThenUncheck()
     {
@@ -181,8 +179,8 @@ private slots:
 
     void everythingComesBackAfterARestart()
     {
-        Clock::setTodaySource([] { return QDate(2009, 3, 4); });
         WindowFixture window;
+        window.today = QDate(2009, 3, 4);
         window.show();
         window.check(101);
         window.check(301);
@@ -212,7 +210,7 @@ private slots:
 
         // A preset is evaluated afresh at the next start.
         choose(window.form->cmbPeriodTime, 3);
-        Clock::setTodaySource([] { return QDate(2009, 4, 15); });
+        window.today = QDate(2009, 4, 15);
         window.restart();
         QCOMPARE(window.form->cmbPeriodTime->currentIndex(), 3);
         QCOMPARE(window.form->DateBegin->date(), QDate(2009, 4, 1));
@@ -221,8 +219,8 @@ private slots:
 
     void presetResetsTheTimes()
     {
-        Clock::setTodaySource([] { return QDate(2009, 3, 4); });
         WindowFixture window;
+        window.today = QDate(2009, 3, 4);
         window.show();
         window.form->TimeBegin->setTime(QTime(9, 15));
         choose(window.form->cmbPeriodTime, 5);

@@ -1,7 +1,6 @@
 // What the window restores at start and writes back at close: nothing the user stored is
 // lost, whatever failed at start.
 #include "../settings/testfiles.h"
-#include "clock.h"
 #include "windowfixture.h"
 
 #include <QComboBox>
@@ -43,7 +42,6 @@ class WindowStorageTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { Clock::setTodaySource({}); }
 
     void defaultSelectionIsRestoredWhateverBecameOfTheSettings_data()
     {

@@ -24,6 +24,8 @@ struct WindowFixture
     QStringList stepFailures;
     QStringList errors;
     QString chosenFile;
+    // The date the window's presets count from, when set.
+    QDate today;
     std::vector<report::PreparedReport> previews;
 
     static std::vector<FakeAutomation::Group> demoGroups()
@@ -48,6 +50,7 @@ struct WindowFixture
     {
         form = std::make_unique<TMainForm>();
         form->setProgramDir(programDir.path());
+        form->setTodaySource([this] { return today.isValid() ? today : QDate::currentDate(); });
         auto automation = std::make_unique<FakeAutomation>();
         automation->groups = std::move(groups);
         fake = automation.get();

@@ -107,6 +107,8 @@ private slots:
     void addCheckedCars();
     void addResetsCatalogue();
     void addWithNothingChecked();
+    void addDevices_data();
+    void addDevices();
     void removeCheckedCars_data();
     void removeCheckedCars();
     void removeWithNothingChecked_data();
@@ -211,6 +213,37 @@ void TestSelectionLists::addWithNothingChecked()
     QCOMPARE(f.messages, QStringList{kNothingToAdd});
     QCOMPARE(describe(f.kt), QStringLiteral("[G1] 101*"));
     QCOMPARE(headerMarks(f.catalogue), QList<int>{0});
+}
+
+// Devices are looked up by their first catalogue vehicle; unknown ones come back and an
+// empty outcome reports nothing.
+void TestSelectionLists::addDevices_data()
+{
+    QTest::addColumn<QList<int>>("devices");
+    QTest::addColumn<QString>("checkpoints");
+    QTest::addColumn<QList<int>>("unknown");
+
+    QTest::newRow("known devices") << QList<int>{201, 102} << "[G1] 102* [G2] 201*" << QList<int>{};
+    QTest::newRow("first of a twice-listed device")
+        << QList<int>{101} << "[G1] 101*" << QList<int>{};
+    QTest::newRow("unknown devices in order")
+        << QList<int>{9, 201, 7} << "[G2] 201*" << QList<int>{9, 7};
+    QTest::newRow("nothing known") << QList<int>{9} << "" << QList<int>{9};
+}
+
+void TestSelectionLists::addDevices()
+{
+    QFETCH(QList<int>, devices);
+    QFETCH(QString, checkpoints);
+    QFETCH(QList<int>, unknown);
+    Fixture f(QStringLiteral("[G1] 101 102 [G2] 201 101"));
+
+    const std::vector<int32_t> missing =
+        f.lists.AddDevices(f.kt, std::vector<int32_t>(devices.cbegin(), devices.cend()));
+
+    QCOMPARE(QList<int>(missing.cbegin(), missing.cend()), unknown);
+    QCOMPARE(describe(f.kt), checkpoints);
+    QVERIFY(f.messages.isEmpty());
 }
 
 void TestSelectionLists::removeCheckedCars_data()

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace {
 
@@ -92,7 +93,7 @@ struct Recorder
                         .arg(std::round((start - kDay) * 86400.0))
                         .arg(std::round((end - kDay) * 86400.0));
         };
-        c.stepFailed = [this](const QString& message) { failures << message; };
+        c.rowWriteFailed = [this](const QString& message) { failures << message; };
         return c;
     }
 };
@@ -114,6 +115,8 @@ class TestProximity : public QObject
 private slots:
     void geoDistance_data();
     void geoDistance();
+    void geoDistanceAgreesWithHaversine_data();
+    void geoDistanceAgreesWithHaversine();
     void distanceAt_data();
     void distanceAt();
     void parameters_data();
@@ -159,6 +162,56 @@ void TestProximity::geoDistance()
     QFETCH(double, lon2);
     QFETCH(double, metres);
     QCOMPARE(GeoDistance(lat1, lon1, lat2, lon2), metres);
+}
+
+// The great-circle distance on a sphere of the radius the comparison uses (one degree of
+// arc is 111195.328 m, a radius of 6371023 m), worked out by the haversine formula.
+static double haversineMetres(double lat1, double lon1, double lat2, double lon2)
+{
+    constexpr double radius = 111195.32807028669 * 180.0 / std::numbers::pi;
+    const auto radians = [](double degrees) { return degrees * std::numbers::pi / 180.0; };
+    const double dLat = radians(lat2 - lat1);
+    const double dLon = radians(lon2 - lon1);
+    const double h =
+        std::sin(dLat / 2) * std::sin(dLat / 2) +
+        std::cos(radians(lat1)) * std::cos(radians(lat2)) * std::sin(dLon / 2) * std::sin(dLon / 2);
+    return 2 * radius * std::asin(std::sqrt(h));
+}
+
+void TestProximity::geoDistanceAgreesWithHaversine_data()
+{
+    QTest::addColumn<double>("lat1");
+    QTest::addColumn<double>("lon1");
+    QTest::addColumn<double>("lat2");
+    QTest::addColumn<double>("lon2");
+    QTest::addColumn<double>("known"); // the distance in metres where it is known; -1 if not
+
+    QTest::newRow("one degree along a meridian") << 0.0 << 0.0 << 1.0 << 0.0 << 111195.3;
+    QTest::newRow("0.01 degree along the equator") << 0.0 << 0.0 << 0.0 << 0.01 << 1112.0;
+    QTest::newRow("0.02 degree along the 60th parallel") << 60.0 << 0.0 << 60.0 << 0.02 << 1112.0;
+    QTest::newRow("diagonal in a city") << 55.75 << 37.62 << 55.76 << 37.64 << -1.0;
+    QTest::newRow("ten kilometres in the north") << 59.9 << 30.3 << 59.95 << 30.45 << -1.0;
+    QTest::newRow("southern hemisphere") << -33.9 << 18.4 << -33.85 << 18.5 << -1.0;
+    QTest::newRow("beyond the polar circle") << 70.0 << 20.0 << 70.02 << 20.1 << -1.0;
+    QTest::newRow("west of Greenwich") << 51.5 << -0.01 << 51.5 << 0.01 << -1.0;
+    QTest::newRow("a few metres") << 43.1 << 131.9 << 43.1 << 131.9001 << -1.0;
+}
+
+// Up to ten kilometres the flat-earth approximation stays within a ten-thousandth of the
+// great-circle distance, besides its rounding to a tenth of a metre.
+void TestProximity::geoDistanceAgreesWithHaversine()
+{
+    QFETCH(double, lat1);
+    QFETCH(double, lon1);
+    QFETCH(double, lat2);
+    QFETCH(double, lon2);
+    QFETCH(double, known);
+    const double reference = haversineMetres(lat1, lon1, lat2, lon2);
+    const double distance = GeoDistance(lat1, lon1, lat2, lon2);
+    QVERIFY2(std::abs(distance - reference) <= 0.05 + 1e-4 * reference,
+             qPrintable(QStringLiteral("%1 against %2").arg(distance).arg(reference)));
+    if (known >= 0)
+        QCOMPARE(distance, known);
 }
 
 void TestProximity::distanceAt_data()

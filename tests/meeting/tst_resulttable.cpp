@@ -39,7 +39,6 @@ class TestResultTable : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { resetCurrentFormats(); }
 
     void zoneLeftOut_data();
     void zoneLeftOut();
@@ -113,8 +112,7 @@ void TestResultTable::texts()
     QFETCH(double, end);
     QFETCH(QStringList, expected);
 
-    setCurrentFormats(formats);
-    ResultTable table;
+    ResultTable table(formats);
     const TCarsParams kt = car(1), vis = car(2);
     table.AddResultRow(kt, vis, start, end);
     const ResultRows rows = table.sortedRows();
@@ -157,8 +155,7 @@ void TestResultTable::sortedRead()
     QFETCH(QList<double>, starts);
     QFETCH(QStringList, expected);
 
-    setCurrentFormats(formats);
-    ResultTable table;
+    ResultTable table(formats);
     for (int i = 0; i < kt.size(); ++i)
         table.AddResultRow(car(kt[i]), car(vis[i]), starts[i], starts[i] + 0.01);
     const ResultRows rows = table.sortedRows();
@@ -174,8 +171,7 @@ void TestResultTable::sortedRead()
 
 void TestResultTable::valuesStoredUnchanged()
 {
-    setCurrentFormats(kDayFirst);
-    ResultTable table;
+    ResultTable table(kDayFirst);
     const TCarsParams kt = car(-3, "O'Brien's fleet", "Ford 'Transit'", " A'1 ");
     const TCarsParams vis(2147483647, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {});
     table.AddResultRow(kt, vis, day(2010, 1, 1, 12), day(2010, 1, 1, 13));

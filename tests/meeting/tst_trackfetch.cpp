@@ -103,7 +103,7 @@ void TestTrackFetch::fetchRules()
         automation.vehicles[7] = vehicle;
         QStringList shown;
         FetchHooks hooks;
-        hooks.protectedStepFailed = [&](const TripHandOverFailure& failure) {
+        hooks.tripHandOverFailed = [&](const TripHandOverFailure& failure) {
             shown << failure.tripsNum;
             QCOMPARE(failure.reason, QStringLiteral("array failed"));
         };
@@ -175,7 +175,7 @@ void TestTrackFetch::aFailedFetchAbandonsTheRunNamingTheVehicle()
     input.beginDay = 40000;
     input.endDay = 40001;
     RunHooks hooks;
-    hooks.protectedStepFailed = [](const RunVehicle& vehicle, const TripHandOverFailure& failure) {
+    hooks.tripHandOverFailed = [](const RunVehicle& vehicle, const TripHandOverFailure& failure) {
         throw TrackFetchError(vehicle.text, failure.reason);
     };
     try {
@@ -199,7 +199,6 @@ FakeAutomation::Trip standing(double dlat, int seconds)
 
 void TestTrackFetch::runFetchesComparesAndSorts()
 {
-    setCurrentFormats({QStringLiteral("dd.MM.yyyy"), QStringLiteral("H:mm:ss")});
     FakeAutomation automation;
     automation.vehicles[12].trips = {standing(0, 3600)};
     automation.vehicles[5].trips = {standing(0, 3600)};
@@ -215,6 +214,7 @@ void TestTrackFetch::runFetchesComparesAndSorts()
     input.radiusText = QStringLiteral("100");
     input.radiusPlusText = QStringLiteral("20");
     input.stepText = QStringLiteral("60");
+    input.formats = {QStringLiteral("dd.MM.yyyy"), QStringLiteral("H:mm:ss")};
 
     QStringList log;
     RunHooks hooks;
@@ -235,7 +235,6 @@ void TestTrackFetch::runFetchesComparesAndSorts()
              (QVariantList{5, 9, "Group", "Group", "Model5", "Model9", "N5", "N9",
                            "06.07.2009 0:01:00", "06.07.2009 0:59:00", "0 сут. 0:58:00"}));
     QCOMPARE(rows.rows[1].at(0).toInt(), 12);
-    resetCurrentFormats();
 }
 
 void TestTrackFetch::badParametersStopTheRunBeforeComparing()

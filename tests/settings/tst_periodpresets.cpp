@@ -1,4 +1,3 @@
-#include "clock.h"
 #include "periodpresets.h"
 
 #include <QTest>
@@ -20,7 +19,6 @@ private slots:
     void indexOutsideTheList_data();
     void indexOutsideTheList();
     void itemTexts();
-    void pinnedClock();
 };
 
 void TestPeriodPresets::presets_data()
@@ -100,14 +98,6 @@ void TestPeriodPresets::itemTexts()
     };
     QCOMPARE(periodPresetNames(), expected);
     QCOMPARE(periodPresetNames().size(), kPeriodPresetCount);
-}
-
-void TestPeriodPresets::pinnedClock()
-{
-    Clock::setTodaySource([] { return day("04.03.2009"); });
-    QCOMPARE(Clock::today(), day("04.03.2009"));
-    Clock::setTodaySource({});
-    QCOMPARE(Clock::today(), QDate::currentDate());
 }
 
 QTEST_GUILESS_MAIN(TestPeriodPresets)

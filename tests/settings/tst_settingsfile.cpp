@@ -1,4 +1,3 @@
-#include "clock.h"
 #include "periodpresets.h"
 #include "programpaths.h"
 #include "settingsfile.h"
@@ -40,14 +39,17 @@ struct FakeWindow : SettingsTarget
     QString steptime = QStringLiteral("10");
     QStringList loadedSelections;
 
-    FakeWindow() : dateBegin(Clock::today()), dateEnd(Clock::today()) {}
+    // The date the presets count from.
+    static QDate today() { return QDate(2009, 4, 15); }
+
+    FakeWindow() : dateBegin(today()), dateEnd(today()) {}
 
     int periodIndex() const override { return index; }
     void selectPeriodIndex(int selected) override { index = selected; }
     void applyPeriodPreset() override
     {
         timeBegin = timeEnd = QTime(0, 0);
-        if (const auto period = presetPeriod(index, Clock::today())) {
+        if (const auto period = presetPeriod(index, today())) {
             dateBegin = period->begin;
             dateEnd = period->end;
         }
@@ -143,7 +145,6 @@ class TestSettingsFile : public QObject
 
 private slots:
     void init();
-    void cleanup();
 
     void skeletons_data();
     void skeletons();
@@ -178,12 +179,6 @@ void TestSettingsFile::init()
     QVERIFY(m_dir.isValid());
     QFile::remove(path());
     QFile::remove(path() + QStringLiteral(".bak"));
-    Clock::setTodaySource([] { return QDate(2009, 4, 15); });
-}
-
-void TestSettingsFile::cleanup()
-{
-    Clock::setTodaySource({});
 }
 
 void TestSettingsFile::skeletons_data()

@@ -1,0 +1,12 @@
+#include "meetingreport.h"
+
+report::PrepareResult prepareMeetingReport(report::Report& runReport,
+                                           const report::DataSet& dataSet,
+                                           const QString& templatePath,
+                                           report::Report::ValueHandler values)
+{
+    runReport.setValueHandler(std::move(values));
+    runReport.addDataSet(&dataSet);
+    runReport.loadFromFile(templatePath);
+    return runReport.prepareReport();
+}

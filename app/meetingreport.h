@@ -1,0 +1,18 @@
+#pragma once
+
+#include "dataset.h"
+#include "reportengine.h"
+
+#include <QString>
+
+// The name templates give the run's result table.
+inline const QString kResultDataSetName = QStringLiteral("DBDataset");
+
+// Hands runReport dataSet (which must outlive the report) and the value handler of the
+// report's variables, loads the template at templatePath (a missing file leaves the template
+// empty) and prepares the report. Throws report::TemplateError when the template cannot be
+// read; returns what the preparation found.
+report::PrepareResult prepareMeetingReport(report::Report& runReport,
+                                           const report::DataSet& dataSet,
+                                           const QString& templatePath,
+                                           report::Report::ValueHandler values);
