@@ -192,7 +192,6 @@ int run(QGuiApplication& app)
     LoadCarsList(automation, catalogue, records);
 
     SelectionLists lists(catalogue, checkpoints, visitors);
-    lists.showMessage = [](const QString&) {};
     if (bySelection) {
         const QString file = parser.value(QStringLiteral("selection"));
         const auto devices = readSelectionDevices(file);

@@ -52,7 +52,9 @@ QFont tahoma(int pixelSize, bool bold = false)
 TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent), m_programDir(QCoreApplication::applicationDirPath()),
       m_hrCheckPrompt(std::make_unique<MessageBoxHrCheckPrompt>(this)),
-      m_lists(std::make_unique<SelectionLists>(m_catalogue, m_checkpoints, m_visitors))
+      m_lists(std::make_unique<SelectionLists>(
+          m_catalogue, m_checkpoints, m_visitors,
+          [this](const QString& text) { m_dialogs.message(text); }))
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Velmora - Kalvatrek: Отчет по мобильным контрольным точкам"));
@@ -62,7 +64,6 @@ TMainForm::TMainForm(QWidget* parent)
                    Qt::WindowCloseButtonHint);
     setFont(tahoma(11));
     installDefaultDialogs();
-    m_lists->showMessage = [this](const QString& text) { m_dialogs.message(text); };
     DBDataset.userName = kResultDataSetName;
 
     buildControls();

@@ -2,8 +2,8 @@
 
 void SelectionLists::message(const QString& text) const
 {
-    if (showMessage)
-        showMessage(text);
+    if (m_showMessage)
+        m_showMessage(text);
 }
 
 int SelectionLists::CountCheckedCars(const CheckListModel& list)

@@ -18,13 +18,15 @@
 class SelectionLists
 {
 public:
-    SelectionLists(CheckListModel& catalogue, CheckListModel& checkpoints, CheckListModel& visitors)
-        : m_catalogue(catalogue), m_checkpoints(checkpoints), m_visitors(visitors)
+    // Shows a modal message with an empty title and an OK button only.
+    using MessageHook = std::function<void(const QString& text)>;
+
+    SelectionLists(CheckListModel& catalogue, CheckListModel& checkpoints, CheckListModel& visitors,
+                   MessageHook showMessage = {})
+        : m_catalogue(catalogue), m_checkpoints(checkpoints), m_visitors(visitors),
+          m_showMessage(std::move(showMessage))
     {
     }
-
-    // Shows a modal message with an empty title and an OK button only.
-    std::function<void(const QString&)> showMessage;
 
     CheckListModel& catalogue() { return m_catalogue; }
     CheckListModel& checkpoints() { return m_checkpoints; }
@@ -72,4 +74,5 @@ private:
     CheckListModel& m_catalogue;
     CheckListModel& m_checkpoints;
     CheckListModel& m_visitors;
+    MessageHook m_showMessage;
 };

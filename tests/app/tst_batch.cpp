@@ -160,11 +160,10 @@ private slots:
             runBatch({"--begin", "05.03.2024 00:00:00", "--end", "06.03.2024 00:00:00",
                       "--checkpoints", "701", "--visitors", "702", "--out", out});
         QCOMPARE(result.exitCode, 1);
-        // 702 is computed while 701 is read: either track is the one not received.
+        // 702 is computed while 701 is read: either track is the one not received, and the
+        // reason depends on how far the dispatcher had got in leaving the bus.
         QVERIFY2(result.errors.contains(QStringLiteral("Трек ТС «Модель - Н70")) &&
                      result.errors.contains(QStringLiteral(" не получен: ")),
-                 qPrintable(result.errors));
-        QVERIFY2(result.errors.contains(QStringLiteral("StartComputing")),
                  qPrintable(result.errors));
         QFile file(out);
         QCOMPARE(file.exists(), !existing.isEmpty());

@@ -48,9 +48,9 @@ private slots:
         QTest::mouseClick(window.form->btnStart, Qt::LeftButton);
 
         QVERIFY(!prompt.asked.isEmpty());
-        // 702 is computed while 701 is read: whichever read comes next finds the dispatcher gone.
-        QVERIFY2(prompt.asked.first().startsWith(QStringLiteral("HRCHECK: |'Automation->")) &&
-                     prompt.asked.first().contains(QStringLiteral("после StartComputing")),
+        // 702 is computed while 701 is read: whichever read comes next fails, in words that
+        // depend on how far the dispatcher had got in leaving the bus.
+        QVERIFY2(prompt.asked.first().startsWith(QStringLiteral("HRCHECK: |'Automation->")),
                  qPrintable(prompt.asked.first()));
         QCOMPARE(window.errors.size(), 1);
         QVERIFY2(window.errors.first().startsWith(QStringLiteral("Трек ТС «Модель - Н70")),

@@ -14,12 +14,12 @@ struct Fixture
     CheckListModel catalogue;
     CheckListModel kt;
     CheckListModel vis;
-    SelectionLists lists{catalogue, kt, vis};
+    SelectionLists lists{catalogue, kt, vis,
+                         [this](const QString& text) { messages.append(text); }};
     QStringList messages;
 
     explicit Fixture(const QString& catalogueWords)
     {
-        lists.showMessage = [this](const QString& text) { messages.append(text); };
         fill(catalogue, catalogueWords, SelectionLists::kCheckGroupMark, true);
     }
 

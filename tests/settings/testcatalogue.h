@@ -13,12 +13,12 @@ struct Catalogue
     CheckListModel catalogue;
     CheckListModel kt;
     CheckListModel vis;
-    SelectionLists lists{catalogue, kt, vis};
+    SelectionLists lists{catalogue, kt, vis,
+                         [this](const QString& text) { messages.append(text); }};
     QStringList messages;
 
     Catalogue()
     {
-        lists.showMessage = [this](const QString& text) { messages.append(text); };
         group(QStringLiteral("North"), {101, 102});
         group(QStringLiteral("South"), {201, 101, 205});
         group(QStringLiteral("North"), {103, -5, 7, 3, 12});
