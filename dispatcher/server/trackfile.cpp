@@ -1,3 +1,7 @@
+// Reading track files: the CSV reader with its time index and period reads, and the GPX
+// reader. Longer than our usual file because both formats share the file checks, the line
+// walker and the wording of every message, which must stay alike.
+
 #include "trackfile.h"
 
 #include "apperror.h"

@@ -1,3 +1,7 @@
+// The proximity core: distances, the time grid, the hysteresis, and the production
+// comparison against the plain algorithm on random fleets, one and several threads.
+// Slightly longer than our usual file because the random-fleet fixtures serve every table.
+
 #include "apperror.h"
 #include "parallelcompare.h"
 #include "proximity.h"

@@ -1,3 +1,7 @@
+// The fleet directory's files: fleet.json, CSV and GPX tracks, their refusals and the
+// period reads. Longer than our usual file because the cases share the fleet-writing
+// helpers; each kind of fault is one table.
+
 #include "apperror.h"
 #include "daynumber.h"
 #include "fleet.h"

@@ -1,3 +1,7 @@
+// The template designer driven as a user drives it: clicks on the canvas, typing into
+// property fields, drags, undo and redo, saving and closing. Longer than our usual file
+// because every case starts from the same window fixture; each kind of action is one table.
+
 #include "designercanvas.h"
 #include "designertestdata.h"
 #include "designerwindow.h"

@@ -1,3 +1,7 @@
+// Every export format written from one sample report and read back by an independent
+// reader. Longer than our usual file because the formats share the sample report and the
+// readers; each format family is one table.
+
 #include "apperror.h"
 #include "exporter.h"
 #include "externaltools.h"
