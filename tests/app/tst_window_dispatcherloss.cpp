@@ -40,12 +40,11 @@ private slots:
         window.form->setAutomation(
             std::make_unique<TKalvatrekAutomation>(prompt, TKalvatrekAutomation::Options{}));
         window.show();
-        window.form->catalogueModel().setChecked(1, true);
-        QTest::mouseClick(window.form->btnKTIn, Qt::LeftButton);
-        window.form->catalogueModel().setChecked(1, false);
-        window.form->catalogueModel().setChecked(2, true);
-        QTest::mouseClick(window.form->btnVisitorsIn, Qt::LeftButton);
-        QTest::mouseClick(window.form->btnStart, Qt::LeftButton);
+        window.check(701);
+        WindowFixture::press(window.form->btnKTIn);
+        window.check(702);
+        WindowFixture::press(window.form->btnVisitorsIn);
+        WindowFixture::press(window.form->btnStart);
 
         QVERIFY(!prompt.asked.isEmpty());
         // 702 is computed while 701 is read: whichever read comes next fails, in words that
