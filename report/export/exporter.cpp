@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 
 namespace report {
 
@@ -101,6 +102,27 @@ QString cannotWriteMessage(const QString& path, const QString& reason)
 }
 
 } // namespace detail
+
+PreparedReport selectPages(const PreparedReport& report, const ExportOptions& options)
+{
+    const int count = static_cast<int>(report.pages.size());
+    const int first = std::max(options.firstPage, 1);
+    const int last = options.lastPage <= 0 ? count : std::min(options.lastPage, count);
+    PreparedReport selected;
+    for (int page = first; page <= last; ++page)
+        selected.pages.push_back(report.pages[static_cast<std::size_t>(page - 1)]);
+    return selected;
+}
+
+void exportReport(const PreparedReport& report, ExportFormat format, const QString& path,
+                  const ExportOptions& options, const ExportProgress& progress)
+{
+    if (options.firstPage <= 1 && options.lastPage <= 0) {
+        exportReport(report, format, path, progress);
+        return;
+    }
+    exportReport(selectPages(report, options), format, path, progress);
+}
 
 void exportReport(const PreparedReport& report, ExportFormat format, const QString& path,
                   const ExportProgress& progress)

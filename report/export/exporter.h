@@ -51,6 +51,20 @@ QString csvField(const QString& text);
 // file is written then.
 using ExportProgress = std::function<void(int done, int total)>;
 
+// What the user chose beside the format and the file.
+struct ExportOptions
+{
+    // Pages from firstPage to lastPage (from 1, both included); lastPage 0 means to the
+    // last page. A range beyond the report is cut to it.
+    int firstPage = 1;
+    int lastPage = 0;
+    // Spreadsheets (XLSX, ODS, CSV, XML): only the data table, without the page layout.
+    bool dataOnly = true;
+};
+
+// The pages of report that options select.
+PreparedReport selectPages(const PreparedReport& report, const ExportOptions& options);
+
 // Writes the report to path in the given format. Throws AppError with a clear
 // message naming the file when it cannot be written; the file is then left as it was
 // (written under a temporary name and renamed at the end). Image formats write one
@@ -69,5 +83,7 @@ using ExportProgress = std::function<void(int done, int total)>;
 // Columns count from 1; a cell without text is left out; span is given when above 1.
 void exportReport(const PreparedReport& report, ExportFormat format, const QString& path,
                   const ExportProgress& progress = {});
+void exportReport(const PreparedReport& report, ExportFormat format, const QString& path,
+                  const ExportOptions& options, const ExportProgress& progress = {});
 
 } // namespace report
