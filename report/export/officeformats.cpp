@@ -1,8 +1,9 @@
-// Office Open XML spreadsheet and OpenDocument spreadsheet and text, from the table layout.
-// The spreadsheet is written by libxlsxwriter; the OpenDocument parts are written here and
-// packed by libzip.
+// Office Open XML spreadsheet and OpenDocument spreadsheet, from the table layout, and the
+// OpenDocument parts shared with the text document. The spreadsheet is written by
+// libxlsxwriter; OpenDocument packages are packed by libzip.
 #include "apperror.h"
 #include "formatwriters.h"
+#include "opendocument.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -123,17 +124,9 @@ void writeXlsxSheet(lxw_workbook* workbook, const TableLayout& table,
     }
 }
 
+} // namespace
+
 // OpenDocument --------------------------------------------------------------------------
-
-const QString officeNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
-const QString styleNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:style:1.0");
-const QString textNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
-const QString tableNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
-const QString foNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0");
-const QString manifestNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:manifest:1.0");
-
-const QString odsMime = QStringLiteral("application/vnd.oasis.opendocument.spreadsheet");
-const QString odtMime = QStringLiteral("application/vnd.oasis.opendocument.text");
 
 void startOdfDocument(QXmlStreamWriter& xml, const QString& root)
 {
@@ -146,6 +139,8 @@ void startOdfDocument(QXmlStreamWriter& xml, const QString& root)
     xml.writeStartElement(officeNs, root);
     xml.writeAttribute(officeNs, QStringLiteral("version"), QStringLiteral("1.2"));
 }
+
+namespace {
 
 QByteArray odfManifest(const QString& mime, const QStringList& parts)
 {
@@ -169,8 +164,10 @@ QByteArray odfManifest(const QString& mime, const QStringList& parts)
     return bytes;
 }
 
+} // namespace
+
 // A text:p with line breaks, tabs and runs of spaces in their ODF elements.
-void writeOdfParagraph(QXmlStreamWriter& xml, const QString& text, const QString& style = {})
+void writeOdfParagraph(QXmlStreamWriter& xml, const QString& text, const QString& style)
 {
     xml.writeStartElement(textNs, QStringLiteral("p"));
     if (!style.isEmpty())
@@ -226,14 +223,6 @@ void writeTableColumns(QXmlStreamWriter& xml, const TableLayout& table)
     }
 }
 
-struct OdfCellStyles
-{
-    bool numbers = false; // numeric texts become float cells (spreadsheets)
-    QString cell;         // table-cell style of every cell
-    QString boldCell;     // table-cell style of bold cells, instead of cell
-    QString boldParagraph;
-};
-
 void writeOdfRow(QXmlStreamWriter& xml, const TableRow& row, int columns,
                  const OdfCellStyles& styles)
 {
@@ -272,6 +261,8 @@ void writeOdfRow(QXmlStreamWriter& xml, const TableRow& row, int columns,
     xml.writeEndElement();
 }
 
+namespace {
+
 QByteArray odsContent(const TableLayout& table, const ExportProgress& progress)
 {
     QByteArray bytes;
@@ -309,132 +300,7 @@ QByteArray odsContent(const TableLayout& table, const ExportProgress& progress)
     return bytes;
 }
 
-QByteArray odtStyles(const PreparedReport& report)
-{
-    const double width = report.pages.empty() ? 210.0 : report.pages.front().widthMm;
-    const double height = report.pages.empty() ? 297.0 : report.pages.front().heightMm;
-    QByteArray bytes;
-    QXmlStreamWriter xml(&bytes);
-    startOdfDocument(xml, QStringLiteral("document-styles"));
-    xml.writeStartElement(officeNs, QStringLiteral("automatic-styles"));
-    xml.writeStartElement(styleNs, QStringLiteral("page-layout"));
-    xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("PageLayout"));
-    xml.writeEmptyElement(styleNs, QStringLiteral("page-layout-properties"));
-    xml.writeAttribute(foNs, QStringLiteral("page-width"),
-                       QString::number(width, 'f', 1) + QLatin1String("mm"));
-    xml.writeAttribute(foNs, QStringLiteral("page-height"),
-                       QString::number(height, 'f', 1) + QLatin1String("mm"));
-    xml.writeAttribute(styleNs, QStringLiteral("print-orientation"),
-                       width > height ? QStringLiteral("landscape") : QStringLiteral("portrait"));
-    for (const char* side : {"margin-top", "margin-bottom", "margin-left", "margin-right"})
-        xml.writeAttribute(foNs, QLatin1String(side), QStringLiteral("10mm"));
-    xml.writeEndElement();
-    xml.writeEndElement();
-    xml.writeStartElement(officeNs, QStringLiteral("master-styles"));
-    xml.writeEmptyElement(styleNs, QStringLiteral("master-page"));
-    xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("Standard"));
-    xml.writeAttribute(styleNs, QStringLiteral("page-layout-name"), QStringLiteral("PageLayout"));
-    xml.writeEndElement();
-    xml.writeEndElement();
-    xml.writeEndDocument();
-    return bytes;
-}
-
-bool isPageMargin(BandKind band)
-{
-    return band == BandKind::ReportTitle || band == BandKind::PageHeader ||
-           band == BandKind::PageFooter;
-}
-
-QString rowAsParagraph(const TableRow& row)
-{
-    QStringList parts;
-    for (const TableCell& cell : row.cells)
-        parts << cell.text;
-    return parts.join(QLatin1String("  "));
-}
-
-QByteArray odtContent(const TableLayout& table, const ExportProgress& progress)
-{
-    QByteArray bytes;
-    QXmlStreamWriter xml(&bytes);
-    startOdfDocument(xml, QStringLiteral("document-content"));
-    xml.writeStartElement(officeNs, QStringLiteral("automatic-styles"));
-    writeColumnStyles(xml, table, QStringLiteral("table-column"));
-    const auto paragraphStyle = [&](const QString& name, bool bold, bool pageBreak) {
-        xml.writeStartElement(styleNs, QStringLiteral("style"));
-        xml.writeAttribute(styleNs, QStringLiteral("name"), name);
-        xml.writeAttribute(styleNs, QStringLiteral("family"), QStringLiteral("paragraph"));
-        if (pageBreak) {
-            xml.writeEmptyElement(styleNs, QStringLiteral("paragraph-properties"));
-            xml.writeAttribute(foNs, QStringLiteral("break-before"), QStringLiteral("page"));
-        }
-        if (bold) {
-            xml.writeEmptyElement(styleNs, QStringLiteral("text-properties"));
-            xml.writeAttribute(foNs, QStringLiteral("font-weight"), QStringLiteral("bold"));
-        }
-        xml.writeEndElement();
-    };
-    paragraphStyle(QStringLiteral("PBold"), true, false);
-    paragraphStyle(QStringLiteral("PTitle"), true, false);
-    paragraphStyle(QStringLiteral("PBreak"), false, true);
-    // Cell frames, so the table reads as one.
-    xml.writeStartElement(styleNs, QStringLiteral("style"));
-    xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("Cell"));
-    xml.writeAttribute(styleNs, QStringLiteral("family"), QStringLiteral("table-cell"));
-    xml.writeEmptyElement(styleNs, QStringLiteral("table-cell-properties"));
-    xml.writeAttribute(foNs, QStringLiteral("border"), QStringLiteral("0.1mm solid #000000"));
-    xml.writeAttribute(foNs, QStringLiteral("padding"), QStringLiteral("0.5mm"));
-    xml.writeEndElement();
-    xml.writeEndElement(); // automatic-styles
-
-    xml.writeStartElement(officeNs, QStringLiteral("body"));
-    xml.writeStartElement(officeNs, QStringLiteral("text"));
-    const int columns = table.columnCount();
-    int done = 0;
-    int tableNumber = 0;
-    for (const TablePage& page : table.pages) {
-        if (done > 0)
-            writeOdfParagraph(xml, QString(), QStringLiteral("PBreak"));
-        // Title and page header rows above the table and page footer rows below it
-        // become paragraphs; everything between is the page's table.
-        size_t first = 0;
-        while (first < page.rows.size() && isPageMargin(page.rows[first].band))
-            writeOdfParagraph(xml, rowAsParagraph(page.rows[first++]), QStringLiteral("PTitle"));
-        size_t end = page.rows.size();
-        while (end > first && page.rows[end - 1].band == BandKind::PageFooter)
-            --end;
-        if (first < end && columns > 0) {
-            xml.writeStartElement(tableNs, QStringLiteral("table"));
-            xml.writeAttribute(tableNs, QStringLiteral("name"),
-                               QStringLiteral("Таблица%1").arg(++tableNumber));
-            writeTableColumns(xml, table);
-            OdfCellStyles styles;
-            styles.cell = QStringLiteral("Cell");
-            styles.boldParagraph = QStringLiteral("PBold");
-            for (size_t r = first; r < end; ++r)
-                writeOdfRow(xml, page.rows[r], columns, styles);
-            xml.writeEndElement();
-        }
-        for (size_t r = end; r < page.rows.size(); ++r)
-            writeOdfParagraph(xml, rowAsParagraph(page.rows[r]));
-        reportProgress(progress, ++done, pageCount(table));
-    }
-    xml.writeEndElement(); // text
-    xml.writeEndElement(); // body
-    xml.writeEndElement(); // document-content
-    xml.writeEndDocument();
-    return bytes;
-}
-
 // The zip container ----------------------------------------------------------------------
-
-struct ZipPart
-{
-    const char* name;
-    QByteArray data;
-    bool stored = false; // kept uncompressed
-};
 
 struct ZipSourceFree
 {
@@ -503,8 +369,8 @@ QByteArray zipArchive(const std::vector<ZipPart>& parts)
     return bytes;
 }
 
-// An OpenDocument package: the media type goes first and uncompressed, so it can be read at
-// a fixed offset; then the XML parts and the manifest that lists them.
+} // namespace
+
 QByteArray odfPackage(const QString& mime, const std::vector<ZipPart>& xmlParts)
 {
     std::vector<ZipPart> parts;
@@ -517,8 +383,6 @@ QByteArray odfPackage(const QString& mime, const std::vector<ZipPart>& xmlParts)
     parts.push_back({"META-INF/manifest.xml", odfManifest(mime, names)});
     return zipArchive(parts);
 }
-
-} // namespace
 
 QByteArray writeXlsx(const TableLayout& table, const ExportProgress& progress)
 {
@@ -550,13 +414,6 @@ QByteArray writeXlsx(const TableLayout& table, const ExportProgress& progress)
 QByteArray writeOds(const TableLayout& table, const ExportProgress& progress)
 {
     return odfPackage(odsMime, {{"content.xml", odsContent(table, progress)}});
-}
-
-QByteArray writeOdt(const TableLayout& table, const PreparedReport& report,
-                    const ExportProgress& progress)
-{
-    return odfPackage(
-        odtMime, {{"content.xml", odtContent(table, progress)}, {"styles.xml", odtStyles(report)}});
 }
 
 } // namespace report::detail
