@@ -1,0 +1,223 @@
+#include "carsparams.h"
+#include "daynumber.h"
+#include "exporter.h"
+#include "externaltools.h"
+#include "meetingreport.h"
+#include "reportvariables.h"
+#include "resulttable.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+
+using report::ExportFormat;
+
+namespace {
+
+// A demo fleet's day: 279 meetings of 8 checkpoint vehicles with 14 visitors, some 13
+// landscape pages of the shipped template with its chart and cross-tab.
+constexpr int kMeetings = 279;
+
+TCarsParams vehicle(int device, const QString& group, const QString& number)
+{
+    return TCarsParams(device, QStringLiteral("ГАЗель Next"), number, {}, {}, {}, {}, {}, group, {},
+                       {}, {});
+}
+
+QString visitorNumber(int v)
+{
+    return QStringLiteral("Е%1КН 77").arg(100 + v);
+}
+
+ResultRows demoRows()
+{
+    const double day = daynumber::fromDateAndTime(QDate(2026, 12, 14), QTime(0, 0));
+    constexpr double second = 1.0 / daynumber::kSecondsPerDay;
+    ResultTable table;
+    int seed = 11;
+    for (int made = 0; made < kMeetings; ++made) {
+        seed = (seed * 31 + 17) % 1009;
+        const int k = made % 8;
+        const int v = seed % 14;
+        const TCarsParams kt =
+            vehicle(11001 + k,
+                    k < 5 ? QStringLiteral("Патрульные машины") : QStringLiteral("Мобильные посты"),
+                    QStringLiteral("А%1ВС 77").arg(200 + k));
+        const TCarsParams vis = vehicle(12001 + v, QStringLiteral("Такси"), visitorNumber(v));
+        const double start = day + (600 + made * 290 + seed % 100) * second;
+        table.AddResultRow(kt, vis, start, start + (60 + seed * 7 % 1800) * second);
+    }
+    return table.sortedRows();
+}
+
+struct RunResult
+{
+    bool ok = false;
+    QString error;
+};
+
+// soffice with a profile of its own, so that it neither meets a running office nor
+// leaves settings behind.
+RunResult convert(const QString& file, const QString& filter, const QString& outDir,
+                  const QString& profileDir)
+{
+    QProcess process;
+    process.start(QStringLiteral("soffice"),
+                  {QStringLiteral("-env:UserInstallation=file://") + profileDir,
+                   QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                   QStringLiteral("--convert-to"), filter, QStringLiteral("--outdir"), outDir,
+                   file});
+    if (!process.waitForStarted(10000) || !process.waitForFinished(300000)) {
+        process.kill();
+        process.waitForFinished();
+        return {false, QStringLiteral("soffice: ") + process.errorString()};
+    }
+    if (process.exitCode() != 0)
+        return {false, QString::fromUtf8(process.readAllStandardError())};
+    return {true, {}};
+}
+
+// The words of each page of a PDF, sorted: the same texts on the same pages, whatever
+// order a reader extracts them in.
+std::vector<QStringList> pageWords(const QString& pdf)
+{
+    const externaltools::RunResult r =
+        externaltools::run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    if (r.exitCode != 0)
+        return {};
+    QStringList pages = QString::fromUtf8(r.out).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    std::vector<QStringList> words;
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    for (const QString& page : pages) {
+        QStringList w = page.split(space, Qt::SkipEmptyParts);
+        w.sort();
+        words.push_back(w);
+    }
+    return words;
+}
+
+} // namespace
+
+// The word processor and spreadsheet exports as LibreOffice reads them: the documents
+// have the PDF's pages with the same texts on each, the spreadsheets hold the data rows.
+class TestLibreOffice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void documentPages_data();
+    void documentPages();
+    void spreadsheetRows_data();
+    void spreadsheetRows();
+
+private:
+    QTemporaryDir m_dir;
+    report::Report m_report;
+    report::DataSet m_data;
+    std::vector<QStringList> m_pdfPages;
+
+    QString exported(ExportFormat format);
+    QString converted(const QString& file, const QString& filter, const QString& extension);
+};
+
+void TestLibreOffice::initTestCase()
+{
+    REQUIRE_TOOL("soffice");
+    REQUIRE_TOOL("pdftotext");
+    ResultRows rows = demoRows();
+    QCOMPARE(int(rows.rows.size()), kMeetings);
+    m_data = {kResultDataSetName, rows.columns, std::move(rows.rows)};
+    const double begin = daynumber::fromDateAndTime(QDate(2026, 12, 14), QTime(0, 0));
+    const auto prepared =
+        prepareMeetingReport(m_report, m_data, QStringLiteral(MOBILEKT_TEMPLATES "/Pelorin.fr3"),
+                             [begin](const QString& name, QVariant& value) {
+                                 reportVariable(name, begin, begin + 1, value);
+                             });
+    QVERIFY2(prepared.ok(), qPrintable(prepared.message()));
+    QVERIFY(m_report.prepared().pages.size() >= 10);
+
+    m_pdfPages = pageWords(exported(ExportFormat::Pdf));
+    QCOMPARE(m_pdfPages.size(), m_report.prepared().pages.size());
+}
+
+QString TestLibreOffice::exported(ExportFormat format)
+{
+    const QString path =
+        m_dir.filePath(QStringLiteral("report.") + report::exportFormatInfo(format).extension);
+    report::exportReport(m_report.prepared(), format, path);
+    return path;
+}
+
+QString TestLibreOffice::converted(const QString& file, const QString& filter,
+                                   const QString& extension)
+{
+    const QString outDir = m_dir.filePath(QFileInfo(file).suffix());
+    QDir().mkpath(outDir);
+    const RunResult r = convert(file, filter, outDir, m_dir.filePath(QStringLiteral("profile")));
+    if (!r.ok) {
+        qWarning().noquote() << r.error;
+        return {};
+    }
+    const QString out = QDir(outDir).filePath(QFileInfo(file).completeBaseName() + '.' + extension);
+    return QFileInfo::exists(out) ? out : QString();
+}
+
+void TestLibreOffice::documentPages_data()
+{
+    QTest::addColumn<ExportFormat>("format");
+    QTest::newRow("rtf") << ExportFormat::Rtf;
+    QTest::newRow("odt") << ExportFormat::Odt;
+}
+
+void TestLibreOffice::documentPages()
+{
+    QFETCH(ExportFormat, format);
+    const QString pdf = converted(exported(format), QStringLiteral("pdf"), QStringLiteral("pdf"));
+    QVERIFY(!pdf.isEmpty());
+    const std::vector<QStringList> pages = pageWords(pdf);
+    QCOMPARE(pages.size(), m_pdfPages.size());
+    for (size_t p = 0; p < pages.size(); ++p) {
+        const QString where = QStringLiteral("page %1").arg(p + 1);
+        QVERIFY2(pages[p] == m_pdfPages[p],
+                 qPrintable(where + QLatin1String(":\n") + pages[p].join(' ') +
+                            QLatin1String("\nPDF:\n") + m_pdfPages[p].join(' ')));
+    }
+}
+
+void TestLibreOffice::spreadsheetRows_data()
+{
+    QTest::addColumn<ExportFormat>("format");
+    QTest::newRow("xlsx") << ExportFormat::Xlsx;
+    QTest::newRow("ods") << ExportFormat::Ods;
+}
+
+void TestLibreOffice::spreadsheetRows()
+{
+    QFETCH(ExportFormat, format);
+    // Comma-separated, quoted, UTF-8 (76), the first line included.
+    const QString csv =
+        converted(exported(format), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"),
+                  QStringLiteral("csv"));
+    QVERIFY(!csv.isEmpty());
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    // A meeting's row is the one line that names one visitor and holds its times, in
+    // whatever form the cells show them.
+    static const QRegularExpression time(QStringLiteral("\\d:\\d\\d:\\d\\d"));
+    static const QRegularExpression visitor(QStringLiteral("Е1\\d\\dКН 77"));
+    int dataRows = 0;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (line.contains(time) && line.count(visitor) == 1)
+            ++dataRows;
+    }
+    QCOMPARE(dataRows, kMeetings);
+}
+
+QTEST_MAIN(TestLibreOffice)
+#include "tst_libreoffice.moc"
