@@ -65,7 +65,14 @@ Shape itemShape(Shape::Kind kind, const QRectF& rectMm, const PreparedItem& item
 // processor measures text a little differently, and a line must neither wrap nor be cut.
 constexpr double kSlackMm = 3.0;
 
-QRectF textBoxRect(const PreparedItem& item)
+// How the shapes of a page are made for one word processor.
+struct ShapeOptions
+{
+    bool joinTexts = false;   // the texts of a line share a box (see joinedTexts())
+    bool textFromTop = false; // the box's text starts at its top; else it is aligned in it
+};
+
+QRectF textBoxRect(const PreparedItem& item, const ShapeOptions& options)
 {
     using text::kPaddingXMm;
     using text::kPaddingYMm;
@@ -79,7 +86,17 @@ QRectF textBoxRect(const PreparedItem& item)
         else
             r.setRight(r.right() + extra);
     }
-    if (item.alignment & Qt::AlignTop)
+    if (options.textFromTop) {
+        // Where the page's text starts, as measured for the page, with room below it.
+        const double height =
+            text::heightMm(item.text, item.font, item.rectMm.width(), item.wordWrap) -
+            2 * kPaddingYMm;
+        if (item.alignment & Qt::AlignBottom)
+            r.setTop(r.bottom() - height);
+        else if (!(item.alignment & Qt::AlignTop))
+            r.setTop(r.top() + (r.height() - height) / 2);
+        r.setHeight(height + kSlackMm);
+    } else if (item.alignment & Qt::AlignTop)
         r.setBottom(r.bottom() + kSlackMm);
     else if (item.alignment & Qt::AlignBottom)
         r.setTop(r.top() - kSlackMm);
@@ -171,7 +188,7 @@ Qt::Alignment verticalAlignment(const PreparedItem& item)
 // Texts of one line (same top, height, font and vertical alignment, one line each, not
 // wrapped) as one text box with a tab stop per text: a word processor lays out a page of
 // tab-separated lines far faster than one box per cell.
-std::vector<Shape> joinedTexts(const std::vector<Shape>& texts)
+std::vector<Shape> joinedTexts(const std::vector<Shape>& texts, const ShapeOptions& options)
 {
     std::vector<Shape> joined;
     std::vector<bool> used(texts.size(), false);
@@ -207,7 +224,7 @@ std::vector<Shape> joinedTexts(const std::vector<Shape>& texts)
             return a->rectMm.left() < b->rectMm.left();
         });
         Shape box = texts[i];
-        QRectF r = textBoxRect(first);
+        QRectF r = textBoxRect(first, options);
         r.setLeft(line.front()->rectMm.left() - kSlackMm);
         r.setRight(line.back()->rectMm.right() + kSlackMm);
         box.rectMm = r;
@@ -229,9 +246,8 @@ std::vector<Shape> joinedTexts(const std::vector<Shape>& texts)
     return joined;
 }
 
-// The shapes of a page: fills and pictures, texts in front of them, lines on top. With
-// joinTexts, the texts of a line share a box (see joinedTexts()).
-std::vector<Shape> pageShapes(const PreparedPage& page, bool joinTexts)
+// The shapes of a page: fills and pictures, texts in front of them, lines on top.
+std::vector<Shape> pageShapes(const PreparedPage& page, const ShapeOptions& options)
 {
     std::vector<Shape> shapes;
     for (const PreparedItem& item : page.items) {
@@ -245,7 +261,7 @@ std::vector<Shape> pageShapes(const PreparedPage& page, bool joinTexts)
         if (item.fill.isValid() && !r.isEmpty())
             shapes.push_back(itemShape(Shape::Kind::Fill, r, item));
         if (item.kind == PreparedItem::Kind::Text && !item.text.isEmpty())
-            shapes.push_back(itemShape(Shape::Kind::TextBox, textBoxRect(item), item));
+            shapes.push_back(itemShape(Shape::Kind::TextBox, textBoxRect(item, options), item));
         if (item.kind == PreparedItem::Kind::Picture && !item.picture.isNull() && !r.isEmpty()) {
             // Proportions kept, centred, as on the page.
             QRectF target(QPointF(),
@@ -266,7 +282,8 @@ std::vector<Shape> pageShapes(const PreparedPage& page, bool joinTexts)
         else
             ordered.push_back(std::move(shape));
     }
-    for (auto& part : {joinTexts ? joinedTexts(texts) : texts, joinedLines(std::move(lines))})
+    for (auto& part :
+         {options.joinTexts ? joinedTexts(texts, options) : texts, joinedLines(std::move(lines))})
         ordered.insert(ordered.end(), part.begin(), part.end());
     // A word processor moves a box that leaves the page back onto it.
     const QRectF pageRect(0, 0, page.widthMm, page.heightMm);
@@ -392,8 +409,7 @@ QByteArray rtfTextBox(const Shape& shape, RtfTables& tables)
         shapeProperty("shapeType", 202) + shapeProperty("fFilled", 0) + shapeProperty("fLine", 0);
     for (const char* inset : {"dxTextLeft", "dyTextTop", "dxTextRight", "dyTextBottom"})
         out += shapeProperty(inset, 0);
-    const int anchor = item.alignment & Qt::AlignTop ? 0 : item.alignment & Qt::AlignBottom ? 2 : 1;
-    out += shapeProperty("anchorText", anchor);
+    out += shapeProperty("anchorText", 0); // top: the box starts where the text does
     out += "{\\shptxt \\pard\\plain";
     for (const Shape::TabStop& tab : shape.tabs) {
         if (tab.alignment & Qt::AlignRight)
@@ -771,6 +787,9 @@ QByteArray odtStyles(const PreparedPage& first)
 
 QByteArray writeRtf(const PreparedReport& report, const ExportProgress& progress)
 {
+    // Writer reads the vertical alignment of an RTF text box as top alignment: the boxes
+    // start where the text does.
+    const ShapeOptions rtfShapes{true, true};
     const auto& pages = pagesOrBlank(report);
     const PreparedPage& first = pages.front();
     RtfTables tables;
@@ -781,7 +800,7 @@ QByteArray writeRtf(const PreparedReport& report, const ExportProgress& progress
         // The shapes stand in the page's only paragraph, placed relative to the page.
         body += p == 0 ? "\\pard\\plain\\fs2\n" : "\\pard\\plain\\pagebb\\fs2\n";
         int z = 0;
-        for (const Shape& shape : pageShapes(pages[static_cast<size_t>(p)], true))
+        for (const Shape& shape : pageShapes(pages[static_cast<size_t>(p)], rtfShapes))
             body += rtfShape(shape, z++, tables);
         body += "\\par\n";
         reportProgress(progress, p + 1, total);
@@ -807,7 +826,7 @@ QByteArray writeOdt(const PreparedReport& report, const ExportProgress& progress
     for (const PreparedPage& page : pages) {
         // One box per text: Writer places the tab stops of a box anchored to the page
         // elsewhere than the box's own edge.
-        shapes.push_back(pageShapes(page, false));
+        shapes.push_back(pageShapes(page, {}));
         for (const Shape& shape : shapes.back()) {
             styles.graphic(shape);
             if (shape.kind == Shape::Kind::TextBox)
