@@ -61,15 +61,17 @@ struct RunResult
 
 // soffice with a profile of its own, so that it neither meets a running office nor
 // leaves settings behind.
-RunResult convert(const QString& file, const QString& filter, const QString& outDir,
+// One run converts all files: the office starts once.
+RunResult convert(const QStringList& files, const QString& filter, const QString& outDir,
                   const QString& profileDir)
 {
     QProcess process;
     process.start(QStringLiteral("soffice"),
-                  {QStringLiteral("-env:UserInstallation=file://") + profileDir,
-                   QStringLiteral("--headless"), QStringLiteral("--norestore"),
-                   QStringLiteral("--convert-to"), filter, QStringLiteral("--outdir"), outDir,
-                   file});
+                  QStringList{QStringLiteral("-env:UserInstallation=file://") + profileDir,
+                              QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                              QStringLiteral("--convert-to"), filter, QStringLiteral("--outdir"),
+                              outDir} +
+                      files);
     if (!process.waitForStarted(10000) || !process.waitForFinished(300000)) {
         process.kill();
         process.waitForFinished();
@@ -122,8 +124,12 @@ private:
     report::DataSet m_data;
     std::vector<QStringList> m_pdfPages;
 
+    // Exports the report in the formats, named by their keys ("rtf.rtf", ...), and
+    // converts them all with filter into outDir.
+    void exportAndConvert(const std::vector<ExportFormat>& formats, const QString& filter,
+                          const QString& outDir);
     QString exported(ExportFormat format);
-    QString converted(const QString& file, const QString& filter, const QString& extension);
+    QString converted(ExportFormat format, const QString& outDir, const QString& extension) const;
 };
 
 void TestLibreOffice::initTestCase()
@@ -144,27 +150,41 @@ void TestLibreOffice::initTestCase()
 
     m_pdfPages = pageWords(exported(ExportFormat::Pdf));
     QCOMPARE(m_pdfPages.size(), m_report.prepared().pages.size());
+
+    exportAndConvert({ExportFormat::Rtf, ExportFormat::Odt}, QStringLiteral("pdf"),
+                     QStringLiteral("documents"));
+    // Comma-separated, quoted, UTF-8 (76), the first line included.
+    exportAndConvert({ExportFormat::Xlsx, ExportFormat::Ods},
+                     QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"),
+                     QStringLiteral("spreadsheets"));
+}
+
+void TestLibreOffice::exportAndConvert(const std::vector<ExportFormat>& formats,
+                                       const QString& filter, const QString& outDir)
+{
+    QStringList files;
+    for (const ExportFormat format : formats)
+        files << exported(format);
+    const RunResult r =
+        convert(files, filter, m_dir.filePath(outDir), m_dir.filePath(QStringLiteral("profile")));
+    QVERIFY2(r.ok, qPrintable(r.error));
 }
 
 QString TestLibreOffice::exported(ExportFormat format)
 {
+    const QString key = report::exportFormatInfo(format).key;
     const QString path =
-        m_dir.filePath(QStringLiteral("report.") + report::exportFormatInfo(format).extension);
+        m_dir.filePath(key + QLatin1Char('.') + report::exportFormatInfo(format).extension);
     report::exportReport(m_report.prepared(), format, path);
     return path;
 }
 
-QString TestLibreOffice::converted(const QString& file, const QString& filter,
-                                   const QString& extension)
+QString TestLibreOffice::converted(ExportFormat format, const QString& outDir,
+                                   const QString& extension) const
 {
-    const QString outDir = m_dir.filePath(QFileInfo(file).suffix());
-    QDir().mkpath(outDir);
-    const RunResult r = convert(file, filter, outDir, m_dir.filePath(QStringLiteral("profile")));
-    if (!r.ok) {
-        qWarning().noquote() << r.error;
-        return {};
-    }
-    const QString out = QDir(outDir).filePath(QFileInfo(file).completeBaseName() + '.' + extension);
+    const QString out =
+        QDir(m_dir.filePath(outDir))
+            .filePath(report::exportFormatInfo(format).key + QLatin1Char('.') + extension);
     return QFileInfo::exists(out) ? out : QString();
 }
 
@@ -178,7 +198,7 @@ void TestLibreOffice::documentPages_data()
 void TestLibreOffice::documentPages()
 {
     QFETCH(ExportFormat, format);
-    const QString pdf = converted(exported(format), QStringLiteral("pdf"), QStringLiteral("pdf"));
+    const QString pdf = converted(format, QStringLiteral("documents"), QStringLiteral("pdf"));
     QVERIFY(!pdf.isEmpty());
     const std::vector<QStringList> pages = pageWords(pdf);
     QCOMPARE(pages.size(), m_pdfPages.size());
@@ -200,10 +220,7 @@ void TestLibreOffice::spreadsheetRows_data()
 void TestLibreOffice::spreadsheetRows()
 {
     QFETCH(ExportFormat, format);
-    // Comma-separated, quoted, UTF-8 (76), the first line included.
-    const QString csv =
-        converted(exported(format), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"),
-                  QStringLiteral("csv"));
+    const QString csv = converted(format, QStringLiteral("spreadsheets"), QStringLiteral("csv"));
     QVERIFY(!csv.isEmpty());
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
