@@ -7,6 +7,7 @@
 #include "resulttable.h"
 
 #include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -121,6 +122,7 @@ private slots:
 private:
     QTemporaryDir m_dir;
     report::Report m_report;
+    report::PreparedReport m_prepared; // the report's pages and a picture on the first
     report::DataSet m_data;
     std::vector<QStringList> m_pdfPages;
 
@@ -147,9 +149,18 @@ void TestLibreOffice::initTestCase()
                              });
     QVERIFY2(prepared.ok(), qPrintable(prepared.message()));
     QVERIFY(m_report.prepared().pages.size() >= 10);
+    // A picture in the title's free corner, which the template itself does not have.
+    m_prepared = m_report.prepared();
+    QImage logo(120, 80, QImage::Format_RGB32);
+    logo.fill(QColor(200, 40, 40));
+    report::PreparedItem picture;
+    picture.kind = report::PreparedItem::Kind::Picture;
+    picture.rectMm = QRectF(10, 5, 24, 16);
+    picture.picture = logo;
+    m_prepared.pages.front().items.push_back(picture);
 
     m_pdfPages = pageWords(exported(ExportFormat::Pdf));
-    QCOMPARE(m_pdfPages.size(), m_report.prepared().pages.size());
+    QCOMPARE(m_pdfPages.size(), m_prepared.pages.size());
 
     exportAndConvert({ExportFormat::Rtf, ExportFormat::Odt}, QStringLiteral("pdf"),
                      QStringLiteral("documents"));
@@ -175,7 +186,7 @@ QString TestLibreOffice::exported(ExportFormat format)
     const QString key = report::exportFormatInfo(format).key;
     const QString path =
         m_dir.filePath(key + QLatin1Char('.') + report::exportFormatInfo(format).extension);
-    report::exportReport(m_report.prepared(), format, path);
+    report::exportReport(m_prepared, format, path);
     return path;
 }
 
@@ -208,6 +219,15 @@ void TestLibreOffice::documentPages()
                  qPrintable(where + QLatin1String(":\n") + pages[p].join(' ') +
                             QLatin1String("\nPDF:\n") + m_pdfPages[p].join(' ')));
     }
+    // The picture, on the first page only.
+    const externaltools::RunResult images =
+        externaltools::run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    QCOMPARE(images.exitCode, 0);
+    QStringList lines = QString::fromUtf8(images.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines = lines.mid(2); // the column names and a rule
+    QVERIFY2(!lines.isEmpty(), "no picture");
+    for (const QString& line : lines)
+        QCOMPARE(line.simplified().section(QLatin1Char(' '), 0, 0), QStringLiteral("1"));
 }
 
 void TestLibreOffice::spreadsheetRows_data()
