@@ -219,6 +219,14 @@ void TestLibreOffice::documentPages()
                  qPrintable(where + QLatin1String(":\n") + pages[p].join(' ') +
                             QLatin1String("\nPDF:\n") + m_pdfPages[p].join(' ')));
     }
+    // The template's font, with no serif fallback: every font the PDF embeds is DejaVu Sans.
+    const externaltools::RunResult fonts = externaltools::run(QStringLiteral("pdffonts"), {pdf});
+    QCOMPARE(fonts.exitCode, 0);
+    const QStringList fontLines =
+        QString::fromUtf8(fonts.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+    QVERIFY(!fontLines.isEmpty());
+    for (const QString& line : fontLines)
+        QVERIFY2(line.contains(QLatin1String("DejaVuSans")), qPrintable(line));
     // The picture, on the first page only.
     const externaltools::RunResult images =
         externaltools::run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
