@@ -236,7 +236,7 @@ int run(QGuiApplication& app)
 
     if (!QFileInfo::exists(templatePath))
         throw AppError(QStringLiteral("шаблон отчета %1 не найден").arg(templatePath));
-    const report::DataSet dataSet{kResultDataSetName, rows.columns, std::move(rows.rows)};
+    const report::DataSet dataSet = meetingDataSet(std::move(rows));
     report::Report runReport;
     const report::PrepareResult prepared = prepareMeetingReport(
         runReport, dataSet, templatePath, [&input](const QString& name, QVariant& value) {

@@ -204,8 +204,7 @@ void TMainForm::btnStartClick()
         rows = runMeetingReport(*Automation, input, hooks);
     }
 
-    DBDataset.columns = rows.columns;
-    DBDataset.rows = std::move(rows.rows);
+    DBDataset = meetingDataSet(std::move(rows));
     report::Report runReport;
     try {
         const report::PrepareResult prepared = prepareMeetingReport(
@@ -237,7 +236,7 @@ void TMainForm::btnChangeClick()
         // The designer works on made-up rows of the result table and a made-up period.
         SampleResults sample = sampleResults();
         report::DesignerData data;
-        data.sample = {DBDataset.userName, sample.rows.columns, std::move(sample.rows.rows)};
+        data.sample = meetingDataSet(std::move(sample.rows));
         data.variables = reportVariableNames();
         data.values = [start = sample.periodStart, end = sample.periodEnd](const QString& name,
                                                                            QVariant& value) {

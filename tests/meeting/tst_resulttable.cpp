@@ -1,6 +1,7 @@
 #include "carsparams.h"
 #include "datetimetext.h"
 #include "daynumber.h"
+#include "reportvariables.h"
 #include "resulttable.h"
 
 #include <QTest>
@@ -44,6 +45,7 @@ private slots:
     void zoneLeftOut();
     void texts_data();
     void texts();
+    void unreadableLengthLeavesSecondsEmpty();
     void sortedRead_data();
     void sortedRead();
     void valuesStoredUnchanged();
@@ -82,27 +84,36 @@ void TestResultTable::texts_data()
     QTest::addColumn<double>("start");
     QTest::addColumn<double>("end");
     QTest::addColumn<QStringList>("expected"); // StartTime, EndTime, DiffTime
+    QTest::addColumn<qint64>("seconds");       // the computed DiffSeconds
 
     const double morning = day(2010, 3, 2, 8, 0, 0);
     QTest::newRow("day first") << kDayFirst << morning << morning + 150 / 86400.0
                                << QStringList{"02.03.2010 8:00:00", "02.03.2010 8:02:30",
-                                              "0 сут. 0:02:30"};
+                                              "0 сут. 0:02:30"}
+                               << qint64(150);
     QTest::newRow("month first, 12-hour clock")
         << kMonthFirst << day(2010, 3, 2, 13, 5, 0) << day(2010, 3, 3, 16, 5, 0)
-        << QStringList{"3/2/10 1:05:00 PM", "3/3/10 4:05:00 PM", "1 сут. 3:00:00 AM"};
+        << QStringList{"3/2/10 1:05:00 PM", "3/3/10 4:05:00 PM", "1 сут. 3:00:00 AM"}
+        << qint64(97200);
+    QTest::newRow("12-hour clock, under an hour: 12:30:00 AM is half an hour")
+        << kMonthFirst << day(2010, 3, 2, 13, 5, 0) << day(2010, 3, 2, 13, 35, 0)
+        << QStringList{"3/2/10 1:05:00 PM", "3/2/10 1:35:00 PM", "0 сут. 12:30:00 AM"}
+        << qint64(1800);
     QTest::newRow("start at midnight: date only")
         << kDayFirst << day(2010, 2, 15) << day(2010, 2, 15, 0, 0, 10)
-        << QStringList{"15.02.2010", "15.02.2010 0:00:10", "0 сут. 0:00:10"};
+        << QStringList{"15.02.2010", "15.02.2010 0:00:10", "0 сут. 0:00:10"} << qint64(10);
     // Grid times are sums of day fractions: 150 s may come out a hair short of it.
     const double begin = day(2010, 2, 5, 10, 17, 0) + 0.1 / 86400.0;
     const double start = begin + 5.0 * 10 / 86400.0;
     const double end = begin + 20.0 * 10 / 86400.0;
     QTest::newRow("floating error does not lose a second")
         << kDayFirst << start << end
-        << QStringList{"05.02.2010 10:17:50", "05.02.2010 10:20:20", "0 сут. 0:02:30"};
+        << QStringList{"05.02.2010 10:17:50", "05.02.2010 10:20:20", "0 сут. 0:02:30"}
+        << qint64(150);
     QTest::newRow("zero length") << kDayFirst << morning << morning
                                  << QStringList{"02.03.2010 8:00:00", "02.03.2010 8:00:00",
-                                                "0 сут. 0:00:00"};
+                                                "0 сут. 0:00:00"}
+                                 << qint64(0);
 }
 
 void TestResultTable::texts()
@@ -111,13 +122,33 @@ void TestResultTable::texts()
     QFETCH(double, start);
     QFETCH(double, end);
     QFETCH(QStringList, expected);
+    QFETCH(qint64, seconds);
 
     ResultTable table(formats);
     const TCarsParams kt = car(1), vis = car(2);
     table.AddResultRow(kt, vis, start, end);
-    const ResultRows rows = table.sortedRows();
+    ResultRows rows = table.sortedRows();
     QCOMPARE(rows.rows.size(), std::size_t(1));
     QCOMPARE(rows.rows[0].mid(8), QVariantList(expected.begin(), expected.end()));
+
+    // The report's DiffSeconds is what DiffTime shows, read back in the table's formats.
+    addComputedFields(rows, formats);
+    QCOMPARE(rows.columns.mid(ResultTable::columnNames().size()), computedFieldNames());
+    QCOMPARE(rows.rows[0].last(), QVariant(seconds));
+}
+
+void TestResultTable::unreadableLengthLeavesSecondsEmpty()
+{
+    ResultRows rows;
+    rows.columns = ResultTable::columnNames();
+    for (const QString& diff : {QStringLiteral("0:02:30"), QStringLiteral("x сут. 0:02:30"),
+                                QStringLiteral("0 сут. later")}) {
+        rows.rows.push_back(QVariantList(rows.columns.size(), QString()));
+        rows.rows.back().last() = diff;
+    }
+    addComputedFields(rows, kDayFirst);
+    for (const QVariantList& row : rows.rows)
+        QVERIFY2(row.last().isNull(), qPrintable(row.at(10).toString()));
 }
 
 void TestResultTable::sortedRead_data()
