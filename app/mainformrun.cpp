@@ -204,6 +204,7 @@ void TMainForm::btnStartClick()
         rows = runMeetingReport(*Automation, input, hooks);
     }
 
+    appendPlaceFields(rows, input.formats);
     DBDataset.columns = rows.columns;
     DBDataset.rows = std::move(rows.rows);
     report::Report runReport;

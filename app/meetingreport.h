@@ -3,7 +3,10 @@
 #include "dataset.h"
 #include "reportengine.h"
 
+#include <QByteArray>
 #include <QString>
+#include <functional>
+#include <vector>
 
 // The name templates give the run's result table.
 inline const QString kResultDataSetName = QStringLiteral("DBDataset");
@@ -16,3 +19,15 @@ report::PrepareResult prepareMeetingReport(report::Report& runReport,
                                            const report::DataSet& dataSet,
                                            const QString& templatePath,
                                            report::Report::ValueHandler values);
+
+// The map files of a run's meetings, besides the report's own formats; the data set holds
+// the place fields.
+struct MeetingMapFormat
+{
+    QString key;       // as given to mobilekt-batch --format
+    QString title;     // menu text
+    QString extension; // without the dot
+    std::function<QByteArray(const report::DataSet& dataSet)> write;
+};
+const std::vector<MeetingMapFormat>& meetingMapFormats();
+const MeetingMapFormat* meetingMapFormat(const QString& key); // by key, ignoring case
