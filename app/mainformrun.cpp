@@ -237,6 +237,7 @@ void TMainForm::btnChangeClick()
     if (!frxDesigner1) {
         // The designer works on made-up rows of the result table and a made-up period.
         SampleResults sample = sampleResults();
+        appendPlaceFields(sample.rows);
         report::DesignerData data;
         data.sample = {DBDataset.userName, sample.rows.columns, std::move(sample.rows.rows)};
         data.variables = reportVariableNames();
