@@ -32,8 +32,9 @@ const std::vector<MeetingMapFormat>& meetingMapFormats()
 
 const MeetingMapFormat* meetingMapFormat(const QString& key)
 {
+    const QString bare = key.startsWith(QLatin1Char('.')) ? key.mid(1) : key;
     for (const MeetingMapFormat& format : meetingMapFormats())
-        if (format.key.compare(key, Qt::CaseInsensitive) == 0)
+        if (format.key.compare(bare, Qt::CaseInsensitive) == 0)
             return &format;
     return nullptr;
 }

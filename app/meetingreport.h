@@ -30,4 +30,5 @@ struct MeetingMapFormat
     std::function<QByteArray(const report::DataSet& dataSet)> write;
 };
 const std::vector<MeetingMapFormat>& meetingMapFormats();
-const MeetingMapFormat* meetingMapFormat(const QString& key); // by key, ignoring case
+// By key, ignoring case and a leading dot ("GeoJSON", ".kml"); null for another key.
+const MeetingMapFormat* meetingMapFormat(const QString& key);

@@ -188,7 +188,7 @@ private slots:
         QCOMPARE(features[1]["geometry"]["coordinates"].toArray().size(), 8);
 
         const QString kml = dir.filePath("meetings.kml");
-        result = runBatch(run + QStringList{"--format", "kml", "--out", kml});
+        result = runBatch(run + QStringList{"--format", ".kml", "--out", kml});
         QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
         QFile xml(kml);
         QVERIFY(xml.open(QIODevice::ReadOnly));
