@@ -191,7 +191,7 @@ private slots:
         QCOMPARE(properties(7).value("Track").toString(), QStringLiteral("checkpoint"));
     }
 
-    void geoJsonReadByOgrinfo()
+    void readByOgrinfo()
     {
         // gdal-bin is not among the build's packages: where it is installed, GDAL reads too.
         if (!requiretool::hasProgram(QStringLiteral("ogrinfo")))
@@ -210,6 +210,20 @@ private slots:
         QVERIFY2(points.contains(QStringLiteral("Feature Count: 2")), qPrintable(points));
         QVERIFY2(points.contains(QStringLiteral("MinDistance: Real")), qPrintable(points));
         QVERIFY2(points.contains(QStringLiteral("StartTime: String")), qPrintable(points));
+
+        // KML: the meetings' folder and the tracks' folder are layers.
+        const QString kml = dir.filePath(QStringLiteral("meetings.kml"));
+        QVERIFY(writeFile(kml, meetingsAsKml(rows.columns, rows.rows, QStringLiteral("Встречи"))));
+        for (const auto& [layer, count] :
+             {std::pair{"Места встреч", 3}, std::pair{"Треки во время встреч", 5}}) {
+            const QString info =
+                run(QStringLiteral("ogrinfo"),
+                    {QStringLiteral("-ro"), QStringLiteral("-so"), kml, QString::fromUtf8(layer)},
+                    &exitCode);
+            QVERIFY2(exitCode == 0, qPrintable(info));
+            QVERIFY2(info.contains(QStringLiteral("Feature Count: %1").arg(count)),
+                     qPrintable(info));
+        }
     }
 
     void kmlReadAsXml()
