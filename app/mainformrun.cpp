@@ -204,6 +204,7 @@ void TMainForm::btnStartClick()
         rows = runMeetingReport(*Automation, input, hooks);
     }
 
+    appendPlaceFields(rows, input.formats);
     DBDataset = meetingDataSet(std::move(rows));
     report::Report runReport;
     try {
@@ -235,6 +236,7 @@ void TMainForm::btnChangeClick()
     if (!frxDesigner1) {
         // The designer works on made-up rows of the result table and a made-up period.
         SampleResults sample = sampleResults();
+        appendPlaceFields(sample.rows);
         report::DesignerData data;
         data.sample = meetingDataSet(std::move(sample.rows));
         data.variables = reportVariableNames();

@@ -4,7 +4,10 @@
 #include "reportvariables.h"
 #include "resulttable.h"
 
+#include <QPolygonF>
 #include <QTest>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -48,6 +51,9 @@ private slots:
     void unreadableLengthLeavesSecondsEmpty();
     void sortedRead_data();
     void sortedRead();
+    void placeFields();
+    void shorterMeetingsLeftOut_data();
+    void shorterMeetingsLeftOut();
     void valuesStoredUnchanged();
     void tablesDoNotShareRows();
 };
@@ -187,11 +193,22 @@ void TestResultTable::sortedRead()
     QFETCH(QStringList, expected);
 
     ResultTable table(formats);
-    for (int i = 0; i < kt.size(); ++i)
-        table.AddResultRow(car(kt[i]), car(vis[i]), starts[i], starts[i] + 0.01);
+    for (int i = 0; i < kt.size(); ++i) {
+        MeetingPlace place;
+        place.startDay = starts[i];
+        place.minDistanceMetres = i; // which row it came with
+        table.AddResultRow(car(kt[i]), car(vis[i]), starts[i], starts[i] + 0.01, place);
+    }
     const ResultRows rows = table.sortedRows();
+    QCOMPARE(rows.places.size(), rows.rows.size());
     QStringList got;
-    for (const QVariantList& row : rows.rows) {
+    for (std::size_t r = 0; r < rows.rows.size(); ++r) {
+        const QVariantList& row = rows.rows[r];
+        // Each place stays with its row through the sorting.
+        const int added = int(rows.places[r].minDistanceMetres);
+        QCOMPARE(row.at(0).toInt(), kt[added]);
+        QCOMPARE(row.at(1).toInt(), vis[added]);
+        QCOMPARE(row.at(8).toString(), dateTimeText(rows.places[r].startDay, formats));
         const QString pair = row.at(0).toString() + QLatin1Char('/') + row.at(1).toString();
         got << (expected.first().contains(QLatin1Char(' '))
                     ? pair + QLatin1Char(' ') + row.at(8).toString()
@@ -218,6 +235,79 @@ void TestResultTable::valuesStoredUnchanged()
     QCOMPARE(column(rows, 4), QStringList{"Ford 'Transit'"});
     QCOMPARE(column(rows, 6), QStringList{" A'1 "});
     QCOMPARE(column(rows, 3), QStringList{""});
+}
+
+void TestResultTable::placeFields()
+{
+    ResultTable table(kDayFirst);
+    MeetingPlace place;
+    place.startDay = day(2010, 1, 1, 12);
+    place.endDay = day(2010, 1, 1, 12, 5);
+    place.checkpointStart = {55.5, 37.25};
+    place.minDistanceMetres = 12.3;
+    place.minDistanceDay = day(2010, 1, 1, 12, 2, 30);
+    place.place = {55.75, std::numeric_limits<double>::quiet_NaN()};
+    place.checkpointPath = {{37.25, 55.5}, {37.5, 55.75}};
+    place.visitorPath = {{37.0, 55.0}, {std::numeric_limits<double>::quiet_NaN(), 55.0}};
+    table.AddResultRow(car(1), car(2), place.startDay, place.endDay, place);
+    ResultRows rows = table.sortedRows();
+    appendPlaceFields(rows, kDayFirst);
+
+    QCOMPARE(rows.columns.size(), 11 + 14);
+    QCOMPARE(
+        rows.columns.mid(11),
+        (QStringList{"StartLat", "StartLon", "EndLat", "EndLon", "VisitorStartLat",
+                     "VisitorStartLon", "VisitorEndLat", "VisitorEndLon", "MinDistance",
+                     "MinDistanceTime", "PlaceLat", "PlaceLon", "CheckpointPath", "VisitorPath"}));
+    const QVariantList& row = rows.rows.front();
+    QCOMPARE(row.size(), rows.columns.size());
+    const auto field = [&](const char* name) { return row.at(rows.columns.indexOf(name)); };
+    QCOMPARE(field("StartLat").toDouble(), 55.5);
+    QCOMPARE(field("MinDistance").toDouble(), 12.3);
+    QCOMPARE(field("MinDistanceTime").toString(), QStringLiteral("01.01.2010 12:02:30"));
+    QVERIFY(std::isnan(field("PlaceLon").toDouble()));
+    QCOMPARE(field("CheckpointPath").value<QPolygonF>(), QPolygonF({{37.25, 55.5}, {37.5, 55.75}}));
+    // A path leaves out positions the track could not give.
+    QCOMPARE(field("VisitorPath").value<QPolygonF>(), QPolygonF({{37.0, 55.0}}));
+
+    QCOMPARE(placeCsvTexts(place, kDayFirst).mid(0, 2), (QStringList{"55.5000000", "37.2500000"}));
+    QCOMPARE(placeCsvTexts(place, kDayFirst).mid(8),
+             (QStringList{"12.3", "01.01.2010 12:02:30", "55.7500000", ""}));
+}
+
+void TestResultTable::shorterMeetingsLeftOut_data()
+{
+    QTest::addColumn<double>("minSeconds");
+    QTest::addColumn<QStringList>("kept"); // SernumVIS of the rows kept
+
+    // Rows of 9.9994 s (9.999 at the millisecond), 9.9996 s (10.000), 10 s and 600 s.
+    QTest::newRow("nothing left out") << 0.0 << QStringList{"1", "2", "3", "4"};
+    QTest::newRow("length at the millisecond") << 10.0 << QStringList{"2", "3", "4"};
+    QTest::newRow("just above") << 10.001 << QStringList{"4"};
+    QTest::newRow("all left out") << 601.0 << QStringList{};
+}
+
+void TestResultTable::shorterMeetingsLeftOut()
+{
+    QFETCH(double, minSeconds);
+    QFETCH(QStringList, kept);
+
+    ResultTable table(kDayFirst);
+    const double start = day(2010, 1, 1, 12);
+    int visitor = 0;
+    for (double seconds : {9.9994, 9.9996, 10.0, 600.0}) {
+        MeetingPlace place;
+        place.startDay = start;
+        place.endDay = start + seconds / 86400.0;
+        place.minDistanceMetres = visitor + 1; // which row it came with
+        table.AddResultRow(car(1), car(++visitor), place.startDay, place.endDay, place);
+    }
+    ResultRows rows = table.sortedRows();
+    dropShorterMeetings(rows, minSeconds);
+    QCOMPARE(column(rows, 1), kept);
+    QCOMPARE(rows.places.size(), rows.rows.size());
+    for (std::size_t r = 0; r < rows.rows.size(); ++r)
+        QCOMPARE(rows.places[r].minDistanceMetres, rows.rows[r].at(1).toDouble());
 }
 
 void TestResultTable::tablesDoNotShareRows()
