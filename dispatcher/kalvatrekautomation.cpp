@@ -234,8 +234,7 @@ std::optional<QDBusMessage> TKalvatrekAutomation::readReply(const char* operatio
             return std::nullopt;
         }
     }
-    QDBusInterface& target = attach();
-    const QDBusMessage reply = target.call(QLatin1String(operation));
+    const QDBusMessage reply = call(operation, {}, QDBus::Block);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
         return reply;
     if (unknownMethodIsAnswer && QDBusError(reply).type() == QDBusError::UnknownMethod)
@@ -274,16 +273,43 @@ std::optional<QVariant> TKalvatrekAutomation::failedRead(const char* operation,
 void TKalvatrekAutomation::write(const char* operation, const QVariantList& arguments, Held sets,
                                  Wait wait)
 {
-    QDBusInterface& target = attach();
     const QDBusMessage reply =
-        target.callWithArgumentList(wait == Wait::ForReply ? QDBus::Block : QDBus::NoBlock,
-                                    QLatin1String(operation), arguments);
+        call(operation, arguments, wait == Wait::ForReply ? QDBus::Block : QDBus::NoBlock);
     // Whether it took or not, what this write set lives on that dispatcher or nowhere.
     if (sets == Held::Selection)
         m_selectionHolder = m_peer;
     else if (sets == Held::Computation)
         m_computationHolder = m_peer;
     forgetVanishedDispatcher(reply);
+}
+
+void TKalvatrekAutomation::planCalls(const std::vector<PlannedCall>& calls)
+{
+    m_planned.clear();
+    if (!m_interface)
+        return;
+    for (const PlannedCall& planned : calls) {
+        m_planned.push_back({planned.operation, planned.arguments,
+                             m_interface->asyncCallWithArgumentList(
+                                 QLatin1String(planned.operation), planned.arguments)});
+    }
+}
+
+QDBusMessage TKalvatrekAutomation::call(const char* operation, const QVariantList& arguments,
+                                        QDBus::CallMode mode)
+{
+    if (!m_planned.empty()) {
+        SentCall next = std::move(m_planned.front());
+        m_planned.pop_front();
+        if (m_interface && next.operation == operation && next.arguments == arguments) {
+            if (mode == QDBus::NoBlock)
+                return {};
+            next.reply.waitForFinished();
+            return next.reply.reply();
+        }
+        m_planned.clear();
+    }
+    return attach().callWithArgumentList(mode, QLatin1String(operation), arguments);
 }
 
 bool TKalvatrekAutomation::forgetVanishedDispatcher(const QDBusMessage& reply)
@@ -294,6 +320,7 @@ bool TKalvatrekAutomation::forgetVanishedDispatcher(const QDBusMessage& reply)
         error != QDBusError::Disconnected)
         return false;
     m_interface.reset();
+    m_planned.clear();
     return true;
 }
 

@@ -24,6 +24,9 @@ void startTrackComputing(IKalvatrekAutomation& automation, const TCarsParams& ca
 std::optional<TTrackArray> takeComputedTrack(IKalvatrekAutomation& automation, int itemIndex,
                                              const FetchHooks& hooks)
 {
+    // The usual answers, asked for at once: done, one trip or more, its points.
+    automation.planCalls(
+        {{"ComputingBusy", {}}, {"TripsNum", {}}, {"TripIndex", {1}}, {"TrackCrdsFile", {}}});
     while (automation.ComputingBusy() != 0) {
         if (hooks.whileWaiting)
             hooks.whileWaiting();
