@@ -173,7 +173,7 @@ QString megabytes(qint64 bytes)
 }
 
 // One fleet: write it, start the dispatcher on it, run the batch `repeat` times.
-bool benchFleet(QTextStream& out, QDBusConnection& bus, int days, int repeat)
+bool benchFleet(QTextStream& out, QDBusConnection& bus, int days, int repeat, const QString& keepIn)
 {
     synthetic::FleetSpec spec;
     spec.days = days;
@@ -185,15 +185,21 @@ bool benchFleet(QTextStream& out, QDBusConnection& bus, int days, int repeat)
     out << "\n== " << spec.checkpoints << " x " << spec.visitors << " vehicles, " << days
         << (days == 1 ? " day, " : " days, ") << points << " points (" << megabytes(pointBytes)
         << "), a point every " << spec.pointSeconds << " s\n";
-    QTemporaryDir directory;
+    if (!keepIn.isEmpty())
+        QDir().mkpath(keepIn);
+    QTemporaryDir directory(
+        keepIn.isEmpty() ? QDir::tempPath() + QStringLiteral("/bench-fleet-XXXXXX")
+                         : QDir(keepIn).filePath(QStringLiteral("%1-days-XXXXXX").arg(days)));
+    directory.setAutoRemove(keepIn.isEmpty());
     const QString failed = directory.isValid()
                                ? synthetic::writeFleet(directory.path(), fleet, spec)
-                               : QStringLiteral("no temporary directory");
+                               : QStringLiteral("no directory to write the fleet into");
     if (!failed.isEmpty()) {
         out << "cannot write the fleet: " << failed << "\n";
         return false;
     }
-    out << "fleet made and written in " << timer.elapsed() / 1000.0 << " s\n";
+    out << "fleet made and written in " << timer.elapsed() / 1000.0 << " s"
+        << (keepIn.isEmpty() ? QString() : QStringLiteral(", kept in ") + directory.path()) << "\n";
     double pass = inMemoryPassSeconds(fleet);
     pass = std::min(pass, inMemoryPassSeconds(fleet));
     out << "one in-memory pass over the points: " << pass << " s\n";
@@ -266,7 +272,10 @@ int main(int argc, char* argv[])
     parser.addOptions({{QStringLiteral("days"), QStringLiteral("Fleets of these many days."),
                         QStringLiteral("N,N"), QStringLiteral("1,7")},
                        {QStringLiteral("repeat"), QStringLiteral("Batch runs per fleet."),
-                        QStringLiteral("N"), QStringLiteral("2")}});
+                        QStringLiteral("N"), QStringLiteral("2")},
+                       {QStringLiteral("keep"),
+                        QStringLiteral("Write the fleets into DIR/<days>-days and keep them."),
+                        QStringLiteral("DIR")}});
     parser.process(app);
     QTextStream out(stdout);
 
@@ -287,9 +296,10 @@ int main(int argc, char* argv[])
             out << "--days: \"" << days << "\" is not a number of days\n";
             return 2;
         }
-        ok = benchFleet(out, bus, count,
-                        std::max(1, parser.value(QStringLiteral("repeat")).toInt())) &&
-             ok;
+        ok =
+            benchFleet(out, bus, count, std::max(1, parser.value(QStringLiteral("repeat")).toInt()),
+                       parser.value(QStringLiteral("keep"))) &&
+            ok;
     }
     return ok ? 0 : 1;
 }
