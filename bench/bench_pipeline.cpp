@@ -16,12 +16,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -205,25 +207,42 @@ bool benchFleet(QTextStream& out, QDBusConnection& bus, int days, int repeat, co
     out << "one in-memory pass over the points: " << pass << " s\n";
     out.flush();
 
-    QProcess dispatcher;
-    dispatcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    timer.restart();
-    dispatcher.start(programBeside("kalvatrek-dispatcher"),
-                     {QStringLiteral("--fleet"), directory.path()});
-    if (!dispatcher.waitForStarted()) {
-        out << "cannot start kalvatrek-dispatcher: " << dispatcher.errorString() << "\n";
-        return false;
-    }
-    while (!dispatcherAnswers(bus)) {
-        if (dispatcher.state() != QProcess::Running || timer.elapsed() > 600000) {
-            out << "the dispatcher did not come up\n";
+    // The dispatcher keeps its parsed tracks beside the fleet, so that they go with it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"),
+                       QDir(directory.path()).filePath(QStringLiteral("cache")));
+    std::unique_ptr<QProcess> dispatcher;
+    double ready = 0;
+    const auto startDispatcher = [&] {
+        if (dispatcher) {
+            dispatcher->terminate();
+            if (!dispatcher->waitForFinished(10000))
+                dispatcher->kill();
+        }
+        dispatcher = std::make_unique<QProcess>();
+        dispatcher->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        dispatcher->setProcessEnvironment(environment);
+        timer.restart();
+        dispatcher->start(programBeside("kalvatrek-dispatcher"),
+                          {QStringLiteral("--fleet"), directory.path()});
+        if (!dispatcher->waitForStarted()) {
+            out << "cannot start kalvatrek-dispatcher: " << dispatcher->errorString() << "\n";
             return false;
         }
-        QThread::msleep(2);
-    }
-    const double ready = timer.nsecsElapsed() / 1e9;
-    out << "dispatcher ready (service answering): " << ready << " s\n";
-    out.flush();
+        while (!dispatcherAnswers(bus)) {
+            if (dispatcher->state() != QProcess::Running || timer.elapsed() > 600000) {
+                out << "the dispatcher did not come up\n";
+                return false;
+            }
+            QThread::msleep(2);
+        }
+        ready = timer.nsecsElapsed() / 1e9;
+        out << "dispatcher ready (service answering): " << ready << " s\n";
+        out.flush();
+        return true;
+    };
+    if (!startDispatcher())
+        return false;
 
     const QDateTime begin = daynumber::toDateTime(spec.beginDay);
     const QString csv = QDir(directory.path()).filePath(QStringLiteral("meetings.csv"));
@@ -234,7 +253,14 @@ bool benchFleet(QTextStream& out, QDBusConnection& bus, int days, int repeat, co
         QStringLiteral("--visitors"),    devicesOf(fleet.visitors),
         QStringLiteral("--out"),         csv};
     bool ok = true;
-    for (int round = 1; round <= repeat; ++round) {
+    // The first round parses the tracks; the later ones read the points kept, the last one
+    // through a dispatcher started afresh.
+    for (int round = 1; round <= repeat + 1; ++round) {
+        if (round == repeat + 1) {
+            out << "the dispatcher restarted, its kept points staying:\n";
+            if (!startDispatcher())
+                return false;
+        }
         const BatchRun run = runBatch(arguments);
         if (run.exitCode != 0 || run.fetchDone < 0 || run.comparisonDone < 0) {
             out << "batch run failed (exit " << run.exitCode << "): " << run.lastLines << "\n";
@@ -251,14 +277,14 @@ bool benchFleet(QTextStream& out, QDBusConnection& bus, int days, int repeat, co
             << run.lastLines.section(QStringLiteral(" | "), -1) << "\n";
         out << "  peak memory: batch " << megabytes(run.peakBytes) << " ("
             << double(run.peakBytes) / double(pointBytes) << "x the points), dispatcher "
-            << megabytes(peakResidentBytes(dispatcher.processId())) << " ("
-            << double(peakResidentBytes(dispatcher.processId())) / double(pointBytes)
+            << megabytes(peakResidentBytes(dispatcher->processId())) << " ("
+            << double(peakResidentBytes(dispatcher->processId())) / double(pointBytes)
             << "x the points)\n";
         out.flush();
     }
-    dispatcher.terminate();
-    if (!dispatcher.waitForFinished(10000))
-        dispatcher.kill();
+    dispatcher->terminate();
+    if (!dispatcher->waitForFinished(10000))
+        dispatcher->kill();
     return ok;
 }
 

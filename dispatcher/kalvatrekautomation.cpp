@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -67,22 +68,18 @@ SealedTrip readSealedTrip(int fd, int entries)
                     .arg(kEntryBytes)};
     }
     SealedTrip trip;
-    trip.values.resize(std::size_t(entries) * 5);
-    char* into = reinterpret_cast<char*>(trip.values.data());
-    off_t offset = 0;
-    // pread: the file's offset is shared with every other holder of the descriptor.
-    while (offset < info.st_size) {
-        const ssize_t got = ::pread(fd, into + offset, std::size_t(info.st_size - offset), offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            return {{},
-                    QStringLiteral("файл трека не прочитан: %1")
-                        .arg(got < 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                                     : QStringLiteral("он короче, чем был"))};
-        }
-        offset += got;
+    if (entries == 0)
+        return trip;
+    // Mapped and copied once into the values, which are then never filled twice.
+    void* const mapped = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED) {
+        return {{},
+                QStringLiteral("файл трека не прочитан: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(errno)))};
     }
+    const auto* const values = static_cast<const double*>(mapped);
+    trip.values.assign(values, values + std::size_t(entries) * 5);
+    ::munmap(mapped, std::size_t(info.st_size));
     return trip;
 }
 } // namespace
