@@ -251,6 +251,8 @@ std::optional<QVariant> TKalvatrekAutomation::failedRead(const char* operation,
                                                          const QString& message,
                                                          std::source_location where)
 {
+    // Calls planned past a failure are made one by one, after the caller has seen it.
+    m_planned.clear();
     const QString failure =
         hrcheck::failureText(callText(operation), message, kGenericFailure,
                              QString::fromUtf8(where.file_name()), static_cast<int>(where.line()));

@@ -24,14 +24,15 @@ void startTrackComputing(IKalvatrekAutomation& automation, const TCarsParams& ca
 std::optional<TTrackArray> takeComputedTrack(IKalvatrekAutomation& automation, int itemIndex,
                                              const FetchHooks& hooks)
 {
-    // The usual answers, asked for at once: done, one trip or more, its points.
-    automation.planCalls(
-        {{"ComputingBusy", {}}, {"TripsNum", {}}, {"TripIndex", {1}}, {"TrackCrdsFile", {}}});
     while (automation.ComputingBusy() != 0) {
         if (hooks.whileWaiting)
             hooks.whileWaiting();
         QThread::msleep(10);
     }
+    // The usual answers, asked for at once: one trip or more, the first one's points. Asked
+    // only once the computation is done: the dispatcher answers them only then, and the
+    // wait above must go on calling whileWaiting.
+    automation.planCalls({{"TripsNum", {}}, {"TripIndex", {1}}, {"TrackCrdsFile", {}}});
     if (automation.TripsNum() <= 0)
         return std::nullopt;
 
