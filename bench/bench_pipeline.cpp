@@ -69,6 +69,21 @@ qint64 peakResidentBytes(qint64 pid)
     return -1;
 }
 
+// User and system time a running process has used so far, in seconds.
+double cpuSecondsOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // The fields after the command name, which ends with the last ')'; utime and stime are
+    // the 14th and 15th fields of the line.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
 bool dispatcherAnswers(QDBusConnection& bus)
 {
     const QDBusMessage call =
@@ -87,6 +102,7 @@ struct BatchRun
     double comparisonDone = -1;
     double total = -1;
     qint64 peakBytes = -1;
+    double cpuSeconds = -1; // user and system time of the batch process
 };
 
 // Runs mobilekt-batch with its standard error read line by line as it comes, so that its
@@ -157,6 +173,8 @@ BatchRun runBatch(const QStringList& arguments)
     run.total = timer.nsecsElapsed() / 1e9;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.peakBytes = qint64(usage.ru_maxrss) * 1024;
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.lastLines = tail.join(QStringLiteral(" | "));
     return run;
 }
@@ -261,7 +279,9 @@ bool benchFleet(QTextStream& out, QDBusConnection& bus, int days, int repeat, co
             if (!startDispatcher())
                 return false;
         }
+        const double dispatcherCpuBefore = cpuSecondsOf(dispatcher->processId());
         const BatchRun run = runBatch(arguments);
+        const double dispatcherCpu = cpuSecondsOf(dispatcher->processId()) - dispatcherCpuBefore;
         if (run.exitCode != 0 || run.fetchDone < 0 || run.comparisonDone < 0) {
             out << "batch run failed (exit " << run.exitCode << "): " << run.lastLines << "\n";
             ok = false;
@@ -275,6 +295,8 @@ bool benchFleet(QTextStream& out, QDBusConnection& bus, int days, int repeat, co
             << " s, batch total " << run.total << " s\n";
         out << "  whole run with the dispatcher's start: " << ready + run.total << " s; "
             << run.lastLines.section(QStringLiteral(" | "), -1) << "\n";
+        out << "  processor time: batch " << run.cpuSeconds << " s, dispatcher " << dispatcherCpu
+            << " s\n";
         out << "  peak memory: batch " << megabytes(run.peakBytes) << " ("
             << double(run.peakBytes) / double(pointBytes) << "x the points), dispatcher "
             << megabytes(peakResidentBytes(dispatcher->processId())) << " ("

@@ -71,7 +71,8 @@ SealedTrip readSealedTrip(int fd, int entries)
     if (entries == 0)
         return trip;
     // Mapped and copied once into the values, which are then never filled twice.
-    void* const mapped = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    void* const mapped =
+        ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (mapped == MAP_FAILED) {
         return {{},
                 QStringLiteral("файл трека не прочитан: %1")
