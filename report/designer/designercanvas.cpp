@@ -352,11 +352,19 @@ private:
     {
         const double grab = kHandlePixels / pixelsPerMm(this);
         const auto points = handlePoints();
-        for (int i = 0; i < int(points.size()); ++i)
+        // The nearest handle in reach; on an object drawn small, a press nearer its middle
+        // than any handle moves it.
+        double nearest = QLineF(pos, m_rect.center()).length();
+        int found = -1;
+        for (int i = 0; i < int(points.size()); ++i) {
+            const double distance = QLineF(pos, points[i]).length();
             if (std::abs(points[i].x() - pos.x()) <= grab &&
-                std::abs(points[i].y() - pos.y()) <= grab)
-                return i;
-        return -1;
+                std::abs(points[i].y() - pos.y()) <= grab && distance < nearest) {
+                nearest = distance;
+                found = i;
+            }
+        }
+        return found;
     }
 
     DesignerCanvas* m_canvas;
