@@ -3,6 +3,7 @@
 // another band and the tool bar.
 
 #include "designercanvas.h"
+#include "designerinput.h"
 #include "designertestdata.h"
 #include "designerwindow.h"
 #include "layouttools.h"
@@ -126,19 +127,10 @@ private:
     {
         QTest::mouseClick(canvas()->viewport(), Qt::LeftButton, modifiers, at(sceneMm));
     }
-    // Press, two moves with the button held (with moveModifiers), release.
     void drag(QPointF fromMm, QPointF toMm, Qt::KeyboardModifiers modifiers = {},
               Qt::KeyboardModifiers moveModifiers = {})
     {
-        QWidget* viewport = canvas()->viewport();
-        const QPoint press = at(fromMm), release = at(toMm);
-        QTest::mousePress(viewport, Qt::LeftButton, modifiers, press);
-        for (const QPoint& to : {(press + release) / 2, release}) {
-            QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton,
-                             Qt::LeftButton, modifiers | moveModifiers);
-            QApplication::sendEvent(viewport, &move);
-        }
-        QTest::mouseRelease(viewport, Qt::LeftButton, modifiers | moveModifiers, release);
+        dragMouse(canvas()->viewport(), at(fromMm), at(toMm), modifiers, moveModifiers);
     }
     // What a drag from one point to another moves by on the page, in millimetres.
     QPointF movedBy(QPointF fromMm, QPointF toMm) const
@@ -146,16 +138,7 @@ private:
         return canvas()->mapToScene(at(toMm)) - canvas()->mapToScene(at(fromMm));
     }
     static QWidget* focused() { return QApplication::focusWidget(); }
-    static void type(const QString& text)
-    {
-        for (const QChar c : text) {
-            if (c.unicode() < 128)
-                QTest::keyClick(focused(), c.toLatin1());
-            else
-                QTest::sendKeyEvent(QTest::Click, focused(), Qt::Key_unknown, QString(c),
-                                    Qt::NoModifier);
-        }
-    }
+    static void type(const QString& text) { typeIntoFocus(text); }
     static void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
     {
         QTest::keyClick(focused(), key, modifiers);
