@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QPolygonF>
 #include <QStyleOptionGraphicsItem>
 #include <algorithm>
 #include <cmath>
@@ -28,9 +29,9 @@ constexpr double kGrabPixels = 4.0;
 const QColor kStripColor(0xdd, 0xe6, 0xf3);
 const QColor kSelectedStripColor(0x9f, 0xbd, 0xea);
 const QColor kSelectionColor(0x1f, 0x5f, 0xc8);
-const QColor kGridColor(0xe2, 0xe6, 0xec);
-// Grid lines closer than this on screen are left out.
-constexpr double kMinGridPixels = 4.0;
+const QColor kGridColor(0x9a, 0xa4, 0xb4);
+// Grid dots are drawn at least this far apart on screen.
+constexpr double kMinGridPixels = 6.0;
 // A press and release closer than this is a click, not a rubber band.
 constexpr double kRubberBandPixels = 3.0;
 
@@ -165,16 +166,20 @@ protected:
     }
 
 private:
+    // Dots where the grid lines cross; zoomed out, every second (fourth...) one.
     void paintGrid(QPainter* painter, const QRectF& body) const
     {
-        const double step = m_canvas->gridMm();
-        if (!m_canvas->isGridVisible() || step * pixelsPerMm(this) < kMinGridPixels)
+        if (!m_canvas->isGridVisible())
             return;
+        double step = m_canvas->gridMm();
+        while (step * pixelsPerMm(this) < kMinGridPixels)
+            step *= 2;
+        QPolygonF dots;
+        for (double y = 0; y <= body.bottom(); y += step)
+            for (double x = 0; x <= body.right(); x += step)
+                dots << QPointF(x, y);
         painter->setPen(cosmeticPen(kGridColor));
-        for (double x = step; x < body.right(); x += step)
-            painter->drawLine(QPointF(x, body.top()), QPointF(x, body.bottom()));
-        for (double y = step; y < body.bottom(); y += step)
-            painter->drawLine(QPointF(body.left(), y), QPointF(body.right(), y));
+        painter->drawPoints(dots);
     }
 
     double minimumHeight() const
@@ -459,8 +464,11 @@ void DesignerCanvas::clearSelection()
 
 void DesignerCanvas::setZoom(double zoom)
 {
-    m_fitWidth = false;
+    const bool wasFitting = std::exchange(m_fitWidth, false);
+    const double before = m_zoom;
     applyZoom(zoom);
+    if (wasFitting && m_zoom == before)
+        emit zoomChanged();
 }
 
 void DesignerCanvas::applyZoom(double zoom)
@@ -617,8 +625,13 @@ void DesignerCanvas::showSelectionMoved(ObjectRef anchor, QPointF deltaMm, QPoin
     const QPointF wanted = start + deltaMm;
     deltaMm = QPointF(snapped(wanted.x(), modifiers), snapped(wanted.y(), modifiers)) - start;
     const int dropBand = target == anchor.band ? -1 : target;
-    if (std::exchange(m_dropBand, dropBand) != dropBand)
+    if (std::exchange(m_dropBand, dropBand) != dropBand) {
+        // Carried over another band, the objects are drawn above it.
+        for (ObjectRef ref : m_selectedObjects)
+            if (BandItem* source = bandItem(ref.band))
+                source->setZValue(dropBand < 0 ? 1 : 2);
         m_scene->update();
+    }
     m_dragOffsetMm = dropBand < 0
                          ? blockOffset(m_document->reportTemplate(), m_selectedObjects, deltaMm)
                          : deltaMm;
