@@ -273,9 +273,13 @@ void DesignerWindow::Private::buildUi()
     QAction* zoomOut = makeAction(QStringLiteral("actionZoomOut"), QStringLiteral("Уменьшить"),
                                   QKeySequence::ZoomOut);
     QAction* zoomReset = makeAction(QStringLiteral("actionZoomReset"), QStringLiteral("100%"));
+    QAction* zoomFit =
+        makeAction(QStringLiteral("actionZoomFitWidth"), QStringLiteral("По ширине"));
     viewMenu->addAction(zoomIn);
     viewMenu->addAction(zoomOut);
     viewMenu->addAction(zoomReset);
+    viewMenu->addAction(zoomFit);
+    connect(zoomFit, &QAction::triggered, q, [this] { canvas->setFitWidth(true); });
     viewMenu->addSeparator();
     viewMenu->addActions(tools->gridActions());
     viewMenu->addSeparator();
