@@ -1,3 +1,8 @@
+// The template's page on screen: the page, band and object items and the view that holds
+// them. Longer than our usual file because the items and the view share one drag protocol
+// (moves, resizes, rubber bands, drops into another band, grid snapping) that reads best in
+// one place.
+
 #include "designercanvas.h"
 
 #include "canvaspainting.h"

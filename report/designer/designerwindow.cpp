@@ -1,3 +1,7 @@
+// The designer's window: its docks, menus and tool bars, and the file, preview and insert
+// actions. Slightly longer than our usual file because every menu and bar is put together
+// here, in the order the user sees them.
+
 #include "designerwindow.h"
 
 #include "arrangetools.h"
