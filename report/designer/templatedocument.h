@@ -120,6 +120,18 @@ public:
 
     double minimumBandHeightMm(int index) const;
 
+    // Puts each object at its rectangle (kept inside its band) as one step named by text.
+    void placeObjects(const std::vector<std::pair<ObjectRef, QRectF>>& places, const QString& text);
+    // Adds the objects to the band as one step named by text: a name already taken gets a
+    // new one, and a band lower than an object grows to hold it. Returns where they landed.
+    std::vector<ObjectRef> addObjects(int band, std::vector<ReportObject> objects,
+                                      const QString& text);
+    // Moves the objects into the band as one step, each to its rectangle in the band's
+    // coordinates (rectsMm[i] for refs[i]); the band grows as for addObjects.
+    // Returns where they landed, in the order given.
+    std::vector<ObjectRef> moveObjectsToBand(const std::vector<ObjectRef>& refs, int band,
+                                             const std::vector<QRectF>& rectsMm);
+
 signals:
     // After every change of the template: an edit, an undo or redo, a reset.
     void changed();

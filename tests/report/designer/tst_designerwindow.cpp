@@ -3,6 +3,7 @@
 // because every case starts from the same window fixture; each kind of action is one table.
 
 #include "designercanvas.h"
+#include "designerinput.h"
 #include "designertestdata.h"
 #include "designerwindow.h"
 #include "templatefile.h"
@@ -226,17 +227,7 @@ private:
                                focused()->isAncestorOf(field)),
                  field->objectName().toUtf8());
     }
-    // Types into the widget with the focus; keyClicks() knows only ASCII keys.
-    static void type(const QString& text)
-    {
-        for (const QChar c : text) {
-            if (c.unicode() < 128)
-                QTest::keyClick(focused(), c.toLatin1());
-            else
-                QTest::sendKeyEvent(QTest::Click, focused(), Qt::Key_unknown, QString(c),
-                                    Qt::NoModifier);
-        }
-    }
+    static void type(const QString& text) { typeIntoFocus(text); }
     // Replaces the field's content as a user does: select all, type, erase the last
     // character typed, paste.
     void retype(const QString& typed, const QString& pasted)
