@@ -4,7 +4,10 @@
 #include "apperror.h"
 #include "formatwriters.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QHash>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QXmlStreamWriter>
 #include <algorithm>
@@ -46,30 +49,77 @@ void checkXlsx(lxw_error error)
         throw AppError(xlsxFailedMessage(QString::fromUtf8(lxw_strerror(error))));
 }
 
-// Cell formats, all in the sheet's font: plain, wrapped, bold, bold and wrapped.
-std::array<lxw_format*, 4> xlsxFormats(lxw_workbook* workbook)
+lxw_color_t lxwColor(const QColor& color)
 {
-    std::array<lxw_format*, 4> formats{};
-    for (size_t i = 0; i < formats.size(); ++i) {
-        lxw_format* format = workbook_add_format(workbook);
+    return static_cast<lxw_color_t>(color.rgb() & 0xffffff);
+}
+
+// One format per cell look, made when first needed; all in the sheet's font.
+class XlsxFormats
+{
+public:
+    explicit XlsxFormats(lxw_workbook* workbook) : m_workbook(workbook) {}
+
+    lxw_format* of(const TableCell& cell)
+    {
+        const QString key = cellLookKey(cell);
+        if (lxw_format* known = m_formats.value(key))
+            return known;
+        lxw_format* format = workbook_add_format(m_workbook);
         if (!format)
             throw AppError(xlsxFailedMessage(QStringLiteral("нет памяти")));
         format_set_font_name(format, "Arial");
         format_set_font_size(format, 10);
-        if (i & 1) {
+        format_set_align(format, LXW_ALIGN_VERTICAL_CENTER);
+        if (cell.alignment & Qt::AlignRight)
+            format_set_align(format, LXW_ALIGN_RIGHT);
+        else if (cell.alignment & Qt::AlignHCenter)
+            format_set_align(format, LXW_ALIGN_CENTER);
+        if (cell.text.contains(QLatin1Char('\n')))
             format_set_text_wrap(format);
-            format_set_align(format, LXW_ALIGN_VERTICAL_TOP);
-        }
-        if (i & 2)
+        if (cell.bold)
             format_set_bold(format);
-        formats[i] = format;
+        if (cell.fill.isValid() && cell.fill.alpha() > 0) {
+            format_set_pattern(format, LXW_PATTERN_SOLID);
+            format_set_bg_color(format, lxwColor(cell.fill));
+        }
+        const FrameSpec& f = cell.frame;
+        if (f.any()) {
+            const lxw_color_t color = lxwColor(f.color.isValid() ? f.color : QColor(Qt::black));
+            if (f.left) {
+                format_set_left(format, LXW_BORDER_THIN);
+                format_set_left_color(format, color);
+            }
+            if (f.top) {
+                format_set_top(format, LXW_BORDER_THIN);
+                format_set_top_color(format, color);
+            }
+            if (f.right) {
+                format_set_right(format, LXW_BORDER_THIN);
+                format_set_right_color(format, color);
+            }
+            if (f.bottom) {
+                format_set_bottom(format, LXW_BORDER_THIN);
+                format_set_bottom_color(format, color);
+            }
+        }
+        if (const QString numbers = spreadsheetNumberFormat(cell.value.type); !numbers.isEmpty())
+            format_set_num_format(format, numbers.toLatin1().constData());
+        m_formats.insert(key, format);
+        return format;
     }
-    return formats;
-}
 
-size_t xlsxFormatIndex(const TableCell& cell)
+private:
+    lxw_workbook* m_workbook;
+    QHash<QString, lxw_format*> m_formats;
+};
+
+void writeXlsxText(lxw_worksheet* sheet, lxw_row_t r, lxw_col_t c, const QString& text,
+                   lxw_format* format)
 {
-    return (cell.bold ? 2 : 0) + (cell.text.contains(QLatin1Char('\n')) ? 1 : 0);
+    // Longer texts are cut at the cell limit, which Excel would refuse to open.
+    const QByteArray bytes = xmlSafe(text).left(xlsxMaxCellText).toUtf8();
+    checkXlsx(worksheet_write_string(sheet, r, c, bytes.constData(), format));
 }
 
 void writeXlsxCell(lxw_worksheet* sheet, int row, const TableCell& cell, lxw_format* format)
@@ -81,17 +131,61 @@ void writeXlsxCell(lxw_worksheet* sheet, int row, const TableCell& cell, lxw_for
         checkXlsx(worksheet_merge_range(sheet, r, c, r, last, "", format));
     }
     // A merged range starts with an empty text; its first cell is then written over.
-    if (const QString number = numericValue(cell.text); !number.isEmpty()) {
-        checkXlsx(worksheet_write_number(sheet, r, c, number.toDouble(), format));
-    } else {
-        // Longer texts are cut at the cell limit, which Excel would refuse to open.
-        const QByteArray text = xmlSafe(cell.text).left(xlsxMaxCellText).toUtf8();
-        checkXlsx(worksheet_write_string(sheet, r, c, text.constData(), format));
+    switch (cell.value.type) {
+    case CellValue::Type::Number:
+        checkXlsx(worksheet_write_number(sheet, r, c, cell.value.number, format));
+        return;
+    case CellValue::Type::Duration:
+        checkXlsx(worksheet_write_number(sheet, r, c, cell.value.number / 86400.0, format));
+        return;
+    case CellValue::Type::DateTime: {
+        const QDate d = cell.value.dateTime.date();
+        const QTime t = cell.value.dateTime.time();
+        if (d.year() >= 1900 && d.year() <= 9999) {
+            lxw_datetime moment{d.year(), d.month(),  d.day(),
+                                t.hour(), t.minute(), t.second() + t.msec() / 1000.0};
+            checkXlsx(worksheet_write_datetime(sheet, r, c, &moment, format));
+            return;
+        }
+        break; // a date spreadsheets cannot hold stays a text
     }
+    case CellValue::Type::Text:
+        break;
+    }
+    writeXlsxText(sheet, r, c, cell.text, format);
 }
 
+// Landscape for a data table and for a table wider than a portrait page; one page wide.
+bool wideTable(const TableLayout& table)
+{
+    double width = 0.0;
+    for (const double w : table.columnWidthMm)
+        width += w;
+    return table.dataOnly || width > 190.0;
+}
+
+QByteArray pngBytes(const QImage& image)
+{
+    QImage marked = image;
+    constexpr double dotsPerMetre = 150.0 / 0.0254;
+    marked.setDotsPerMeterX(static_cast<int>(dotsPerMetre));
+    marked.setDotsPerMeterY(static_cast<int>(dotsPerMetre));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    marked.save(&buffer, "PNG");
+    return png;
+}
+
+// Row heights are in points, at most 409.
+double rowHeightPoints(double mm)
+{
+    return std::min(mm * 72.0 / 25.4, 409.0);
+}
+
+// pictures keeps the charts' PNG bytes until the workbook is closed.
 void writeXlsxSheet(lxw_workbook* workbook, const TableLayout& table,
-                    const ExportProgress& progress)
+                    std::vector<QByteArray>& pictures, const ExportProgress& progress)
 {
     const QByteArray name = QStringLiteral("Отчёт").toUtf8();
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, name.constData());
@@ -100,23 +194,58 @@ void writeXlsxSheet(lxw_workbook* workbook, const TableLayout& table,
     if (table.columnCount() > xlsxMaxColumns)
         throw AppError(
             xlsxFailedMessage(QStringLiteral("в таблице больше %1 столбцов").arg(xlsxMaxColumns)));
+    const std::vector<double> widths = contentWidths(table);
     for (int c = 0; c < table.columnCount(); ++c) {
-        // Column width unit: about one digit of the default font, some 1.9 mm.
-        const double width = std::max(table.columnWidthMm[static_cast<size_t>(c)] / 1.9, 2.0);
         const auto column = static_cast<lxw_col_t>(c);
-        checkXlsx(worksheet_set_column(sheet, column, column, width, nullptr));
+        checkXlsx(
+            worksheet_set_column(sheet, column, column, widths[static_cast<size_t>(c)], nullptr));
+    }
+    if (wideTable(table))
+        worksheet_set_landscape(sheet);
+    worksheet_fit_to_pages(sheet, 1, 0);
+    worksheet_set_paper(sheet, 9); // A4
+
+    int rowCount = 0;
+    for (const TablePage& page : table.pages)
+        rowCount += static_cast<int>(
+            std::count_if(page.rows.begin(), page.rows.end(),
+                          [](const TableRow& row) { return writesRow(row, true); }));
+    if (table.headerRow >= 0) {
+        const auto header = static_cast<lxw_row_t>(table.headerRow);
+        worksheet_freeze_panes(sheet, header + 1, 0);
+        checkXlsx(worksheet_repeat_rows(sheet, header, header));
+        if (table.columnCount() > 0)
+            checkXlsx(worksheet_autofilter(sheet, header, 0,
+                                           static_cast<lxw_row_t>(std::max(rowCount - 1, 0)),
+                                           static_cast<lxw_col_t>(table.columnCount() - 1)));
     }
 
-    const auto formats = xlsxFormats(workbook);
+    XlsxFormats formats(workbook);
     int rowIndex = 0;
     int done = 0;
     for (const TablePage& page : table.pages) {
         for (const TableRow& row : page.rows) {
+            if (!writesRow(row, true))
+                continue;
             if (rowIndex >= xlsxMaxRows)
                 throw AppError(xlsxFailedMessage(
                     QStringLiteral("в таблице больше %1 строк").arg(xlsxMaxRows)));
+            const auto r = static_cast<lxw_row_t>(rowIndex);
+            if (row.part == TableRow::Part::ChartPicture) {
+                // The picture stands in a row of its height.
+                checkXlsx(
+                    worksheet_set_row(sheet, r, rowHeightPoints(row.pictureHeightMm) + 4, nullptr));
+                pictures.push_back(pngBytes(row.picture));
+                const QByteArray& png = pictures.back();
+                lxw_image_options options{};
+                options.x_offset = 2;
+                options.y_offset = 2;
+                checkXlsx(worksheet_insert_image_buffer_opt(
+                    sheet, r, 0, reinterpret_cast<const unsigned char*>(png.constData()),
+                    static_cast<size_t>(png.size()), &options));
+            }
             for (const TableCell& cell : row.cells)
-                writeXlsxCell(sheet, rowIndex, cell, formats[xlsxFormatIndex(cell)]);
+                writeXlsxCell(sheet, rowIndex, cell, formats.of(cell));
             ++rowIndex;
         }
         reportProgress(progress, ++done, pageCount(table));
@@ -131,6 +260,11 @@ const QString textNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:tex
 const QString tableNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
 const QString foNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0");
 const QString manifestNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:manifest:1.0");
+const QString numberNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0");
+const QString drawNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:drawing:1.0");
+const QString svgNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0");
+const QString xlinkNs = QStringLiteral("http://www.w3.org/1999/xlink");
+const QString configNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:config:1.0");
 
 const QString odsMime = QStringLiteral("application/vnd.oasis.opendocument.spreadsheet");
 const QString odtMime = QStringLiteral("application/vnd.oasis.opendocument.text");
@@ -143,11 +277,16 @@ void startOdfDocument(QXmlStreamWriter& xml, const QString& root)
     xml.writeNamespace(textNs, QStringLiteral("text"));
     xml.writeNamespace(tableNs, QStringLiteral("table"));
     xml.writeNamespace(foNs, QStringLiteral("fo"));
+    xml.writeNamespace(numberNs, QStringLiteral("number"));
+    xml.writeNamespace(drawNs, QStringLiteral("draw"));
+    xml.writeNamespace(svgNs, QStringLiteral("svg"));
+    xml.writeNamespace(xlinkNs, QStringLiteral("xlink"));
     xml.writeStartElement(officeNs, root);
     xml.writeAttribute(officeNs, QStringLiteral("version"), QStringLiteral("1.2"));
 }
 
-QByteArray odfManifest(const QString& mime, const QStringList& parts)
+// parts: (path, media type).
+QByteArray odfManifest(const QString& mime, const std::vector<std::pair<QString, QString>>& parts)
 {
     QByteArray bytes;
     QXmlStreamWriter xml(&bytes);
@@ -159,10 +298,10 @@ QByteArray odfManifest(const QString& mime, const QStringList& parts)
     xml.writeAttribute(manifestNs, QStringLiteral("full-path"), QStringLiteral("/"));
     xml.writeAttribute(manifestNs, QStringLiteral("version"), QStringLiteral("1.2"));
     xml.writeAttribute(manifestNs, QStringLiteral("media-type"), mime);
-    for (const QString& part : parts) {
+    for (const auto& [path, type] : parts) {
         xml.writeEmptyElement(manifestNs, QStringLiteral("file-entry"));
-        xml.writeAttribute(manifestNs, QStringLiteral("full-path"), part);
-        xml.writeAttribute(manifestNs, QStringLiteral("media-type"), QStringLiteral("text/xml"));
+        xml.writeAttribute(manifestNs, QStringLiteral("full-path"), path);
+        xml.writeAttribute(manifestNs, QStringLiteral("media-type"), type);
     }
     xml.writeEndElement();
     xml.writeEndDocument();
@@ -272,36 +411,295 @@ void writeOdfRow(QXmlStreamWriter& xml, const TableRow& row, int columns,
     xml.writeEndElement();
 }
 
-QByteArray odsContent(const TableLayout& table, const ExportProgress& progress)
+const QString odsSheetName = QStringLiteral("Отчёт");
+// Spreadsheet column width unit in millimetres: about one digit of the default font.
+constexpr double characterMm = 1.9;
+
+// A date-time "dd.MM.yyyy HH:mm:ss" and a duration "[h]:mm:ss" as data styles.
+void writeOdsDataStyles(QXmlStreamWriter& xml)
 {
+    const auto part = [&](const char* element, bool twoDigits) {
+        xml.writeEmptyElement(numberNs, QLatin1String(element));
+        if (twoDigits)
+            xml.writeAttribute(numberNs, QStringLiteral("style"), QStringLiteral("long"));
+    };
+    const auto text = [&](const QString& t) {
+        xml.writeTextElement(numberNs, QStringLiteral("text"), t);
+    };
+    xml.writeStartElement(numberNs, QStringLiteral("date-style"));
+    xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("NDateTime"));
+    part("day", true);
+    text(QStringLiteral("."));
+    part("month", true);
+    text(QStringLiteral("."));
+    part("year", true);
+    text(QStringLiteral(" "));
+    part("hours", true);
+    text(QStringLiteral(":"));
+    part("minutes", true);
+    text(QStringLiteral(":"));
+    part("seconds", true);
+    xml.writeEndElement();
+    xml.writeStartElement(numberNs, QStringLiteral("time-style"));
+    xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("NDuration"));
+    xml.writeAttribute(numberNs, QStringLiteral("truncate-on-overflow"), QStringLiteral("false"));
+    part("hours", false);
+    text(QStringLiteral(":"));
+    part("minutes", true);
+    text(QStringLiteral(":"));
+    part("seconds", true);
+    xml.writeEndElement();
+}
+
+void writeOdsCellStyle(QXmlStreamWriter& xml, const QString& name, const TableCell& cell)
+{
+    xml.writeStartElement(styleNs, QStringLiteral("style"));
+    xml.writeAttribute(styleNs, QStringLiteral("name"), name);
+    xml.writeAttribute(styleNs, QStringLiteral("family"), QStringLiteral("table-cell"));
+    if (cell.value.type == CellValue::Type::DateTime)
+        xml.writeAttribute(styleNs, QStringLiteral("data-style-name"), QStringLiteral("NDateTime"));
+    else if (cell.value.type == CellValue::Type::Duration)
+        xml.writeAttribute(styleNs, QStringLiteral("data-style-name"), QStringLiteral("NDuration"));
+    xml.writeEmptyElement(styleNs, QStringLiteral("table-cell-properties"));
+    xml.writeAttribute(styleNs, QStringLiteral("vertical-align"), QStringLiteral("middle"));
+    if (cell.text.contains(QLatin1Char('\n')))
+        xml.writeAttribute(foNs, QStringLiteral("wrap-option"), QStringLiteral("wrap"));
+    if (cell.fill.isValid() && cell.fill.alpha() > 0)
+        xml.writeAttribute(foNs, QStringLiteral("background-color"), cell.fill.name());
+    const FrameSpec& f = cell.frame;
+    const QString line = QStringLiteral("0.26pt solid %1")
+                             .arg((f.color.isValid() ? f.color : QColor(Qt::black)).name());
+    const std::pair<bool, const char*> sides[] = {{f.left, "border-left"},
+                                                  {f.top, "border-top"},
+                                                  {f.right, "border-right"},
+                                                  {f.bottom, "border-bottom"}};
+    for (const auto& [set, side] : sides) {
+        if (set)
+            xml.writeAttribute(foNs, QLatin1String(side), line);
+    }
+    if (cell.alignment & (Qt::AlignRight | Qt::AlignHCenter)) {
+        xml.writeEmptyElement(styleNs, QStringLiteral("paragraph-properties"));
+        xml.writeAttribute(foNs, QStringLiteral("text-align"),
+                           cell.alignment & Qt::AlignRight ? QStringLiteral("end")
+                                                           : QStringLiteral("center"));
+    }
+    if (cell.bold) {
+        xml.writeEmptyElement(styleNs, QStringLiteral("text-properties"));
+        xml.writeAttribute(foNs, QStringLiteral("font-weight"), QStringLiteral("bold"));
+    }
+    xml.writeEndElement();
+}
+
+// "PT26H03M00S" for a duration in seconds.
+QString odfDuration(double seconds)
+{
+    const auto total = static_cast<qint64>(std::llround(std::max(seconds, 0.0)));
+    return QStringLiteral("PT%1H%2M%3S")
+        .arg(total / 3600)
+        .arg(total / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The text a typed cell shows, in the format of its data style.
+QString odsShownText(const TableCell& cell)
+{
+    switch (cell.value.type) {
+    case CellValue::Type::DateTime:
+        return cell.value.dateTime.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    case CellValue::Type::Duration: {
+        const auto total = static_cast<qint64>(std::llround(std::max(cell.value.number, 0.0)));
+        return QStringLiteral("%1:%2:%3")
+            .arg(total / 3600)
+            .arg(total / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(total % 60, 2, 10, QLatin1Char('0'));
+    }
+    default:
+        return cell.text;
+    }
+}
+
+void writeOdsCell(QXmlStreamWriter& xml, const TableCell& cell, const QString& style)
+{
+    xml.writeStartElement(tableNs, QStringLiteral("table-cell"));
+    xml.writeAttribute(tableNs, QStringLiteral("style-name"), style);
+    if (cell.span > 1)
+        xml.writeAttribute(tableNs, QStringLiteral("number-columns-spanned"),
+                           QString::number(cell.span));
+    switch (cell.value.type) {
+    case CellValue::Type::Number:
+        xml.writeAttribute(officeNs, QStringLiteral("value-type"), QStringLiteral("float"));
+        xml.writeAttribute(officeNs, QStringLiteral("value"),
+                           QString::number(cell.value.number, 'g', 15));
+        break;
+    case CellValue::Type::DateTime:
+        xml.writeAttribute(officeNs, QStringLiteral("value-type"), QStringLiteral("date"));
+        xml.writeAttribute(officeNs, QStringLiteral("date-value"),
+                           cell.value.dateTime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+        break;
+    case CellValue::Type::Duration:
+        xml.writeAttribute(officeNs, QStringLiteral("value-type"), QStringLiteral("time"));
+        xml.writeAttribute(officeNs, QStringLiteral("time-value"), odfDuration(cell.value.number));
+        break;
+    case CellValue::Type::Text:
+        xml.writeAttribute(officeNs, QStringLiteral("value-type"), QStringLiteral("string"));
+        break;
+    }
+    writeOdfParagraph(xml, odsShownText(cell));
+    xml.writeEndElement();
+    for (int s = 1; s < cell.span; ++s)
+        xml.writeEmptyElement(tableNs, QStringLiteral("covered-table-cell"));
+}
+
+// The column letters of a column from 0: A, ..., Z, AA, ...
+QString columnLetters(int column)
+{
+    QString letters;
+    for (int c = column + 1; c > 0; c = (c - 1) / 26)
+        letters.prepend(QChar(u'A' + (c - 1) % 26));
+    return letters;
+}
+
+struct OdsPicture
+{
+    QByteArray path; // inside the package
+    QByteArray png;
+};
+
+QByteArray odsContent(const TableLayout& table, std::vector<OdsPicture>& pictures,
+                      const ExportProgress& progress)
+{
+    const int columns = table.columnCount();
+    const SheetStyles styles = collectSheetStyles(table, true, QStringLiteral("ce"));
+    const int rowCount = styles.rowCount;
+
     QByteArray bytes;
     QXmlStreamWriter xml(&bytes);
     startOdfDocument(xml, QStringLiteral("document-content"));
     xml.writeStartElement(officeNs, QStringLiteral("automatic-styles"));
-    writeColumnStyles(xml, table, QStringLiteral("table-column"));
+    const std::vector<double> widths = contentWidths(table);
+    for (int c = 0; c < columns; ++c) {
+        xml.writeStartElement(styleNs, QStringLiteral("style"));
+        xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("co%1").arg(c + 1));
+        xml.writeAttribute(styleNs, QStringLiteral("family"), QStringLiteral("table-column"));
+        xml.writeEmptyElement(styleNs, QStringLiteral("table-column-properties"));
+        xml.writeAttribute(styleNs, QStringLiteral("column-width"),
+                           QString::number(widths[static_cast<size_t>(c)] * characterMm, 'f', 1) +
+                               QLatin1String("mm"));
+        xml.writeEndElement();
+    }
     xml.writeStartElement(styleNs, QStringLiteral("style"));
-    xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("ceBold"));
-    xml.writeAttribute(styleNs, QStringLiteral("family"), QStringLiteral("table-cell"));
-    xml.writeEmptyElement(styleNs, QStringLiteral("text-properties"));
-    xml.writeAttribute(foNs, QStringLiteral("font-weight"), QStringLiteral("bold"));
+    xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("ta1"));
+    xml.writeAttribute(styleNs, QStringLiteral("family"), QStringLiteral("table"));
+    xml.writeAttribute(styleNs, QStringLiteral("master-page-name"), QStringLiteral("Standard"));
     xml.writeEndElement();
-    xml.writeEndElement();
+    writeOdsDataStyles(xml);
+    for (const auto& [name, cell] : styles.firstCells)
+        writeOdsCellStyle(xml, name, *cell);
+    std::vector<QString> rowStyles; // picture rows, by height
+    for (const TablePage& page : table.pages) {
+        for (const TableRow& row : page.rows) {
+            if (row.part != TableRow::Part::ChartPicture)
+                continue;
+            rowStyles.push_back(QStringLiteral("ro%1").arg(rowStyles.size() + 1));
+            xml.writeStartElement(styleNs, QStringLiteral("style"));
+            xml.writeAttribute(styleNs, QStringLiteral("name"), rowStyles.back());
+            xml.writeAttribute(styleNs, QStringLiteral("family"), QStringLiteral("table-row"));
+            xml.writeEmptyElement(styleNs, QStringLiteral("table-row-properties"));
+            xml.writeAttribute(styleNs, QStringLiteral("row-height"),
+                               QString::number(row.pictureHeightMm + 2.0, 'f', 1) +
+                                   QLatin1String("mm"));
+            xml.writeEndElement();
+        }
+    }
+    xml.writeEndElement(); // automatic-styles
 
     xml.writeStartElement(officeNs, QStringLiteral("body"));
     xml.writeStartElement(officeNs, QStringLiteral("spreadsheet"));
     xml.writeStartElement(tableNs, QStringLiteral("table"));
-    xml.writeAttribute(tableNs, QStringLiteral("name"), QStringLiteral("Отчёт"));
-    writeTableColumns(xml, table);
-    OdfCellStyles styles;
-    styles.numbers = true;
-    styles.boldCell = QStringLiteral("ceBold");
+    xml.writeAttribute(tableNs, QStringLiteral("name"), odsSheetName);
+    xml.writeAttribute(tableNs, QStringLiteral("style-name"), QStringLiteral("ta1"));
+    for (int c = 0; c < columns; ++c) {
+        xml.writeEmptyElement(tableNs, QStringLiteral("table-column"));
+        xml.writeAttribute(tableNs, QStringLiteral("style-name"),
+                           QStringLiteral("co%1").arg(c + 1));
+    }
+    int rowIndex = 0;
     int done = 0;
     for (const TablePage& page : table.pages) {
-        for (const TableRow& row : page.rows)
-            writeOdfRow(xml, row, table.columnCount(), styles);
+        for (const TableRow& row : page.rows) {
+            if (!writesRow(row, true))
+                continue;
+            // The column header row repeats on every printed page.
+            const bool header = rowIndex == table.headerRow;
+            if (header)
+                xml.writeStartElement(tableNs, QStringLiteral("table-header-rows"));
+            xml.writeStartElement(tableNs, QStringLiteral("table-row"));
+            if (row.part == TableRow::Part::ChartPicture) {
+                xml.writeAttribute(tableNs, QStringLiteral("style-name"),
+                                   rowStyles[pictures.size()]);
+                pictures.push_back({QByteArray("Pictures/chart") +
+                                        QByteArray::number(qsizetype(pictures.size() + 1)) + ".png",
+                                    {}});
+                QBuffer buffer(&pictures.back().png);
+                buffer.open(QIODevice::WriteOnly);
+                row.picture.save(&buffer, "PNG");
+                xml.writeStartElement(tableNs, QStringLiteral("table-cell"));
+                xml.writeStartElement(drawNs, QStringLiteral("frame"));
+                xml.writeAttribute(drawNs, QStringLiteral("name"),
+                                   QStringLiteral("Chart%1").arg(pictures.size()));
+                xml.writeAttribute(svgNs, QStringLiteral("width"),
+                                   QString::number(row.pictureWidthMm, 'f', 1) +
+                                       QLatin1String("mm"));
+                xml.writeAttribute(svgNs, QStringLiteral("height"),
+                                   QString::number(row.pictureHeightMm, 'f', 1) +
+                                       QLatin1String("mm"));
+                xml.writeAttribute(svgNs, QStringLiteral("x"), QStringLiteral("0.5mm"));
+                xml.writeAttribute(svgNs, QStringLiteral("y"), QStringLiteral("0.5mm"));
+                xml.writeEmptyElement(drawNs, QStringLiteral("image"));
+                xml.writeAttribute(xlinkNs, QStringLiteral("href"),
+                                   QString::fromLatin1(pictures.back().path));
+                xml.writeAttribute(xlinkNs, QStringLiteral("type"), QStringLiteral("simple"));
+                xml.writeAttribute(xlinkNs, QStringLiteral("show"), QStringLiteral("embed"));
+                xml.writeAttribute(xlinkNs, QStringLiteral("actuate"), QStringLiteral("onLoad"));
+                xml.writeEndElement(); // frame
+                xml.writeEndElement(); // table-cell
+            }
+            const auto columnSlots = cellsByColumn(row, columns);
+            for (int c = row.part == TableRow::Part::ChartPicture ? 1 : 0; c < columns;) {
+                const TableCell* cell = columnSlots[static_cast<size_t>(c)];
+                if (!cell) {
+                    xml.writeEmptyElement(tableNs, QStringLiteral("table-cell"));
+                    ++c;
+                    continue;
+                }
+                writeOdsCell(xml, *cell, styles.of(*cell));
+                c += cell->span;
+            }
+            xml.writeEndElement(); // table-row
+            if (header)
+                xml.writeEndElement(); // table-header-rows
+            ++rowIndex;
+        }
         reportProgress(progress, ++done, pageCount(table));
     }
     xml.writeEndElement(); // table
+    // The filter buttons on the header row, over the rows below it.
+    if (table.headerRow >= 0 && columns > 0) {
+        const QString sheet = QLatin1Char('\'') + odsSheetName + QLatin1Char('\'');
+        xml.writeStartElement(tableNs, QStringLiteral("database-ranges"));
+        xml.writeEmptyElement(tableNs, QStringLiteral("database-range"));
+        xml.writeAttribute(tableNs, QStringLiteral("name"),
+                           QStringLiteral("__Anonymous_Sheet_DB__0"));
+        xml.writeAttribute(tableNs, QStringLiteral("target-range-address"),
+                           QStringLiteral("%1.A%2:%1.%3%4")
+                               .arg(sheet)
+                               .arg(table.headerRow + 1)
+                               .arg(columnLetters(columns - 1))
+                               .arg(std::max(rowCount, table.headerRow + 1)));
+        xml.writeAttribute(tableNs, QStringLiteral("display-filter-buttons"),
+                           QStringLiteral("true"));
+        xml.writeEndElement();
+    }
     xml.writeEndElement(); // spreadsheet
     xml.writeEndElement(); // body
     xml.writeEndElement(); // document-content
@@ -309,10 +707,10 @@ QByteArray odsContent(const TableLayout& table, const ExportProgress& progress)
     return bytes;
 }
 
-QByteArray odtStyles(const PreparedReport& report)
+// styles.xml with the one page style "Standard": the page size, 10 mm margins and, for a
+// spreadsheet, printing scaled to one page wide.
+QByteArray odfPageStyles(double widthMm, double heightMm, bool fitToWidth)
 {
-    const double width = report.pages.empty() ? 210.0 : report.pages.front().widthMm;
-    const double height = report.pages.empty() ? 297.0 : report.pages.front().heightMm;
     QByteArray bytes;
     QXmlStreamWriter xml(&bytes);
     startOdfDocument(xml, QStringLiteral("document-styles"));
@@ -321,11 +719,16 @@ QByteArray odtStyles(const PreparedReport& report)
     xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("PageLayout"));
     xml.writeEmptyElement(styleNs, QStringLiteral("page-layout-properties"));
     xml.writeAttribute(foNs, QStringLiteral("page-width"),
-                       QString::number(width, 'f', 1) + QLatin1String("mm"));
+                       QString::number(widthMm, 'f', 1) + QLatin1String("mm"));
     xml.writeAttribute(foNs, QStringLiteral("page-height"),
-                       QString::number(height, 'f', 1) + QLatin1String("mm"));
+                       QString::number(heightMm, 'f', 1) + QLatin1String("mm"));
     xml.writeAttribute(styleNs, QStringLiteral("print-orientation"),
-                       width > height ? QStringLiteral("landscape") : QStringLiteral("portrait"));
+                       widthMm > heightMm ? QStringLiteral("landscape")
+                                          : QStringLiteral("portrait"));
+    if (fitToWidth) {
+        xml.writeAttribute(styleNs, QStringLiteral("scale-to-X"), QStringLiteral("1"));
+        xml.writeAttribute(styleNs, QStringLiteral("scale-to-Y"), QStringLiteral("0"));
+    }
     for (const char* side : {"margin-top", "margin-bottom", "margin-left", "margin-right"})
         xml.writeAttribute(foNs, QLatin1String(side), QStringLiteral("10mm"));
     xml.writeEndElement();
@@ -338,6 +741,13 @@ QByteArray odtStyles(const PreparedReport& report)
     xml.writeEndElement();
     xml.writeEndDocument();
     return bytes;
+}
+
+QByteArray odtStyles(const PreparedReport& report)
+{
+    const double width = report.pages.empty() ? 210.0 : report.pages.front().widthMm;
+    const double height = report.pages.empty() ? 297.0 : report.pages.front().heightMm;
+    return odfPageStyles(width, height, false);
 }
 
 bool isPageMargin(BandKind band)
@@ -431,9 +841,10 @@ QByteArray odtContent(const TableLayout& table, const ExportProgress& progress)
 
 struct ZipPart
 {
-    const char* name;
+    QByteArray name;
     QByteArray data;
     bool stored = false; // kept uncompressed
+    QString mediaType = QStringLiteral("text/xml");
 };
 
 struct ZipSourceFree
@@ -477,7 +888,8 @@ QByteArray zipArchive(const std::vector<ZipPart>& parts)
                                                static_cast<zip_uint64_t>(part.data.size()), 0);
         if (!data)
             zipFailed(zip_get_error(archive.get()));
-        const zip_int64_t index = zip_file_add(archive.get(), part.name, data, ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index =
+            zip_file_add(archive.get(), part.name.constData(), data, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(data);
             zipFailed(zip_get_error(archive.get()));
@@ -509,13 +921,70 @@ QByteArray odfPackage(const QString& mime, const std::vector<ZipPart>& xmlParts)
 {
     std::vector<ZipPart> parts;
     parts.push_back({"mimetype", mime.toLatin1(), true});
-    QStringList names;
+    std::vector<std::pair<QString, QString>> names;
     for (const ZipPart& part : xmlParts) {
         parts.push_back(part);
-        names << QString::fromUtf8(part.name);
+        names.emplace_back(QString::fromUtf8(part.name), part.mediaType);
     }
     parts.push_back({"META-INF/manifest.xml", odfManifest(mime, names)});
     return zipArchive(parts);
+}
+
+// The printed page: A4, landscape for a data table or a wide one, one page wide.
+QByteArray odsStyles(const TableLayout& table)
+{
+    const bool landscape = wideTable(table);
+    return odfPageStyles(landscape ? 297.0 : 210.0, landscape ? 210.0 : 297.0, true);
+}
+
+// The view with the rows up to frozenRows (counted from 1) frozen.
+QByteArray odsSettings(int frozenRows)
+{
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.writeStartDocument();
+    xml.writeNamespace(officeNs, QStringLiteral("office"));
+    xml.writeNamespace(configNs, QStringLiteral("config"));
+    xml.writeStartElement(officeNs, QStringLiteral("document-settings"));
+    xml.writeAttribute(officeNs, QStringLiteral("version"), QStringLiteral("1.2"));
+    xml.writeStartElement(officeNs, QStringLiteral("settings"));
+    xml.writeStartElement(configNs, QStringLiteral("config-item-set"));
+    xml.writeAttribute(configNs, QStringLiteral("name"), QStringLiteral("ooo:view-settings"));
+    xml.writeStartElement(configNs, QStringLiteral("config-item-map-indexed"));
+    xml.writeAttribute(configNs, QStringLiteral("name"), QStringLiteral("Views"));
+    xml.writeStartElement(configNs, QStringLiteral("config-item-map-entry"));
+    const auto item = [&](const char* name, const char* type, const QString& value) {
+        xml.writeStartElement(configNs, QStringLiteral("config-item"));
+        xml.writeAttribute(configNs, QStringLiteral("name"), QLatin1String(name));
+        xml.writeAttribute(configNs, QStringLiteral("type"), QLatin1String(type));
+        xml.writeCharacters(value);
+        xml.writeEndElement();
+    };
+    item("ViewId", "string", QStringLiteral("view1"));
+    xml.writeStartElement(configNs, QStringLiteral("config-item-map-named"));
+    xml.writeAttribute(configNs, QStringLiteral("name"), QStringLiteral("Tables"));
+    xml.writeStartElement(configNs, QStringLiteral("config-item-map-entry"));
+    xml.writeAttribute(configNs, QStringLiteral("name"), odsSheetName);
+    const QString rows = QString::number(frozenRows);
+    item("HorizontalSplitMode", "short", QStringLiteral("0"));
+    item("VerticalSplitMode", "short", QStringLiteral("2"));
+    item("HorizontalSplitPosition", "int", QStringLiteral("0"));
+    item("VerticalSplitPosition", "int", rows);
+    item("ActiveSplitRange", "short", QStringLiteral("2"));
+    item("PositionLeft", "int", QStringLiteral("0"));
+    item("PositionRight", "int", QStringLiteral("0"));
+    item("PositionTop", "int", QStringLiteral("0"));
+    item("PositionBottom", "int", rows);
+    xml.writeEndElement(); // map-entry
+    xml.writeEndElement(); // map-named
+    item("ActiveTable", "string", odsSheetName);
+    xml.writeEndElement(); // map-entry
+    xml.writeEndElement(); // map-indexed
+    xml.writeEndElement(); // config-item-set
+    xml.writeEndElement(); // settings
+    xml.writeEndElement(); // document-settings
+    xml.writeEndDocument();
+    return bytes;
 }
 
 } // namespace
@@ -538,7 +1007,8 @@ QByteArray writeXlsx(const TableLayout& table, const ExportProgress& progress)
         workbook_new_opt(path.constData(), &options));
     if (!workbook)
         throw AppError(xlsxFailedMessage(QStringLiteral("нет памяти")));
-    writeXlsxSheet(workbook.get(), table, progress);
+    std::vector<QByteArray> pictures;
+    writeXlsxSheet(workbook.get(), table, pictures, progress);
     checkXlsx(workbook_close(workbook.release()));
 
     QFile file(QFile::decodeName(path));
@@ -549,7 +1019,14 @@ QByteArray writeXlsx(const TableLayout& table, const ExportProgress& progress)
 
 QByteArray writeOds(const TableLayout& table, const ExportProgress& progress)
 {
-    return odfPackage(odsMime, {{"content.xml", odsContent(table, progress)}});
+    std::vector<OdsPicture> pictures;
+    std::vector<ZipPart> parts = {{"content.xml", odsContent(table, pictures, progress)},
+                                  {"styles.xml", odsStyles(table)}};
+    if (table.headerRow >= 0)
+        parts.push_back({"settings.xml", odsSettings(table.headerRow + 1)});
+    for (OdsPicture& picture : pictures)
+        parts.push_back({picture.path, std::move(picture.png), false, QStringLiteral("image/png")});
+    return odfPackage(odsMime, parts);
 }
 
 QByteArray writeOdt(const TableLayout& table, const PreparedReport& report,
