@@ -100,7 +100,11 @@ void writeStyle(QXmlStreamWriter& xml, const QString& id, const TableCell& cell)
         xml.writeAttribute(ssNs, QStringLiteral("Color"), cell.fill.name());
         xml.writeAttribute(ssNs, QStringLiteral("Pattern"), QStringLiteral("Solid"));
     }
-    if (const QString format = spreadsheetNumberFormat(cell.value.type); !format.isEmpty()) {
+    // Numbers name their format too: some readers otherwise take the last one they read.
+    const QString format = cell.value.type == CellValue::Type::Number
+                               ? QStringLiteral("General")
+                               : spreadsheetNumberFormat(cell.value.type);
+    if (!format.isEmpty()) {
         xml.writeEmptyElement(ssNs, QStringLiteral("NumberFormat"));
         xml.writeAttribute(ssNs, QStringLiteral("Format"), format);
     }
