@@ -167,6 +167,7 @@ private slots:
     void pageLayoutKeepsEveryPage();
     void csvHasByteOrderMark();
     void htmlIsOneTableWithFills();
+    void plainTextHoldsChartAndCrossTabData();
 
 private:
     QJsonObject exportAndRead(ExportFormat format, bool dataOnly = true);
@@ -499,6 +500,20 @@ void TestTableExports::htmlIsOneTableWithFills()
     QCOMPARE(html.count(QLatin1String("page-break\"")), pages - 1);
     // The cross-tab's counts stand in cells of their own.
     QVERIFY(html.contains(QStringLiteral("<td style=\"text-align: right; border-left")));
+}
+
+// Plain text has no pictures: the chart is its category and value, the cross-tab a grid.
+void TestTableExports::plainTextHoldsChartAndCrossTabData()
+{
+    QFile file(exportTo(ExportFormat::Txt));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const QStringList chart = lines.filter(QRegularExpression(
+        QStringLiteral("^\\s*%1 \\(101\\)\\s+%2$").arg(plateKt(0)).arg(meetingsPerCheckpoint)));
+    QCOMPARE(chart.size(), 1);
+    const QStringList cross = lines.filter(
+        QRegularExpression(QStringLiteral("^%1\\s+7\\s+6\\s+6\\s+6\\s+25$").arg(plateKt(0))));
+    QCOMPARE(cross.size(), 1);
 }
 
 QTEST_MAIN(TestTableExports)
