@@ -47,6 +47,7 @@ struct SheetStyles
     QHash<QString, QString> nameByLook;                           // by cellLookKey()
     std::vector<std::pair<QString, const TableCell*>> firstCells; // name, a cell of that look
     int rowCount = 0;                                             // rows the format writes
+    int headerRow = -1; // of those, the data-only table's column header; -1 when none
 
     QString of(const TableCell& cell) const { return nameByLook.value(cellLookKey(cell)); }
 };

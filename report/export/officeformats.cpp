@@ -205,13 +205,10 @@ void writeXlsxSheet(lxw_workbook* workbook, const TableLayout& table,
     worksheet_fit_to_pages(sheet, 1, 0);
     worksheet_set_paper(sheet, 9); // A4
 
-    int rowCount = 0;
-    for (const TablePage& page : table.pages)
-        rowCount += static_cast<int>(
-            std::count_if(page.rows.begin(), page.rows.end(),
-                          [](const TableRow& row) { return writesRow(row, true); }));
-    if (table.headerRow >= 0) {
-        const auto header = static_cast<lxw_row_t>(table.headerRow);
+    const SheetStyles rows = collectSheetStyles(table, true, QString());
+    const int rowCount = rows.rowCount;
+    if (rows.headerRow >= 0) {
+        const auto header = static_cast<lxw_row_t>(rows.headerRow);
         worksheet_freeze_panes(sheet, header + 1, 0);
         checkXlsx(worksheet_repeat_rows(sheet, header, header));
         if (table.columnCount() > 0)
@@ -630,7 +627,7 @@ QByteArray odsContent(const TableLayout& table, std::vector<OdsPicture>& picture
             if (!writesRow(row, true))
                 continue;
             // The column header row repeats on every printed page.
-            const bool header = rowIndex == table.headerRow;
+            const bool header = rowIndex == styles.headerRow;
             if (header)
                 xml.writeStartElement(tableNs, QStringLiteral("table-header-rows"));
             xml.writeStartElement(tableNs, QStringLiteral("table-row"));
@@ -684,7 +681,7 @@ QByteArray odsContent(const TableLayout& table, std::vector<OdsPicture>& picture
     }
     xml.writeEndElement(); // table
     // The filter buttons on the header row, over the rows below it.
-    if (table.headerRow >= 0 && columns > 0) {
+    if (styles.headerRow >= 0 && columns > 0) {
         const QString sheet = QLatin1Char('\'') + odsSheetName + QLatin1Char('\'');
         xml.writeStartElement(tableNs, QStringLiteral("database-ranges"));
         xml.writeEmptyElement(tableNs, QStringLiteral("database-range"));
@@ -693,9 +690,9 @@ QByteArray odsContent(const TableLayout& table, std::vector<OdsPicture>& picture
         xml.writeAttribute(tableNs, QStringLiteral("target-range-address"),
                            QStringLiteral("%1.A%2:%1.%3%4")
                                .arg(sheet)
-                               .arg(table.headerRow + 1)
+                               .arg(styles.headerRow + 1)
                                .arg(columnLetters(columns - 1))
-                               .arg(std::max(rowCount, table.headerRow + 1)));
+                               .arg(std::max(rowCount, styles.headerRow + 1)));
         xml.writeAttribute(tableNs, QStringLiteral("display-filter-buttons"),
                            QStringLiteral("true"));
         xml.writeEndElement();
@@ -1022,8 +1019,8 @@ QByteArray writeOds(const TableLayout& table, const ExportProgress& progress)
     std::vector<OdsPicture> pictures;
     std::vector<ZipPart> parts = {{"content.xml", odsContent(table, pictures, progress)},
                                   {"styles.xml", odsStyles(table)}};
-    if (table.headerRow >= 0)
-        parts.push_back({"settings.xml", odsSettings(table.headerRow + 1)});
+    if (const int header = collectSheetStyles(table, true, QString()).headerRow; header >= 0)
+        parts.push_back({"settings.xml", odsSettings(header + 1)});
     for (OdsPicture& picture : pictures)
         parts.push_back({picture.path, std::move(picture.png), false, QStringLiteral("image/png")});
     return odfPackage(odsMime, parts);

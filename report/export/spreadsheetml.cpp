@@ -42,6 +42,8 @@ SheetStyles collectSheetStyles(const TableLayout& table, bool holdsPictures, con
         for (const TableRow& row : page.rows) {
             if (!writesRow(row, holdsPictures))
                 continue;
+            if (table.headerRow >= 0 && styles.headerRow < 0 && row.band == BandKind::ColumnHeader)
+                styles.headerRow = styles.rowCount;
             ++styles.rowCount;
             for (const TableCell& cell : row.cells) {
                 const QString key = cellLookKey(cell);
@@ -182,7 +184,7 @@ QByteArray writeXml(const TableLayout& table, const PreparedReport& report,
 
     xml.writeStartElement(ssNs, QStringLiteral("Worksheet"));
     xml.writeAttribute(ssNs, QStringLiteral("Name"), sheetName);
-    const int header = table.headerRow >= 0 ? table.headerRow + 1 : 0; // from 1; 0: none
+    const int header = styles.headerRow + 1; // from 1; 0: none
     if (header > 0) {
         xml.writeStartElement(ssNs, QStringLiteral("Names"));
         xml.writeEmptyElement(ssNs, QStringLiteral("NamedRange"));
