@@ -52,6 +52,9 @@ struct SheetStyles
     QString of(const TableCell& cell) const { return nameByLook.value(cellLookKey(cell)); }
 };
 SheetStyles collectSheetStyles(const TableLayout& table, bool holdsPictures, const QString& prefix);
+// Spreadsheets print landscape when they hold a data-only table or a table wider than a
+// portrait page, and scaled to one page wide.
+bool printsLandscape(const TableLayout& table);
 
 } // namespace report::detail
 

@@ -35,6 +35,14 @@ QString spreadsheetNumberFormat(CellValue::Type type)
     }
 }
 
+bool printsLandscape(const TableLayout& table)
+{
+    double width = 0.0;
+    for (const double w : table.columnWidthMm)
+        width += w;
+    return table.dataOnly || width > 190.0;
+}
+
 SheetStyles collectSheetStyles(const TableLayout& table, bool holdsPictures, const QString& prefix)
 {
     SheetStyles styles;

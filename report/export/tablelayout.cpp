@@ -1,3 +1,6 @@
+// The table layout and the typing of its cells. Longer than our usual file because the
+// slot placement, the cross-tab and chart grids and the data-only filter share one pass
+// over the pages.
 #include "tablelayout.h"
 
 #include "pagepainter.h"

@@ -1,7 +1,8 @@
 // The shipped template run on a meeting-shaped data set spanning several pages, exported to
 // the table formats and read back by independent readers (openpyxl, odfpy, Python's csv and
 // ElementTree): one table with one header row, typed cells, the cross-tab cell by cell and the
-// chart as a picture or as its data rows.
+// chart as a picture or as its data rows. Longer than our usual file because every format
+// is read from the one fixture report; each side of the table is one test over the formats.
 
 #include "exporter.h"
 #include "externaltools.h"
