@@ -14,7 +14,7 @@ PACKAGES=(
     dbus dbus-daemon libglib2.0-bin xdg-utils
     fonts-dejavu-core fonts-liberation
     xvfb xauth
-    poppler-utils python3 unzip imagemagick
+    poppler-utils python3 python3-openpyxl python3-odf unzip imagemagick
     clang-format
 )
 

@@ -143,6 +143,7 @@ private:
             item.rectMm.translate(m_templ.page.leftMm, y);
             item.band = kind;
             item.bandInstance = instance;
+            item.repeatedBand = m_repeating;
             m_report.pages.back().items.push_back(std::move(item));
         }
     }
@@ -203,7 +204,9 @@ private:
                 continue;
             cursor().scope = {section, section->groupStartRow(level, row),
                               section->groupEnd[level][std::size_t(row)]};
+            m_repeating = true;
             placeFlow(*header);
+            m_repeating = false;
         }
     }
 
@@ -343,6 +346,7 @@ private:
     bool m_inData = false;
     // Group levels whose headers are printed for the current row.
     std::size_t m_openGroupLevels = 0;
+    bool m_repeating = false; // placing a group header again on a new page
 
     PreparedReport m_report;
     int m_pageNumber = 0;
