@@ -2,8 +2,10 @@
 
 #include "errormessage.h"
 #include "exporter.h"
+#include "exportoptionsdialog.h"
 #include "pagepainter.h"
 #include "pagewidget.h"
+#include "thumbnailmodel.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -15,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPageLayout>
@@ -27,11 +30,15 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace report {
 
@@ -39,7 +46,9 @@ namespace {
 
 constexpr int kZoomPageWidth = 0;
 constexpr int kZoomWholePage = 1;
-const int kZoomPercents[] = {50, 75, 100, 150, 200};
+const int kZoomPercents[] = {25, 50, 75, 100, 125, 150, 200, 300, 400};
+constexpr int kThumbnailWidthPx = 110;
+constexpr int kPageTopGapPx = 10; // grey kept above a page or an outline entry scrolled to
 
 } // namespace
 
@@ -47,6 +56,10 @@ struct PreviewDialog::Private
 {
     PreparedReport report;
     int page = 0;
+    // Above 0 while the dialog itself scrolls: the current page then stays as set.
+    int quietScroll = 0;
+    int wheelZoomAngle = 0; // Ctrl+wheel eighths of a degree not yet turned into a step
+    QSizeF largestPageMm;
     int hitPage = -1;
     int hitItem = -1;
     QString lastSearch;
@@ -54,6 +67,9 @@ struct PreviewDialog::Private
     QToolBar* toolBar = nullptr;
     QScrollArea* scrollArea = nullptr;
     PageWidget* pageWidget = nullptr;
+    QTabWidget* sidePanel = nullptr;
+    QListView* thumbnailView = nullptr;
+    QTreeWidget* outlineTree = nullptr;
     QComboBox* zoomBox = nullptr;
     QSpinBox* pageBox = nullptr;
     QLabel* pageCountLabel = nullptr;
@@ -71,6 +87,8 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent)
     d->report = report;
     if (d->report.pages.empty())
         d->report.pages.emplace_back(); // an empty report still shows a blank sheet
+    for (const PreparedPage& page : d->report.pages)
+        d->largestPageMm = d->largestPageMm.expandedTo(QSizeF(page.widthMm, page.heightMm));
 
     setObjectName(QStringLiteral("previewDialog"));
     setWindowTitle(QStringLiteral("Предварительный просмотр"));
@@ -150,7 +168,10 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent)
                 return;
             if (QFileInfo(path).suffix().isEmpty())
                 path += QLatin1Char('.') + info.extension;
-            runExport(info.format, path);
+            ExportOptionsDialog options(info.format, pageCount(), currentPage(), this);
+            if (options.exec() != QDialog::Accepted)
+                return;
+            runExport(info.format, path, options.options());
         });
     }
     exportMenu->addSeparator();
@@ -242,14 +263,95 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent)
     closeAction->setObjectName(QStringLiteral("closeAction"));
     connect(closeAction, &QAction::triggered, this, &QDialog::accept);
 
-    d->scrollArea = new QScrollArea(this);
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("previewSplitter"));
+    splitter->setChildrenCollapsible(true);
+    layout->addWidget(splitter, 1);
+
+    // Side panel: thumbnails of the pages and the outline of the groups.
+    d->sidePanel = new QTabWidget(splitter);
+    d->sidePanel->setObjectName(QStringLiteral("sidePanel"));
+    d->sidePanel->setDocumentMode(true);
+    d->thumbnailView = new QListView(d->sidePanel);
+    d->thumbnailView->setObjectName(QStringLiteral("thumbnailView"));
+    auto* thumbnails = new ThumbnailModel(&d->report.pages, kThumbnailWidthPx, d->thumbnailView);
+    d->thumbnailView->setModel(thumbnails);
+    d->thumbnailView->setViewMode(QListView::IconMode);
+    d->thumbnailView->setFlow(QListView::TopToBottom);
+    d->thumbnailView->setWrapping(false);
+    d->thumbnailView->setMovement(QListView::Static);
+    d->thumbnailView->setResizeMode(QListView::Adjust);
+    d->thumbnailView->setUniformItemSizes(true);
+    d->thumbnailView->setSpacing(4);
+    d->thumbnailView->setIconSize(thumbnails->largestSize());
+    d->thumbnailView->setSelectionMode(QAbstractItemView::SingleSelection);
+    d->thumbnailView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    d->thumbnailView->setMinimumWidth(kThumbnailWidthPx + 40);
+    d->sidePanel->addTab(d->thumbnailView, QStringLiteral("Страницы"));
+    auto goToThumbnail = [this](const QModelIndex& index) {
+        if (index.isValid())
+            goToPage(index.row());
+    };
+    connect(d->thumbnailView, &QListView::clicked, this, goToThumbnail);
+    connect(d->thumbnailView, &QListView::activated, this, goToThumbnail);
+
+    d->outlineTree = new QTreeWidget(d->sidePanel);
+    d->outlineTree->setObjectName(QStringLiteral("outlineTree"));
+    d->outlineTree->setHeaderHidden(true);
+    d->outlineTree->setColumnCount(1);
+    d->outlineTree->setTextElideMode(Qt::ElideRight);
+    {
+        // Each entry under the last one of a lower level before it.
+        std::vector<QTreeWidgetItem*> open;
+        for (const OutlineEntry& entry : d->report.outline) {
+            if (entry.page < 0 || entry.page >= pageCount())
+                continue;
+            const std::size_t level = std::size_t(std::max(entry.level, 0));
+            while (open.size() > level)
+                open.pop_back();
+            auto* item = open.empty() ? new QTreeWidgetItem(d->outlineTree)
+                                      : new QTreeWidgetItem(open.back());
+            item->setText(0, entry.text);
+            item->setToolTip(0,
+                             QStringLiteral("%1\nСтраница %2").arg(entry.text).arg(entry.page + 1));
+            item->setData(0, Qt::UserRole, entry.page);
+            item->setData(0, Qt::UserRole + 1, entry.yMm);
+            open.push_back(item);
+        }
+    }
+    d->outlineTree->expandAll();
+    d->sidePanel->addTab(d->outlineTree, QStringLiteral("Структура"));
+    d->sidePanel->setTabVisible(1, d->outlineTree->topLevelItemCount() > 0);
+    auto goToEntry = [this](QTreeWidgetItem* item) {
+        if (item)
+            scrollToPosition(item->data(0, Qt::UserRole).toInt(),
+                             item->data(0, Qt::UserRole + 1).toDouble());
+    };
+    connect(d->outlineTree, &QTreeWidget::itemClicked, this, goToEntry);
+    connect(d->outlineTree, &QTreeWidget::itemActivated, this, goToEntry);
+
+    d->scrollArea = new QScrollArea(splitter);
     d->scrollArea->setObjectName(QStringLiteral("pageScrollArea"));
     d->scrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     d->scrollArea->setBackgroundRole(QPalette::Dark);
     d->pageWidget = new PageWidget;
+    d->pageWidget->setPages(&d->report.pages);
     d->scrollArea->setWidget(d->pageWidget);
     d->scrollArea->viewport()->installEventFilter(this);
-    layout->addWidget(d->scrollArea, 1);
+    connect(d->scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { followScroll(); });
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({kThumbnailWidthPx + 60, 1000});
+
+    auto* panelAction = new QAction(QStringLiteral("Панель"), this);
+    d->toolBar->insertAction(closeAction, panelAction);
+    d->toolBar->insertSeparator(closeAction);
+    panelAction->setObjectName(QStringLiteral("sidePanelAction"));
+    panelAction->setToolTip(QStringLiteral("Эскизы страниц и структура отчета"));
+    panelAction->setCheckable(true);
+    panelAction->setChecked(true);
+    connect(panelAction, &QAction::toggled, d->sidePanel, &QWidget::setVisible);
 
     d->statusLabel = new QLabel(this);
     d->statusLabel->setObjectName(QStringLiteral("statusLabel"));
@@ -278,12 +380,16 @@ int PreviewDialog::currentPage() const
 void PreviewDialog::goToPage(int index)
 {
     index = std::clamp(index, 0, pageCount() - 1);
-    const bool changed = index != d->page || !d->pageWidget->isVisible();
+    setCurrentPage(index);
+    ++d->quietScroll;
+    d->scrollArea->verticalScrollBar()->setValue(d->pageWidget->pageRect(index).top() -
+                                                 kPageTopGapPx);
+    --d->quietScroll;
+}
+
+void PreviewDialog::setCurrentPage(int index)
+{
     d->page = index;
-    d->pageWidget->setPage(&d->report.pages[std::size_t(index)]);
-    if (d->hitPage == index && d->hitItem >= 0)
-        d->pageWidget->setHighlight(
-            d->report.pages[std::size_t(index)].items[std::size_t(d->hitItem)].rectMm);
     {
         const QSignalBlocker blocker(d->pageBox);
         d->pageBox->setValue(index + 1);
@@ -292,9 +398,42 @@ void PreviewDialog::goToPage(int index)
     d->prevAction->setEnabled(index > 0);
     d->nextAction->setEnabled(index + 1 < pageCount());
     d->lastAction->setEnabled(index + 1 < pageCount());
-    applyZoom();
-    if (changed)
-        d->scrollArea->verticalScrollBar()->setValue(0);
+    const QModelIndex thumbnail = d->thumbnailView->model()->index(index, 0);
+    d->thumbnailView->setCurrentIndex(thumbnail);
+    d->thumbnailView->scrollTo(thumbnail);
+}
+
+void PreviewDialog::followScroll()
+{
+    if (d->quietScroll > 0)
+        return;
+    // The page showing the most of its height; the first of those on a tie.
+    const int top = -d->pageWidget->y();
+    const int bottom = top + d->scrollArea->viewport()->height();
+    int best = d->pageWidget->positionAt(QPointF(0, top)).page;
+    int bestShown = -1;
+    for (int page = best; page < pageCount(); ++page) {
+        const QRect sheet = d->pageWidget->pageRect(page);
+        if (sheet.top() >= bottom)
+            break;
+        const int shown = std::min(sheet.bottom() + 1, bottom) - std::max(sheet.top(), top);
+        if (shown > bestShown) {
+            best = page;
+            bestShown = shown;
+        }
+    }
+    if (best != d->page)
+        setCurrentPage(best);
+}
+
+void PreviewDialog::scrollToPosition(int page, double yMm)
+{
+    page = std::clamp(page, 0, pageCount() - 1);
+    setCurrentPage(page);
+    ++d->quietScroll;
+    const QPointF at = d->pageWidget->toWidget(PageWidget::Position{page, QPointF(0, yMm)});
+    d->scrollArea->verticalScrollBar()->setValue(qRound(at.y()) - kPageTopGapPx);
+    --d->quietScroll;
 }
 
 bool PreviewDialog::findNext(const QString& text)
@@ -319,17 +458,19 @@ bool PreviewDialog::findNext(const QString& text)
                 item.text.contains(text, Qt::CaseInsensitive)) {
                 d->hitPage = page;
                 d->hitItem = i;
-                goToPage(page);
-                d->pageWidget->setHighlight(item.rectMm);
-                const QRect hit = d->pageWidget->toWidget(item.rectMm);
+                setCurrentPage(page);
+                d->pageWidget->setHighlight(page, item.rectMm);
+                const QRect hit = d->pageWidget->toWidget(page, item.rectMm);
+                ++d->quietScroll;
                 d->scrollArea->ensureVisible(hit.center().x(), hit.center().y(),
                                              hit.width() / 2 + 20, hit.height() / 2 + 40);
+                --d->quietScroll;
                 d->statusLabel->setText(QStringLiteral("Найдено на странице %1").arg(page + 1));
                 return true;
             }
         }
     }
-    d->pageWidget->setHighlight(QRectF());
+    d->pageWidget->setHighlight(-1, QRectF());
     d->hitItem = -1;
     d->statusLabel->setText(QStringLiteral("Текст «%1» не найден").arg(text));
     return false;
@@ -337,29 +478,83 @@ bool PreviewDialog::findNext(const QString& text)
 
 bool PreviewDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == d->scrollArea->viewport() && event->type() == QEvent::Resize &&
-        d->zoomBox->currentIndex() <= kZoomWholePage)
-        applyZoom();
+    if (watched == d->scrollArea->viewport()) {
+        if (event->type() == QEvent::Resize && d->zoomBox->currentIndex() <= kZoomWholePage) {
+            applyZoom();
+        } else if (event->type() == QEvent::Wheel) {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            if (wheel->modifiers() & Qt::ControlModifier) {
+                // A wheel notch is 120; a touchpad sends smaller steps that add up.
+                d->wheelZoomAngle += wheel->angleDelta().y();
+                const int steps = d->wheelZoomAngle / 120;
+                d->wheelZoomAngle -= steps * 120;
+                if (steps != 0)
+                    zoomBy(steps, wheel->position().toPoint());
+                wheel->accept();
+                return true;
+            }
+        }
+    }
     return QDialog::eventFilter(watched, event);
 }
 
-void PreviewDialog::applyZoom()
+void PreviewDialog::applyZoom(std::optional<QPoint> anchor)
 {
-    const PreparedPage& page = d->report.pages[std::size_t(d->page)];
+    const QSizeF page = d->largestPageMm;
     const QSize view = d->scrollArea->viewport()->size() - QSize(24, 24);
     const int index = d->zoomBox->currentIndex();
     double pixelsPerMm = logicalDpiX() / 25.4;
-    if (index == kZoomPageWidth) {
-        pixelsPerMm = view.width() / page.widthMm;
-    } else if (index == kZoomWholePage) {
-        pixelsPerMm = std::min(view.width() / page.widthMm, view.height() / page.heightMm);
+    if (index == kZoomPageWidth && page.width() > 0) {
+        pixelsPerMm = view.width() / page.width();
+    } else if (index == kZoomWholePage && page.width() > 0 && page.height() > 0) {
+        pixelsPerMm = std::min(view.width() / page.width(), view.height() / page.height());
     } else if (index >= 2) {
         pixelsPerMm *= kZoomPercents[index - 2] / 100.0;
     }
-    d->pageWidget->setPixelsPerMm(pixelsPerMm);
+    setScale(pixelsPerMm,
+             anchor.value_or(QPoint(d->scrollArea->viewport()->width() / 2, kPageTopGapPx)));
 }
 
-bool PreviewDialog::runExport(ExportFormat format, const QString& path)
+void PreviewDialog::setScale(double pixelsPerMm, QPoint anchor)
+{
+    QWidget* viewport = d->scrollArea->viewport();
+    const PageWidget::Position kept =
+        d->pageWidget->positionAt(QPointF(anchor - d->pageWidget->pos()));
+    ++d->quietScroll;
+    d->pageWidget->setPixelsPerMm(pixelsPerMm);
+    // The widget has moved and resized within the scroll area by now; bring the kept place
+    // back under the anchor.
+    const QPointF at = d->pageWidget->toWidget(kept);
+    d->scrollArea->horizontalScrollBar()->setValue(qRound(at.x()) - anchor.x());
+    d->scrollArea->verticalScrollBar()->setValue(qRound(at.y()) - anchor.y());
+    --d->quietScroll;
+    viewport->update();
+}
+
+void PreviewDialog::zoomBy(int steps, QPoint anchor)
+{
+    const double percent = d->pageWidget->pixelsPerMm() / (logicalDpiX() / 25.4) * 100.0;
+    int choice = -1;
+    if (steps > 0) {
+        for (int i = 0; i < int(std::size(kZoomPercents)) && choice < 0; ++i)
+            if (kZoomPercents[i] > percent + 0.5)
+                choice = std::min(i + steps - 1, int(std::size(kZoomPercents)) - 1);
+    } else {
+        for (int i = int(std::size(kZoomPercents)) - 1; i >= 0 && choice < 0; --i)
+            if (kZoomPercents[i] < percent - 0.5)
+                choice = std::max(i + steps + 1, 0);
+    }
+    if (choice < 0)
+        return; // already at the end of the scale
+    {
+        const QSignalBlocker blocker(d->zoomBox);
+        d->zoomBox->setCurrentIndex(choice + 2);
+    }
+    applyZoom(anchor);
+}
+
+bool PreviewDialog::runExport(ExportFormat format, const QString& path,
+                              const ExportOptions& options)
 {
     QProgressDialog progress(QStringLiteral("Экспорт отчета..."), QString(), 0, pageCount(), this);
     progress.setWindowTitle(QStringLiteral("Экспорт"));
@@ -367,7 +562,7 @@ bool PreviewDialog::runExport(ExportFormat format, const QString& path)
     progress.setMinimumDuration(400);
     progress.setCancelButton(nullptr);
     try {
-        exportReport(d->report, format, path, [&progress](int done, int total) {
+        exportReport(d->report, format, path, options, [&progress](int done, int total) {
             progress.setMaximum(std::max(total, 1));
             progress.setValue(std::min(done, std::max(total, 1)));
         });
