@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -33,6 +34,7 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -47,8 +49,32 @@ namespace {
 constexpr int kZoomPageWidth = 0;
 constexpr int kZoomWholePage = 1;
 const int kZoomPercents[] = {25, 50, 75, 100, 125, 150, 200, 300, 400};
-constexpr int kThumbnailWidthPx = 110;
+constexpr int kThumbnailWidthPx = 120;
+constexpr int kSidePanelWidthPx = 220;
 constexpr int kPageTopGapPx = 10; // grey kept above a page or an outline entry scrolled to
+
+// Wraps a tree's item text at its column's width: the view asks for row heights without
+// telling the width.
+class WrappingDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem wrapped = option;
+        if (const auto* tree = qobject_cast<const QTreeView*>(parent())) {
+            int depth = tree->rootIsDecorated() ? 1 : 0;
+            for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+                ++depth;
+            // A valid rectangle, or the style does not wrap at all.
+            wrapped.rect =
+                QRect(0, 0, std::max(tree->columnWidth(0) - tree->indentation() * depth, 20), 1);
+            wrapped.features |= QStyleOptionViewItem::WrapText;
+        }
+        return QStyledItemDelegate::sizeHint(wrapped, index);
+    }
+};
 
 } // namespace
 
@@ -299,7 +325,14 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent)
     d->outlineTree->setObjectName(QStringLiteral("outlineTree"));
     d->outlineTree->setHeaderHidden(true);
     d->outlineTree->setColumnCount(1);
-    d->outlineTree->setTextElideMode(Qt::ElideRight);
+    // Group headers are long and alike at the start: wrap them rather than cut them.
+    d->outlineTree->setWordWrap(true);
+    d->outlineTree->setItemDelegate(new WrappingDelegate(d->outlineTree));
+    d->outlineTree->setTextElideMode(Qt::ElideNone);
+    d->outlineTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The view keeps the row heights of the width it had; wrap again at the new one.
+    connect(d->outlineTree->header(), &QHeaderView::sectionResized, d->outlineTree,
+            [tree = d->outlineTree] { tree->doItemsLayout(); });
     {
         // Each entry under the last one of a lower level before it.
         std::vector<QTreeWidgetItem*> open;
@@ -320,6 +353,10 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent)
         }
     }
     d->outlineTree->expandAll();
+    d->outlineTree->setAlternatingRowColors(true);
+    d->outlineTree->setRootIsDecorated(
+        std::any_of(d->report.outline.begin(), d->report.outline.end(),
+                    [](const OutlineEntry& entry) { return entry.level > 0; }));
     d->sidePanel->addTab(d->outlineTree, QStringLiteral("Структура"));
     d->sidePanel->setTabVisible(1, d->outlineTree->topLevelItemCount() > 0);
     auto goToEntry = [this](QTreeWidgetItem* item) {
@@ -342,7 +379,7 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent)
             [this] { followScroll(); });
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({kThumbnailWidthPx + 60, 1000});
+    splitter->setSizes({kSidePanelWidthPx, 1000});
 
     auto* panelAction = new QAction(QStringLiteral("Панель"), this);
     d->toolBar->insertAction(closeAction, panelAction);
