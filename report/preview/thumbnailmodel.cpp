@@ -2,7 +2,9 @@
 
 #include "pagepainter.h"
 
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
 
 namespace report {
 
@@ -51,8 +53,9 @@ QVariant ThumbnailModel::data(const QModelIndex& index, int role) const
     case Qt::TextAlignmentRole:
         return int(Qt::AlignHCenter | Qt::AlignTop);
     case Qt::DecorationRole: {
+        // An icon, so that the view fits every page into one icon size.
         if (const QImage* cached = m_cache.object(row))
-            return *cached;
+            return QIcon(QPixmap::fromImage(*cached));
         const PreparedPage& page = (*m_pages)[std::size_t(row)];
         const QSize size = pictureSize(row);
         auto* image = new QImage(size, QImage::Format_RGB32);
@@ -65,9 +68,9 @@ QVariant ThumbnailModel::data(const QModelIndex& index, int role) const
         painter.setPen(Qt::gray);
         painter.drawRect(QRect(QPoint(0, 0), size - QSize(1, 1)));
         painter.end();
-        const QImage result = *image;
+        const QIcon icon(QPixmap::fromImage(*image));
         m_cache.insert(row, image, std::max<qsizetype>(1, image->sizeInBytes() / 1024));
-        return result;
+        return icon;
     }
     default:
         return {};

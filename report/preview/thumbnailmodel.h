@@ -10,7 +10,7 @@
 namespace report {
 
 // The pages of a report as small pictures for a list view: the page number as text,
-// the picture as decoration, drawn when a view first asks for it and kept in a
+// the picture as decoration (an icon), drawn when a view first asks for it and kept in a
 // bounded cache.
 class ThumbnailModel : public QAbstractListModel
 {
