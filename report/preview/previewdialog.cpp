@@ -1,3 +1,8 @@
+// The preview dialog: its toolbar (print, export, zoom, page navigation, search) and the
+// page view it drives, with the current page following the scroll and zoom kept around a
+// point. Longer than our usual file because each toolbar action's handler sits beside the
+// view state it changes.
+
 #include "previewdialog.h"
 
 #include "errormessage.h"
@@ -5,7 +10,7 @@
 #include "exportoptionsdialog.h"
 #include "pagepainter.h"
 #include "pagewidget.h"
-#include "thumbnailmodel.h"
+#include "sidepanel.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -15,10 +20,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPageLayout>
@@ -34,11 +37,8 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStyle>
-#include <QStyledItemDelegate>
-#include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -49,32 +49,8 @@ namespace {
 constexpr int kZoomPageWidth = 0;
 constexpr int kZoomWholePage = 1;
 const int kZoomPercents[] = {25, 50, 75, 100, 125, 150, 200, 300, 400};
-constexpr int kThumbnailWidthPx = 120;
 constexpr int kSidePanelWidthPx = 220;
 constexpr int kPageTopGapPx = 10; // grey kept above a page or an outline entry scrolled to
-
-// Wraps a tree's item text at its column's width: the view asks for row heights without
-// telling the width.
-class WrappingDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem wrapped = option;
-        if (const auto* tree = qobject_cast<const QTreeView*>(parent())) {
-            int depth = tree->rootIsDecorated() ? 1 : 0;
-            for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
-                ++depth;
-            // A valid rectangle, or the style does not wrap at all.
-            wrapped.rect =
-                QRect(0, 0, std::max(tree->columnWidth(0) - tree->indentation() * depth, 20), 1);
-            wrapped.features |= QStyleOptionViewItem::WrapText;
-        }
-        return QStyledItemDelegate::sizeHint(wrapped, index);
-    }
-};
 
 } // namespace
 
@@ -93,9 +69,7 @@ struct PreviewDialog::Private
     QToolBar* toolBar = nullptr;
     QScrollArea* scrollArea = nullptr;
     PageWidget* pageWidget = nullptr;
-    QTabWidget* sidePanel = nullptr;
-    QListView* thumbnailView = nullptr;
-    QTreeWidget* outlineTree = nullptr;
+    SidePanel* sidePanel = nullptr;
     QComboBox* zoomBox = nullptr;
     QSpinBox* pageBox = nullptr;
     QLabel* pageCountLabel = nullptr;
@@ -294,78 +268,9 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent)
     splitter->setChildrenCollapsible(true);
     layout->addWidget(splitter, 1);
 
-    // Side panel: thumbnails of the pages and the outline of the groups.
-    d->sidePanel = new QTabWidget(splitter);
-    d->sidePanel->setObjectName(QStringLiteral("sidePanel"));
-    d->sidePanel->setDocumentMode(true);
-    d->thumbnailView = new QListView(d->sidePanel);
-    d->thumbnailView->setObjectName(QStringLiteral("thumbnailView"));
-    auto* thumbnails = new ThumbnailModel(&d->report.pages, kThumbnailWidthPx, d->thumbnailView);
-    d->thumbnailView->setModel(thumbnails);
-    d->thumbnailView->setViewMode(QListView::IconMode);
-    d->thumbnailView->setFlow(QListView::TopToBottom);
-    d->thumbnailView->setWrapping(false);
-    d->thumbnailView->setMovement(QListView::Static);
-    d->thumbnailView->setResizeMode(QListView::Adjust);
-    d->thumbnailView->setUniformItemSizes(true);
-    d->thumbnailView->setSpacing(4);
-    d->thumbnailView->setIconSize(thumbnails->largestSize());
-    d->thumbnailView->setSelectionMode(QAbstractItemView::SingleSelection);
-    d->thumbnailView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    d->thumbnailView->setMinimumWidth(kThumbnailWidthPx + 40);
-    d->sidePanel->addTab(d->thumbnailView, QStringLiteral("Страницы"));
-    auto goToThumbnail = [this](const QModelIndex& index) {
-        if (index.isValid())
-            goToPage(index.row());
-    };
-    connect(d->thumbnailView, &QListView::clicked, this, goToThumbnail);
-    connect(d->thumbnailView, &QListView::activated, this, goToThumbnail);
-
-    d->outlineTree = new QTreeWidget(d->sidePanel);
-    d->outlineTree->setObjectName(QStringLiteral("outlineTree"));
-    d->outlineTree->setHeaderHidden(true);
-    d->outlineTree->setColumnCount(1);
-    // Group headers are long and alike at the start: wrap them rather than cut them.
-    d->outlineTree->setWordWrap(true);
-    d->outlineTree->setItemDelegate(new WrappingDelegate(d->outlineTree));
-    d->outlineTree->setTextElideMode(Qt::ElideNone);
-    d->outlineTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The view keeps the row heights of the width it had; wrap again at the new one.
-    connect(d->outlineTree->header(), &QHeaderView::sectionResized, d->outlineTree,
-            [tree = d->outlineTree] { tree->doItemsLayout(); });
-    {
-        // Each entry under the last one of a lower level before it.
-        std::vector<QTreeWidgetItem*> open;
-        for (const OutlineEntry& entry : d->report.outline) {
-            if (entry.page < 0 || entry.page >= pageCount())
-                continue;
-            const std::size_t level = std::size_t(std::max(entry.level, 0));
-            while (open.size() > level)
-                open.pop_back();
-            auto* item = open.empty() ? new QTreeWidgetItem(d->outlineTree)
-                                      : new QTreeWidgetItem(open.back());
-            item->setText(0, entry.text);
-            item->setToolTip(0,
-                             QStringLiteral("%1\nСтраница %2").arg(entry.text).arg(entry.page + 1));
-            item->setData(0, Qt::UserRole, entry.page);
-            item->setData(0, Qt::UserRole + 1, entry.yMm);
-            open.push_back(item);
-        }
-    }
-    d->outlineTree->expandAll();
-    d->outlineTree->setAlternatingRowColors(true);
-    d->outlineTree->setRootIsDecorated(
-        std::any_of(d->report.outline.begin(), d->report.outline.end(),
-                    [](const OutlineEntry& entry) { return entry.level > 0; }));
-    d->sidePanel->addTab(d->outlineTree, QStringLiteral("Структура"));
-    d->sidePanel->setTabVisible(1, d->outlineTree->topLevelItemCount() > 0);
-    auto goToEntry = [this](QTreeWidgetItem* item) {
-        if (item)
-            scrollToPosition(item->data(0, Qt::UserRole).toInt(),
-                             item->data(0, Qt::UserRole + 1).toDouble());
-    };
-    connect(d->outlineTree, &QTreeWidget::itemClicked, this, goToEntry);
-    connect(d->outlineTree, &QTreeWidget::itemActivated, this, goToEntry);
+    d->sidePanel = new SidePanel(d->report, splitter);
+    connect(d->sidePanel, &SidePanel::pageChosen, this, &PreviewDialog::goToPage);
+    connect(d->sidePanel, &SidePanel::placeChosen, this, &PreviewDialog::scrollToPosition);
 
     d->scrollArea = new QScrollArea(splitter);
     d->scrollArea->setObjectName(QStringLiteral("pageScrollArea"));
@@ -435,9 +340,7 @@ void PreviewDialog::setCurrentPage(int index)
     d->prevAction->setEnabled(index > 0);
     d->nextAction->setEnabled(index + 1 < pageCount());
     d->lastAction->setEnabled(index + 1 < pageCount());
-    const QModelIndex thumbnail = d->thumbnailView->model()->index(index, 0);
-    d->thumbnailView->setCurrentIndex(thumbnail);
-    d->thumbnailView->scrollTo(thumbnail);
+    d->sidePanel->setCurrentPage(index);
 }
 
 void PreviewDialog::followScroll()
