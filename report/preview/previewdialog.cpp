@@ -81,7 +81,8 @@ struct PreviewDialog::Private
     QAction* lastAction = nullptr;
 };
 
-PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent)
+PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent,
+                             std::vector<ExtraExport> extraExports)
     : QDialog(parent), d(new Private)
 {
     d->report = report;
@@ -160,18 +161,33 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent)
         QAction* action = exportMenu->addAction(info.title);
         action->setObjectName(QStringLiteral("export_") + info.key);
         connect(action, &QAction::triggered, this, [this, info] {
-            QString path = QFileDialog::getSaveFileName(
-                this, QStringLiteral("Экспорт"),
-                QDir::home().filePath(QStringLiteral("Отчет по мобильным КТ.") + info.extension),
-                info.title);
+            const QString path = askExportPath(info.title, info.extension);
             if (path.isEmpty())
                 return;
-            if (QFileInfo(path).suffix().isEmpty())
-                path += QLatin1Char('.') + info.extension;
             ExportOptionsDialog options(info.format, pageCount(), currentPage(), this);
             if (options.exec() != QDialog::Accepted)
                 return;
             runExport(info.format, path, options.options());
+        });
+    }
+    for (ExtraExport& extra : extraExports) {
+        QAction* action = exportMenu->addAction(extra.title);
+        action->setObjectName(QStringLiteral("export_") + extra.extension);
+        connect(action, &QAction::triggered, this, [this, extra = std::move(extra)] {
+            const QString path = askExportPath(extra.title, extra.extension);
+            if (path.isEmpty())
+                return;
+            try {
+                extra.write(path);
+            } catch (...) {
+                QMessageBox::critical(
+                    this, QStringLiteral("Экспорт"),
+                    currentExceptionMessage(
+                        QStringLiteral("Не удалось выполнить экспорт в \"%1\"").arg(path)));
+                return;
+            }
+            d->statusLabel->setText(
+                QStringLiteral("Отчет сохранен в %1").arg(QDir::toNativeSeparators(path)));
         });
     }
     exportMenu->addSeparator();
@@ -491,6 +507,16 @@ void PreviewDialog::zoomBy(int steps, QPoint anchor)
         d->zoomBox->setCurrentIndex(choice + 2);
     }
     applyZoom(anchor);
+}
+
+QString PreviewDialog::askExportPath(const QString& title, const QString& extension)
+{
+    QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Экспорт"),
+        QDir::home().filePath(QStringLiteral("Отчет по мобильным КТ.") + extension), title);
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += QLatin1Char('.') + extension;
+    return path;
 }
 
 bool PreviewDialog::runExport(ExportFormat format, const QString& path,

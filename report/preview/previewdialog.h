@@ -4,9 +4,20 @@
 #include "preparedreport.h"
 
 #include <QDialog>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace report {
+
+// A file the export menu offers after the report's own formats, made by the caller from
+// what it holds. write throws (AppError with a message) when the file cannot be written.
+struct ExtraExport
+{
+    QString title;     // menu text, e.g. "GeoJSON (*.geojson)"
+    QString extension; // without the dot; also names the menu entry "export_<extension>"
+    std::function<void(const QString& path)> write;
+};
 
 // The modal preview of a prepared report: the pages one under another in a scroll area,
 // a side panel of page thumbnails and of the report's outline (its groups), zoom (also
@@ -15,7 +26,8 @@ class PreviewDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit PreviewDialog(const PreparedReport& report, QWidget* parent = nullptr);
+    explicit PreviewDialog(const PreparedReport& report, QWidget* parent = nullptr,
+                           std::vector<ExtraExport> extraExports = {});
     ~PreviewDialog() override;
 
     int pageCount() const;
@@ -41,6 +53,7 @@ private:
     // Ctrl+wheel: steps (+ in, - out) along the zoom box's percentages.
     void zoomBy(int steps, QPoint anchor);
     bool runExport(ExportFormat format, const QString& path, const ExportOptions& options = {});
+    QString askExportPath(const QString& title, const QString& extension);
 
     struct Private;
     Private* d;
