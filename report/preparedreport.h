@@ -60,12 +60,23 @@ struct PreparedPage
     std::vector<PreparedItem> items;
 };
 
+// A printed group header, for jumping to its group: the header's text, the page (from 0)
+// and the header's top in millimetres from that page's top. Level 0 is the outermost group.
+struct OutlineEntry
+{
+    QString text;
+    int page = 0;
+    double yMm = 0;
+    int level = 0;
+};
+
 struct PreparedReport
 {
     // The document's title: the texts of the report title band, top to bottom, or the
     // template's name when that band prints none.
     QString title;
     std::vector<PreparedPage> pages;
+    std::vector<OutlineEntry> outline; // in report order
 };
 
 } // namespace report

@@ -234,10 +234,18 @@ private:
         startPage();
     }
 
+    // Where a band's first part went: page (from 0), top on it and band instance.
+    struct BandStart
+    {
+        int page = 0;
+        double yMm = 0;
+        int instance = 0;
+    };
+
     // Places a band in the flow, on a new page when it (with the bands it must stay
     // with) does not fit. A band taller than a whole page (a long cross-tab) continues
     // on the next pages, cut between its items.
-    void emitBand(const Band& band, double keepWithNextMm = 0)
+    BandStart emitBand(const Band& band, double keepWithNextMm = 0)
     {
         constexpr double kEpsilon = 1e-6;
         RenderedBand out = render(band);
@@ -246,6 +254,7 @@ private:
             newPage();
             out = render(band);
         }
+        const BandStart start{int(m_report.pages.size()) - 1, m_y, m_bandInstance};
         while (m_y + out.heightMm > bottomLimit() + kEpsilon) {
             const double cut = cutPosition(out, bottomLimit() - m_y);
             if (cut <= kEpsilon)
@@ -269,6 +278,20 @@ private:
         const double height = out.heightMm;
         place(std::move(out), band.kind, m_y);
         m_y += height;
+        return start;
+    }
+
+    // An outline entry for a group header placed at start: its texts joined by blanks.
+    void addOutlineEntry(const BandStart& start, int level)
+    {
+        QStringList texts;
+        for (const PreparedItem& item : m_report.pages[std::size_t(start.page)].items)
+            if (item.bandInstance == start.instance && item.kind == PreparedItem::Kind::Text &&
+                !item.text.trimmed().isEmpty())
+                texts << item.text.simplified();
+        if (!texts.isEmpty())
+            m_report.outline.push_back(
+                {texts.join(QLatin1Char(' ')), start.page, start.yMm, level});
     }
 
     // The lowest position within room where no item is cut in two; 0 if there is none.
@@ -319,7 +342,7 @@ private:
                 for (std::size_t inner = level + 1; inner < levels; ++inner)
                     keep += section.headers[inner]->heightMm;
                 m_openGroupLevels = level; // a break before this header repeats the outer ones only
-                emitBand(*section.headers[level], keep);
+                addOutlineEntry(emitBand(*section.headers[level], keep), int(level));
             }
             m_openGroupLevels = levels;
             m_context.setLine(m_context.line() + 1);

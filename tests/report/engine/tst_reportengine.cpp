@@ -675,6 +675,20 @@ void TestReportEngine::groupHeaderRepeatsOnContinuedPages()
     QCOMPARE(second.count(QStringLiteral("G B (2)")), 1);
     QCOMPARE(bandTexts(prepared, BandKind::MasterData).size(), 32);
 
+    // The outline holds each group once, where its header first stands, never the repeats.
+    QCOMPARE(prepared.outline.size(), std::size_t(2));
+    const OutlineEntry& a = prepared.outline[0];
+    const OutlineEntry& b = prepared.outline[1];
+    QCOMPARE(a.text, QStringLiteral("G A (30)"));
+    QCOMPARE(a.page, 0);
+    QCOMPARE(a.yMm, templ.page.topMm + 6);
+    QCOMPARE(b.text, QStringLiteral("G B (2)"));
+    QCOMPARE(b.page, 1);
+    QVERIFY(b.yMm > templ.page.topMm + 6);
+    for (const PreparedItem& item : prepared.pages[1].items)
+        if (item.text == b.text)
+            QCOMPARE(item.rectMm.top(), b.yMm);
+
     // The flag survives the template file.
     QCOMPARE(parseTemplate(serializeTemplate(templ), QStringLiteral("t")).bands[1].repeatOnNewPage,
              repeat);
