@@ -14,7 +14,7 @@ PACKAGES=(
     dbus dbus-daemon libglib2.0-bin xdg-utils
     fonts-dejavu-core fonts-liberation
     xvfb xauth
-    poppler-utils python3 unzip imagemagick libtiff-tools
+    poppler-utils python3 python3-openpyxl python3-odf unzip imagemagick libtiff-tools
     clang-format
 )
 # Only for the tests, and without what these large packages merely recommend: LibreOffice

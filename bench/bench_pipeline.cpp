@@ -16,12 +16,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -67,6 +69,21 @@ qint64 peakResidentBytes(qint64 pid)
     return -1;
 }
 
+// User and system time a running process has used so far, in seconds.
+double cpuSecondsOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // The fields after the command name, which ends with the last ')'; utime and stime are
+    // the 14th and 15th fields of the line.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
 bool dispatcherAnswers(QDBusConnection& bus)
 {
     const QDBusMessage call =
@@ -85,6 +102,7 @@ struct BatchRun
     double comparisonDone = -1;
     double total = -1;
     qint64 peakBytes = -1;
+    double cpuSeconds = -1; // user and system time of the batch process
 };
 
 // Runs mobilekt-batch with its standard error read line by line as it comes, so that its
@@ -155,6 +173,8 @@ BatchRun runBatch(const QStringList& arguments)
     run.total = timer.nsecsElapsed() / 1e9;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.peakBytes = qint64(usage.ru_maxrss) * 1024;
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.lastLines = tail.join(QStringLiteral(" | "));
     return run;
 }
@@ -173,7 +193,7 @@ QString megabytes(qint64 bytes)
 }
 
 // One fleet: write it, start the dispatcher on it, run the batch `repeat` times.
-bool benchFleet(QTextStream& out, QDBusConnection& bus, int days, int repeat)
+bool benchFleet(QTextStream& out, QDBusConnection& bus, int days, int repeat, const QString& keepIn)
 {
     synthetic::FleetSpec spec;
     spec.days = days;
@@ -185,39 +205,62 @@ bool benchFleet(QTextStream& out, QDBusConnection& bus, int days, int repeat)
     out << "\n== " << spec.checkpoints << " x " << spec.visitors << " vehicles, " << days
         << (days == 1 ? " day, " : " days, ") << points << " points (" << megabytes(pointBytes)
         << "), a point every " << spec.pointSeconds << " s\n";
-    QTemporaryDir directory;
+    if (!keepIn.isEmpty())
+        QDir().mkpath(keepIn);
+    QTemporaryDir directory(
+        keepIn.isEmpty() ? QDir::tempPath() + QStringLiteral("/bench-fleet-XXXXXX")
+                         : QDir(keepIn).filePath(QStringLiteral("%1-days-XXXXXX").arg(days)));
+    directory.setAutoRemove(keepIn.isEmpty());
     const QString failed = directory.isValid()
                                ? synthetic::writeFleet(directory.path(), fleet, spec)
-                               : QStringLiteral("no temporary directory");
+                               : QStringLiteral("no directory to write the fleet into");
     if (!failed.isEmpty()) {
         out << "cannot write the fleet: " << failed << "\n";
         return false;
     }
-    out << "fleet made and written in " << timer.elapsed() / 1000.0 << " s\n";
+    out << "fleet made and written in " << timer.elapsed() / 1000.0 << " s"
+        << (keepIn.isEmpty() ? QString() : QStringLiteral(", kept in ") + directory.path()) << "\n";
     double pass = inMemoryPassSeconds(fleet);
     pass = std::min(pass, inMemoryPassSeconds(fleet));
     out << "one in-memory pass over the points: " << pass << " s\n";
     out.flush();
 
-    QProcess dispatcher;
-    dispatcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    timer.restart();
-    dispatcher.start(programBeside("kalvatrek-dispatcher"),
-                     {QStringLiteral("--fleet"), directory.path()});
-    if (!dispatcher.waitForStarted()) {
-        out << "cannot start kalvatrek-dispatcher: " << dispatcher.errorString() << "\n";
-        return false;
-    }
-    while (!dispatcherAnswers(bus)) {
-        if (dispatcher.state() != QProcess::Running || timer.elapsed() > 600000) {
-            out << "the dispatcher did not come up\n";
+    // The dispatcher keeps its parsed tracks beside the fleet, so that they go with it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"),
+                       QDir(directory.path()).filePath(QStringLiteral("cache")));
+    std::unique_ptr<QProcess> dispatcher;
+    double ready = 0;
+    const auto startDispatcher = [&] {
+        if (dispatcher) {
+            dispatcher->terminate();
+            if (!dispatcher->waitForFinished(10000))
+                dispatcher->kill();
+        }
+        dispatcher = std::make_unique<QProcess>();
+        dispatcher->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        dispatcher->setProcessEnvironment(environment);
+        timer.restart();
+        dispatcher->start(programBeside("kalvatrek-dispatcher"),
+                          {QStringLiteral("--fleet"), directory.path()});
+        if (!dispatcher->waitForStarted()) {
+            out << "cannot start kalvatrek-dispatcher: " << dispatcher->errorString() << "\n";
             return false;
         }
-        QThread::msleep(2);
-    }
-    const double ready = timer.nsecsElapsed() / 1e9;
-    out << "dispatcher ready (service answering): " << ready << " s\n";
-    out.flush();
+        while (!dispatcherAnswers(bus)) {
+            if (dispatcher->state() != QProcess::Running || timer.elapsed() > 600000) {
+                out << "the dispatcher did not come up\n";
+                return false;
+            }
+            QThread::msleep(2);
+        }
+        ready = timer.nsecsElapsed() / 1e9;
+        out << "dispatcher ready (service answering): " << ready << " s\n";
+        out.flush();
+        return true;
+    };
+    if (!startDispatcher())
+        return false;
 
     const QDateTime begin = daynumber::toDateTime(spec.beginDay);
     const QString csv = QDir(directory.path()).filePath(QStringLiteral("meetings.csv"));
@@ -228,8 +271,17 @@ bool benchFleet(QTextStream& out, QDBusConnection& bus, int days, int repeat)
         QStringLiteral("--visitors"),    devicesOf(fleet.visitors),
         QStringLiteral("--out"),         csv};
     bool ok = true;
-    for (int round = 1; round <= repeat; ++round) {
+    // The first round parses the tracks; the later ones read the points kept, the last one
+    // through a dispatcher started afresh.
+    for (int round = 1; round <= repeat + 1; ++round) {
+        if (round == repeat + 1) {
+            out << "the dispatcher restarted, its kept points staying:\n";
+            if (!startDispatcher())
+                return false;
+        }
+        const double dispatcherCpuBefore = cpuSecondsOf(dispatcher->processId());
         const BatchRun run = runBatch(arguments);
+        const double dispatcherCpu = cpuSecondsOf(dispatcher->processId()) - dispatcherCpuBefore;
         if (run.exitCode != 0 || run.fetchDone < 0 || run.comparisonDone < 0) {
             out << "batch run failed (exit " << run.exitCode << "): " << run.lastLines << "\n";
             ok = false;
@@ -243,16 +295,18 @@ bool benchFleet(QTextStream& out, QDBusConnection& bus, int days, int repeat)
             << " s, batch total " << run.total << " s\n";
         out << "  whole run with the dispatcher's start: " << ready + run.total << " s; "
             << run.lastLines.section(QStringLiteral(" | "), -1) << "\n";
+        out << "  processor time: batch " << run.cpuSeconds << " s, dispatcher " << dispatcherCpu
+            << " s\n";
         out << "  peak memory: batch " << megabytes(run.peakBytes) << " ("
             << double(run.peakBytes) / double(pointBytes) << "x the points), dispatcher "
-            << megabytes(peakResidentBytes(dispatcher.processId())) << " ("
-            << double(peakResidentBytes(dispatcher.processId())) / double(pointBytes)
+            << megabytes(peakResidentBytes(dispatcher->processId())) << " ("
+            << double(peakResidentBytes(dispatcher->processId())) / double(pointBytes)
             << "x the points)\n";
         out.flush();
     }
-    dispatcher.terminate();
-    if (!dispatcher.waitForFinished(10000))
-        dispatcher.kill();
+    dispatcher->terminate();
+    if (!dispatcher->waitForFinished(10000))
+        dispatcher->kill();
     return ok;
 }
 
@@ -266,7 +320,10 @@ int main(int argc, char* argv[])
     parser.addOptions({{QStringLiteral("days"), QStringLiteral("Fleets of these many days."),
                         QStringLiteral("N,N"), QStringLiteral("1,7")},
                        {QStringLiteral("repeat"), QStringLiteral("Batch runs per fleet."),
-                        QStringLiteral("N"), QStringLiteral("2")}});
+                        QStringLiteral("N"), QStringLiteral("2")},
+                       {QStringLiteral("keep"),
+                        QStringLiteral("Write the fleets into DIR/<days>-days and keep them."),
+                        QStringLiteral("DIR")}});
     parser.process(app);
     QTextStream out(stdout);
 
@@ -287,9 +344,10 @@ int main(int argc, char* argv[])
             out << "--days: \"" << days << "\" is not a number of days\n";
             return 2;
         }
-        ok = benchFleet(out, bus, count,
-                        std::max(1, parser.value(QStringLiteral("repeat")).toInt())) &&
-             ok;
+        ok =
+            benchFleet(out, bus, count, std::max(1, parser.value(QStringLiteral("repeat")).toInt()),
+                       parser.value(QStringLiteral("keep"))) &&
+            ok;
     }
     return ok ? 0 : 1;
 }

@@ -14,16 +14,49 @@ QString vehicleDisplayText(int32_t device, const QString& model, const QString& 
     return model + QStringLiteral(" - ") + number;
 }
 
+namespace {
+
+// The calls that read a group's header, then those that read its vehicles, in the order the
+// loop below makes them.
+std::vector<IKalvatrekAutomation::PlannedCall> groupHeaderCalls(int group)
+{
+    return {{"GroupIndex", {group}}, {"GroupName", {}}, {"GroupCarsNum", {}}};
+}
+
+std::vector<IKalvatrekAutomation::PlannedCall> vehicleCalls(int cars)
+{
+    std::vector<IKalvatrekAutomation::PlannedCall> calls;
+    for (int car = 1; car <= cars; ++car) {
+        calls.push_back({"CarIndex", {car}});
+        for (const char* read : {"CarDevice", "CarModel", "CarNumber", "CarRoute", "CarDrivers",
+                                 "CarAlias", "CarTelNum", "CarCheckPointsFile", "GroupName",
+                                 "GroupAddress", "GroupContacts", "GroupFileName"})
+            calls.push_back({read, {}});
+    }
+    return calls;
+}
+
+} // namespace
+
 void LoadCarsList(IKalvatrekAutomation& automation, CheckListModel& catalogue,
                   std::vector<std::unique_ptr<TCarsParams>>& records)
 {
     catalogue.clear();
     const int groups = automation.GroupsNum();
+    // Some dozen calls for each vehicle: sent a group at a time, not one round trip each.
+    if (groups > 0)
+        automation.planCalls(groupHeaderCalls(1));
     for (int group = 1; group <= groups; ++group) {
         automation.setGroupIndex(group);
         catalogue.append(
             CheckListModel::headerItem(automation.GroupName(), SelectionLists::kCheckGroupMark));
         const int cars = automation.GroupCarsNum();
+        std::vector<IKalvatrekAutomation::PlannedCall> plan = vehicleCalls(cars);
+        if (group < groups) {
+            const auto next = groupHeaderCalls(group + 1);
+            plan.insert(plan.end(), next.begin(), next.end());
+        }
+        automation.planCalls(plan);
         for (int car = 1; car <= cars; ++car) {
             automation.setCarIndex(car);
             const int32_t device = automation.CarDevice();

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariantList>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -52,6 +53,18 @@ public:
         int entries = -1;
     };
     virtual std::optional<TripValues> TrackCrdsFile() { return std::nullopt; }
+
+    // Calls that are about to follow, in this order, each named as on the bus ("CarIndex",
+    // "CarModel") with its arguments. A link may send them all at once and answer them from
+    // the replies as they are made, sparing a round trip each; a call that departs from the
+    // plan drops the rest of it and is made as usual. Nothing else changes: every call still
+    // answers and fails as it would have.
+    struct PlannedCall
+    {
+        const char* operation;
+        QVariantList arguments;
+    };
+    virtual void planCalls(const std::vector<PlannedCall>& calls) { Q_UNUSED(calls); }
 
     // Another link to the same dispatcher, with a computation of its own, so that one
     // vehicle's trips can be computed while another's are read; nullptr when there is none.

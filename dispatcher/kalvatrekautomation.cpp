@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -67,22 +68,19 @@ SealedTrip readSealedTrip(int fd, int entries)
                     .arg(kEntryBytes)};
     }
     SealedTrip trip;
-    trip.values.resize(std::size_t(entries) * 5);
-    char* into = reinterpret_cast<char*>(trip.values.data());
-    off_t offset = 0;
-    // pread: the file's offset is shared with every other holder of the descriptor.
-    while (offset < info.st_size) {
-        const ssize_t got = ::pread(fd, into + offset, std::size_t(info.st_size - offset), offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            return {{},
-                    QStringLiteral("файл трека не прочитан: %1")
-                        .arg(got < 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                                     : QStringLiteral("он короче, чем был"))};
-        }
-        offset += got;
+    if (entries == 0)
+        return trip;
+    // Mapped and copied once into the values, which are then never filled twice.
+    void* const mapped =
+        ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (mapped == MAP_FAILED) {
+        return {{},
+                QStringLiteral("файл трека не прочитан: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(errno)))};
     }
+    const auto* const values = static_cast<const double*>(mapped);
+    trip.values.assign(values, values + std::size_t(entries) * 5);
+    ::munmap(mapped, std::size_t(info.st_size));
     return trip;
 }
 } // namespace
@@ -234,8 +232,7 @@ std::optional<QDBusMessage> TKalvatrekAutomation::readReply(const char* operatio
             return std::nullopt;
         }
     }
-    QDBusInterface& target = attach();
-    const QDBusMessage reply = target.call(QLatin1String(operation));
+    const QDBusMessage reply = call(operation, {}, QDBus::Block);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
         return reply;
     if (unknownMethodIsAnswer && QDBusError(reply).type() == QDBusError::UnknownMethod)
@@ -255,6 +252,8 @@ std::optional<QVariant> TKalvatrekAutomation::failedRead(const char* operation,
                                                          const QString& message,
                                                          std::source_location where)
 {
+    // Calls planned past a failure are made one by one, after the caller has seen it.
+    m_planned.clear();
     const QString failure =
         hrcheck::failureText(callText(operation), message, kGenericFailure,
                              QString::fromUtf8(where.file_name()), static_cast<int>(where.line()));
@@ -274,16 +273,43 @@ std::optional<QVariant> TKalvatrekAutomation::failedRead(const char* operation,
 void TKalvatrekAutomation::write(const char* operation, const QVariantList& arguments, Held sets,
                                  Wait wait)
 {
-    QDBusInterface& target = attach();
     const QDBusMessage reply =
-        target.callWithArgumentList(wait == Wait::ForReply ? QDBus::Block : QDBus::NoBlock,
-                                    QLatin1String(operation), arguments);
+        call(operation, arguments, wait == Wait::ForReply ? QDBus::Block : QDBus::NoBlock);
     // Whether it took or not, what this write set lives on that dispatcher or nowhere.
     if (sets == Held::Selection)
         m_selectionHolder = m_peer;
     else if (sets == Held::Computation)
         m_computationHolder = m_peer;
     forgetVanishedDispatcher(reply);
+}
+
+void TKalvatrekAutomation::planCalls(const std::vector<PlannedCall>& calls)
+{
+    m_planned.clear();
+    if (!m_interface)
+        return;
+    for (const PlannedCall& planned : calls) {
+        m_planned.push_back({planned.operation, planned.arguments,
+                             m_interface->asyncCallWithArgumentList(
+                                 QLatin1String(planned.operation), planned.arguments)});
+    }
+}
+
+QDBusMessage TKalvatrekAutomation::call(const char* operation, const QVariantList& arguments,
+                                        QDBus::CallMode mode)
+{
+    if (!m_planned.empty()) {
+        SentCall next = std::move(m_planned.front());
+        m_planned.pop_front();
+        if (m_interface && next.operation == operation && next.arguments == arguments) {
+            if (mode == QDBus::NoBlock)
+                return {};
+            next.reply.waitForFinished();
+            return next.reply.reply();
+        }
+        m_planned.clear();
+    }
+    return attach().callWithArgumentList(mode, QLatin1String(operation), arguments);
 }
 
 bool TKalvatrekAutomation::forgetVanishedDispatcher(const QDBusMessage& reply)
@@ -294,6 +320,7 @@ bool TKalvatrekAutomation::forgetVanishedDispatcher(const QDBusMessage& reply)
         error != QDBusError::Disconnected)
         return false;
     m_interface.reset();
+    m_planned.clear();
     return true;
 }
 

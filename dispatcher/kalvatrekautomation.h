@@ -5,8 +5,10 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QString>
 #include <QVariantList>
+#include <deque>
 #include <memory>
 #include <source_location>
 
@@ -66,6 +68,8 @@ public:
     // reply names) before reading it; a file that fails is a failed read. nullopt when the
     // attached dispatcher does not know the operation or the bus cannot carry descriptors.
     std::optional<TripValues> TrackCrdsFile() override;
+    // Sends the calls at once when attached; see IKalvatrekAutomation.
+    void planCalls(const std::vector<PlannedCall>& calls) override;
     // A link on a bus connection of its own to the dispatcher this one is attached to; it
     // never starts a dispatcher. nullptr while detached or off the session bus.
     std::unique_ptr<IKalvatrekAutomation> companion() override;
@@ -92,6 +96,9 @@ private:
     enum class Wait { ForReply, No };
     void write(const char* operation, const QVariantList& arguments, Held sets,
                Wait wait = Wait::ForReply);
+    // The reply of the call: from the plan when it is the plan's next call, else made now
+    // (not waited for with QDBus::NoBlock).
+    QDBusMessage call(const char* operation, const QVariantList& arguments, QDBus::CallMode mode);
     // True when the reply says the dispatcher has gone; the link is then dropped.
     bool forgetVanishedDispatcher(const QDBusMessage& reply);
     int readInt(const char* operation, Held needs,
@@ -111,4 +118,11 @@ private:
     // The dispatcher that answered TrackCrdsFile with UnknownMethod: TrackCrdsArray for it.
     QString m_fileRefusedBy;
     QString m_ownConnection; // a companion's private bus connection, closed with it
+    struct SentCall
+    {
+        QByteArray operation;
+        QVariantList arguments;
+        QDBusPendingCall reply;
+    };
+    std::deque<SentCall> m_planned; // sent to m_peer, answers not yet taken
 };

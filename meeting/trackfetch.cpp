@@ -29,6 +29,10 @@ std::optional<TTrackArray> takeComputedTrack(IKalvatrekAutomation& automation, i
             hooks.whileWaiting();
         QThread::msleep(10);
     }
+    // The usual answers, asked for at once: one trip or more, the first one's points. Asked
+    // only once the computation is done: the dispatcher answers them only then, and the
+    // wait above must go on calling whileWaiting.
+    automation.planCalls({{"TripsNum", {}}, {"TripIndex", {1}}, {"TrackCrdsFile", {}}});
     if (automation.TripsNum() <= 0)
         return std::nullopt;
 

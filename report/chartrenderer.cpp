@@ -42,6 +42,8 @@ double renderChart(const ReportObject& object, ReportContext& context,
     const double barLeft = area.left() + labelWidth;
     const double barSpace = std::max(0.0, area.width() - labelWidth - valueWidth);
 
+    const int grid = nextGridNumber();
+    const std::size_t firstItem = items.size();
     if (object.fill.isValid() || object.frame.any()) {
         PreparedItem frame;
         frame.kind = PreparedItem::Kind::Rect;
@@ -58,6 +60,8 @@ double renderChart(const ReportObject& object, ReportContext& context,
         items.push_back(textItem(QRectF(area.left(), top, labelWidth, rowHeight),
                                  table.rowKeys[int(i)], object.font,
                                  Qt::AlignRight | Qt::AlignVCenter));
+        items.back().gridRow = int(i);
+        items.back().gridColumn = 0;
         const double barWidth = maxValue > 0 ? barSpace * std::abs(values[i]) / maxValue : 0;
         PreparedItem bar;
         bar.kind = PreparedItem::Kind::Rect;
@@ -66,6 +70,10 @@ double renderChart(const ReportObject& object, ReportContext& context,
         items.push_back(bar);
         items.push_back(textItem(QRectF(barLeft + barWidth, top, valueWidth, rowHeight), labels[i],
                                  object.font, Qt::AlignLeft | Qt::AlignVCenter));
+        items.back().gridRow = int(i);
+        items.back().gridColumn = 1;
+        items.back().value = table.rowTotals[i].result(function);
+        items.back().displayFormat = object.displayFormat;
     }
     PreparedItem axis;
     axis.kind = PreparedItem::Kind::Line;
@@ -73,6 +81,10 @@ double renderChart(const ReportObject& object, ReportContext& context,
     axis.lineWidthMm = 0.2;
     if (n > 0)
         items.push_back(axis);
+    for (std::size_t i = firstItem; i < items.size(); ++i) {
+        items[i].gridKind = PreparedItem::GridKind::Chart;
+        items[i].grid = grid;
+    }
     return height;
 }
 

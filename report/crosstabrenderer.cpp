@@ -79,12 +79,24 @@ double renderCrossTab(const ReportObject& object, ReportContext& context,
     if (blocks.empty())
         blocks.emplace_back();
 
+    // Grid places: the corner and the row captions in column 0, the column captions in row 0.
+    const int grid = nextGridNumber();
+    const auto gridColumn = [&](const Column& column) {
+        return 1 + (column.index < 0 ? columnCount : column.index);
+    };
     auto cell = [&](double x, double y, double w, double h, const QString& text,
-                    const FontSpec& font, Qt::Alignment alignment, const QColor& fill) {
+                    const FontSpec& font, Qt::Alignment alignment, const QColor& fill, int gridRow,
+                    int gridColumn, const QVariant& value = {}) {
         PreparedItem item = textItem(QRectF(x, y, w, h), text, font, alignment);
         item.wordWrap = true;
         item.frame = frame;
         item.fill = fill;
+        item.gridKind = PreparedItem::GridKind::CrossTab;
+        item.grid = grid;
+        item.gridRow = gridRow;
+        item.gridColumn = gridColumn;
+        item.value = value;
+        item.displayFormat = object.displayFormat;
         items.push_back(item);
     };
 
@@ -100,11 +112,11 @@ double renderCrossTab(const ReportObject& object, ReportContext& context,
                                     text::heightMm(column.caption, headerFont, column.width, true));
         double x = area.left();
         cell(x, y, rowHeaderWidth, headerHeight, object.text, headerFont,
-             Qt::AlignLeft | Qt::AlignVCenter, headerFill);
+             Qt::AlignLeft | Qt::AlignVCenter, headerFill, 0, 0);
         x += rowHeaderWidth;
         for (const Column& column : block) {
             cell(x, y, column.width, headerHeight, column.caption, headerFont, Qt::AlignCenter,
-                 headerFill);
+                 headerFill, 0, gridColumn(column));
             x += column.width;
         }
         y += headerHeight;
@@ -116,7 +128,7 @@ double renderCrossTab(const ReportObject& object, ReportContext& context,
                                                     rowHeaderWidth, true));
             x = area.left();
             cell(x, y, rowHeaderWidth, h, caption, totalRow ? headerFont : object.font,
-                 Qt::AlignLeft | Qt::AlignVCenter, totalRow ? headerFill : QColor());
+                 Qt::AlignLeft | Qt::AlignVCenter, totalRow ? headerFill : QColor(), r + 1, 0);
             x += rowHeaderWidth;
             for (const Column& column : block) {
                 const Accumulator* acc = nullptr;
@@ -131,7 +143,8 @@ double renderCrossTab(const ReportObject& object, ReportContext& context,
                 }
                 const bool bold = totalRow || column.index < 0;
                 cell(x, y, column.width, h, cellText(acc), bold ? headerFont : object.font,
-                     Qt::AlignRight | Qt::AlignVCenter, bold ? headerFill : QColor());
+                     Qt::AlignRight | Qt::AlignVCenter, bold ? headerFill : QColor(), r + 1,
+                     gridColumn(column), acc ? acc->result(function) : QVariant());
                 x += column.width;
             }
             y += h;

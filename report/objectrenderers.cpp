@@ -1,5 +1,7 @@
 #include "objectrenderers.h"
 
+#include <atomic>
+
 namespace report {
 
 namespace {
@@ -10,6 +12,7 @@ PreparedItem prepareText(const ReportObject& object, const QString& text)
     item.wordWrap = object.wordWrap;
     item.fill = object.fill;
     item.frame = object.frame;
+    item.displayFormat = object.displayFormat;
     return item;
 }
 
@@ -62,6 +65,12 @@ PreparedItem textItem(const QRectF& rectMm, const QString& text, const FontSpec&
     item.font = font;
     item.alignment = alignment;
     return item;
+}
+
+int nextGridNumber()
+{
+    static std::atomic<int> last{0};
+    return ++last;
 }
 
 PreparedItem preparedItem(const ReportObject& object, const QString& text)

@@ -20,6 +20,9 @@ PreparedItem preparedItem(const ReportObject& object, const QString& text);
 PreparedItem textItem(const QRectF& rectMm, const QString& text, const FontSpec& font,
                       Qt::Alignment alignment);
 
+// A grid number not given out before in this process (see PreparedItem::grid).
+int nextGridNumber();
+
 // Horizontal bars over the rows of the context's scope; returns the height used (mm).
 double renderChart(const ReportObject& object, ReportContext& context,
                    std::vector<PreparedItem>& items);

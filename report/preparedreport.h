@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRectF>
 #include <QString>
+#include <QVariant>
 #include <vector>
 
 // A laid-out report: pages of positioned items, ready to paint, print or export.
@@ -34,6 +35,22 @@ struct PreparedItem
     // report-wide sequence number, so table exports can rebuild rows and cells.
     BandKind band = BandKind::MasterData;
     int bandInstance = -1;
+
+    // The value behind the text when it shows one value (a cross-tab cell, a chart's
+    // category or value), and the display format it was written with; exports type their
+    // cells from it.
+    QVariant value;
+    QString displayFormat;
+    // The items of one chart or cross-tab share a report-wide grid number; a text item of
+    // it has its place in the object's own table (from 0; -1 for bars, axes and frames).
+    // A chart's table has the category in column 0 and the value in column 1.
+    enum class GridKind { None, CrossTab, Chart };
+    GridKind gridKind = GridKind::None;
+    int grid = -1;
+    int gridRow = -1;
+    int gridColumn = -1;
+    // A group header printed again at the top of a page its group continues on.
+    bool repeatedBand = false;
 };
 
 struct PreparedPage
@@ -43,9 +60,23 @@ struct PreparedPage
     std::vector<PreparedItem> items;
 };
 
+// A printed group header, for jumping to its group: the header's text, the page (from 0)
+// and the header's top in millimetres from that page's top. Level 0 is the outermost group.
+struct OutlineEntry
+{
+    QString text;
+    int page = 0;
+    double yMm = 0;
+    int level = 0;
+};
+
 struct PreparedReport
 {
+    // The document's title: the texts of the report title band, top to bottom, or the
+    // template's name when that band prints none.
+    QString title;
     std::vector<PreparedPage> pages;
+    std::vector<OutlineEntry> outline; // in report order
 };
 
 } // namespace report

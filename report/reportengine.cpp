@@ -49,11 +49,29 @@ public:
         for (const Band* band : bandsOf(BandKind::ReportSummary))
             emitBand(*band);
         endPage();
+        m_report.title = reportTitle();
         return std::move(m_report);
     }
 
 private:
     RowCursor& cursor() { return m_context.cursor(); }
+
+    QString reportTitle() const
+    {
+        std::vector<const PreparedItem*> texts;
+        for (const PreparedItem& item : m_report.pages.front().items)
+            if (item.band == BandKind::ReportTitle && item.kind == PreparedItem::Kind::Text &&
+                !item.text.trimmed().isEmpty())
+                texts.push_back(&item);
+        std::stable_sort(texts.begin(), texts.end(), [](const auto* a, const auto* b) {
+            return a->rectMm.top() < b->rectMm.top() ||
+                   (a->rectMm.top() == b->rectMm.top() && a->rectMm.left() < b->rectMm.left());
+        });
+        QStringList parts;
+        for (const PreparedItem* item : texts)
+            parts << item->text.simplified();
+        return parts.isEmpty() ? m_templ.name : parts.join(QLatin1Char(' '));
+    }
 
     std::vector<const Band*> bandsOf(BandKind kind) const
     {
@@ -125,6 +143,7 @@ private:
             item.rectMm.translate(m_templ.page.leftMm, y);
             item.band = kind;
             item.bandInstance = instance;
+            item.repeatedBand = m_repeating;
             m_report.pages.back().items.push_back(std::move(item));
         }
     }
@@ -185,7 +204,9 @@ private:
                 continue;
             cursor().scope = {section, section->groupStartRow(level, row),
                               section->groupEnd[level][std::size_t(row)]};
+            m_repeating = true;
             placeFlow(*header);
+            m_repeating = false;
         }
     }
 
@@ -213,10 +234,18 @@ private:
         startPage();
     }
 
+    // Where a band's first part went: page (from 0), top on it and band instance.
+    struct BandStart
+    {
+        int page = 0;
+        double yMm = 0;
+        int instance = 0;
+    };
+
     // Places a band in the flow, on a new page when it (with the bands it must stay
     // with) does not fit. A band taller than a whole page (a long cross-tab) continues
     // on the next pages, cut between its items.
-    void emitBand(const Band& band, double keepWithNextMm = 0)
+    BandStart emitBand(const Band& band, double keepWithNextMm = 0)
     {
         constexpr double kEpsilon = 1e-6;
         RenderedBand out = render(band);
@@ -225,6 +254,7 @@ private:
             newPage();
             out = render(band);
         }
+        const BandStart start{int(m_report.pages.size()) - 1, m_y, m_bandInstance};
         while (m_y + out.heightMm > bottomLimit() + kEpsilon) {
             const double cut = cutPosition(out, bottomLimit() - m_y);
             if (cut <= kEpsilon)
@@ -248,6 +278,20 @@ private:
         const double height = out.heightMm;
         place(std::move(out), band.kind, m_y);
         m_y += height;
+        return start;
+    }
+
+    // An outline entry for a group header placed at start: its texts joined by blanks.
+    void addOutlineEntry(const BandStart& start, int level)
+    {
+        QStringList texts;
+        for (const PreparedItem& item : m_report.pages[std::size_t(start.page)].items)
+            if (item.bandInstance == start.instance && item.kind == PreparedItem::Kind::Text &&
+                !item.text.trimmed().isEmpty())
+                texts << item.text.simplified();
+        if (!texts.isEmpty())
+            m_report.outline.push_back(
+                {texts.join(QLatin1Char(' ')), start.page, start.yMm, level});
     }
 
     // The lowest position within room where no item is cut in two; 0 if there is none.
@@ -298,7 +342,7 @@ private:
                 for (std::size_t inner = level + 1; inner < levels; ++inner)
                     keep += section.headers[inner]->heightMm;
                 m_openGroupLevels = level; // a break before this header repeats the outer ones only
-                emitBand(*section.headers[level], keep);
+                addOutlineEntry(emitBand(*section.headers[level], keep), int(level));
             }
             m_openGroupLevels = levels;
             m_context.setLine(m_context.line() + 1);
@@ -325,6 +369,7 @@ private:
     bool m_inData = false;
     // Group levels whose headers are printed for the current row.
     std::size_t m_openGroupLevels = 0;
+    bool m_repeating = false; // placing a group header again on a new page
 
     PreparedReport m_report;
     int m_pageNumber = 0;

@@ -9,7 +9,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <utility>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -396,23 +395,10 @@ QDBusUnixFileDescriptor AutomationService::TrackCrdsFile(int& entries)
                               .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return {};
     }
-    // The points go through a small buffer, so that the trip is never held twice here.
-    constexpr int kChunkPoints = 4096;
-    std::array<double, kChunkPoints * 5> chunk;
-    std::size_t used = 0;
-    bool written = ::ftruncate(fd, off_t(trip->size()) * off_t(5 * sizeof(double))) == 0;
-    for (auto point = trip->cbegin(); written && point != trip->cend(); ++point) {
-        chunk[used++] = point->dayNumber;
-        chunk[used++] = point->latitude;
-        chunk[used++] = point->longitude;
-        chunk[used++] = point->speed;
-        chunk[used++] = point->course;
-        if (used == chunk.size() || point + 1 == trip->cend()) {
-            written =
-                writeAll(fd, reinterpret_cast<const char*>(chunk.data()), used * sizeof(double));
-            used = 0;
-        }
-    }
+    // The points lie in memory as the file holds them: five doubles each.
+    static_assert(sizeof(TrackPoint) == 5 * sizeof(double));
+    const bool written = writeAll(fd, reinterpret_cast<const char*>(trip->constData()),
+                                  std::size_t(trip->size()) * sizeof(TrackPoint));
     // Sealed, the file can be read by the client without fear of it changing or shrinking.
     if (!written ||
         ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {

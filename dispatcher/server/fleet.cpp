@@ -215,7 +215,7 @@ void checkTracksDirectory(const QString& tracksDirectory)
 
 } // namespace
 
-Fleet loadFleet(const QString& directory)
+Fleet loadFleet(const QString& directory, const QString& cacheDirectory)
 {
     const QDir dir(directory);
     if (!dir.exists())
@@ -225,7 +225,7 @@ Fleet loadFleet(const QString& directory)
     fleet.groups = parseFleetJson(readFleetFile(fileName, kMaxFleetJsonBytes), fileName);
     const QString tracksDirectory = dir.filePath(QStringLiteral("tracks"));
     checkTracksDirectory(tracksDirectory);
-    fleet.tracks = std::make_shared<FileTrackSource>(tracksDirectory);
+    fleet.tracks = std::make_shared<FileTrackSource>(tracksDirectory, cacheDirectory);
     return fleet;
 }
 

@@ -66,8 +66,9 @@ struct Fleet
 QList<FleetGroup> parseFleetJson(const QByteArray& text, const QString& fileName);
 
 // Reads and checks DIR/fleet.json; the track files under DIR/tracks are read on demand, each
-// at its first request. Throws AppError.
-Fleet loadFleet(const QString& directory);
+// at its first request, and their parsed points kept under cacheDirectory (in memory when it
+// is empty). Throws AppError.
+Fleet loadFleet(const QString& directory, const QString& cacheDirectory = {});
 
 struct FleetCheck
 {

@@ -9,6 +9,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTimer>
 #include <climits>
 #include <cstdio>
@@ -57,6 +58,18 @@ int checkFleetDirectory(const QString& directory)
 
 } // namespace
 
+namespace {
+
+// Where parsed track points are kept between requests and between runs; empty (points kept
+// in memory) when this user has no cache folder.
+QString pointCacheDirectory()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    return cache.isEmpty() ? QString() : cache + QStringLiteral("/tracks");
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
@@ -68,9 +81,11 @@ int main(int argc, char* argv[])
         QStringLiteral("Serves vehicle groups and recorded tracks on the session bus as %1 "
                        "(object %2, interface %3).\n"
                        "The fleet comes from --fleet, else from the directory named by "
-                       "KALVATREK_FLEET; without either a built-in demo fleet is served.")
+                       "KALVATREK_FLEET; without either a built-in demo fleet is served.\n"
+                       "Track files are parsed at their first request; their points are kept "
+                       "under %4.")
             .arg(dispatcherbus::serviceName(), dispatcherbus::objectPath(),
-                 dispatcherbus::interfaceName()));
+                 dispatcherbus::interfaceName(), pointCacheDirectory()));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption fleetOption(
@@ -147,7 +162,8 @@ int main(int argc, char* argv[])
     // Only fleet.json is read here: track files are read at their first request.
     Fleet fleet;
     try {
-        fleet = fleetDirectory.isEmpty() ? demofleet::fleet() : loadFleet(fleetDirectory);
+        fleet = fleetDirectory.isEmpty() ? demofleet::fleet()
+                                         : loadFleet(fleetDirectory, pointCacheDirectory());
     } catch (const AppError& error) {
         return failToStart(reportPath, error.message());
     }

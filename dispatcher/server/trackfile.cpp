@@ -285,20 +285,6 @@ public:
         return bytes;
     }
 
-    // Exactly length bytes from offset on; a file cut short meanwhile is an error.
-    QByteArray readRange(qint64 offset, qint64 length) const
-    {
-        QByteArray bytes(static_cast<qsizetype>(length), Qt::Uninitialized);
-        for (qsizetype filled = 0; filled < bytes.size();) {
-            const qsizetype got =
-                readAt(bytes.data() + filled, bytes.size() - filled, offset + filled);
-            if (got == 0)
-                failFile(m_path, QStringLiteral("cut short while being read"));
-            filled += got;
-        }
-        return bytes;
-    }
-
 private:
     qsizetype readAt(char* to, qsizetype most, qint64 offset) const
     {
@@ -322,15 +308,6 @@ private:
     int m_fd = -1;
     struct stat m_info;
 };
-
-// What tells one version of a file from another.
-using FileIdentity = std::array<qint64, 5>;
-
-FileIdentity identityOf(const struct stat& info)
-{
-    return {qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_size),
-            qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec)};
-}
 
 // Calls onLine(line, lineNumber, offset) for each non-blank line of text from offset from on,
 // trimmed; the line at from has number firstLine. Stops when onLine returns false.
@@ -381,13 +358,6 @@ class CsvPointReader
 public:
     explicit CsvPointReader(const QString& fileName) : m_fileName(fileName) {}
 
-    // Only the time of the line, which is all an index needs.
-    PointTime time(QByteArrayView line, qint64 lineNumber)
-    {
-        const qsizetype comma = line.indexOf(',');
-        return checkedTime(comma < 0 ? line : line.first(comma), lineNumber);
-    }
-
     TrackPoint point(QByteArrayView line, qint64 lineNumber)
     {
         static constexpr std::array<const char*, 4> kNames = {"lat", "lon", "speed", "course"};
@@ -427,15 +397,6 @@ public:
     }
 
 private:
-    PointTime checkedTime(QByteArrayView field, qint64 lineNumber)
-    {
-        const std::optional<PointTime> time = parseCsvTime(field, m_clock);
-        if (!time)
-            failBadTime(field, lineNumber);
-        if (m_order.goesBack(*time))
-            failAt(m_fileName, lineNumber, goesBackMessage());
-        return *time;
-    }
     [[noreturn]] void failBadTime(QByteArrayView field, qint64 lineNumber) const
     {
         failAt(m_fileName, lineNumber,
@@ -448,66 +409,6 @@ private:
     LocalClock m_clock;
     TimeOrder m_order;
 };
-
-// Where to start reading a CSV track for a period: the byte offset and the line number of
-// every kPointsPerBlock-th point, with its time.
-struct CsvIndex
-{
-    struct Block
-    {
-        qint64 offset = 0;
-        qint64 line = 0;
-        double firstDay = 0;
-    };
-    static constexpr qsizetype kPointsPerBlock = 256;
-
-    QList<Block> blocks;
-    qint64 size = 0;
-    // False when the local times repeat (a daylight-saving fall-back): every read then
-    // scans the whole track.
-    bool inLocalOrder = true;
-};
-
-CsvIndex indexCsvTrack(QByteArrayView text, const QString& fileName)
-{
-    CsvIndex index;
-    index.size = text.size();
-    const CsvBody body = csvBody(text, fileName);
-    CsvPointReader reader(fileName);
-    qsizetype points = 0;
-    double lastDay = -std::numeric_limits<double>::infinity();
-    forEachLine(text, body.offset, body.line,
-                [&](QByteArrayView line, qint64 lineNumber, qsizetype offset) {
-                    const double day = reader.time(line, lineNumber).localDay;
-                    if (points++ % CsvIndex::kPointsPerBlock == 0)
-                        index.blocks.append({offset, lineNumber, day});
-                    if (day < lastDay)
-                        index.inLocalOrder = false;
-                    lastDay = day;
-                    return true;
-                });
-    return index;
-}
-
-// The points of lines of a CSV track with beginDay <= time <= endDay; text starts at a line
-// of the points, numbered firstLine, and holds at most mostPoints points. A track in local
-// time order is read only up to endDay.
-Track parseCsvSpan(QByteArrayView text, qint64 firstLine, const QString& fileName, double beginDay,
-                   double endDay, bool inLocalOrder, qsizetype mostPoints)
-{
-    Track track;
-    track.reserve(mostPoints);
-    CsvPointReader reader(fileName);
-    forEachLine(text, 0, firstLine, [&](QByteArrayView line, qint64 lineNumber, qsizetype) {
-        const TrackPoint point = reader.point(line, lineNumber);
-        if (inLocalOrder && point.dayNumber > endDay)
-            return false;
-        if (point.dayNumber >= beginDay && point.dayNumber <= endDay)
-            track.append(point);
-        return true;
-    });
-    return track;
-}
 
 } // namespace
 
@@ -670,22 +571,50 @@ Track sliceTrack(const Track& track, double beginDay, double endDay)
     return first < last ? Track(first, last) : Track();
 }
 
+namespace {
+
+// The points of a track with beginDay <= time <= endDay.
+Track pointsOfPeriod(const Track& track, bool inLocalOrder, double beginDay, double endDay)
+{
+    if (inLocalOrder)
+        return sliceTrack(track, beginDay, endDay);
+    // Local times that repeat an hour: every point of the period, in the order of the track.
+    Track result;
+    std::copy_if(track.cbegin(), track.cend(), std::back_inserter(result),
+                 [&](const TrackPoint& point) {
+                     return point.dayNumber >= beginDay && point.dayNumber <= endDay;
+                 });
+    return result;
+}
+
+bool inLocalTimeOrder(const Track& track)
+{
+    return std::is_sorted(
+        track.cbegin(), track.cend(),
+        [](const TrackPoint& a, const TrackPoint& b) { return a.dayNumber < b.dayNumber; });
+}
+
+} // namespace
+
 struct FileTrackSource::DeviceTrack
 {
     QMutex mutex;
     // The file read last, and the version of it that the fields below describe.
     QString fileName;
     FileIdentity identity{};
-    // The fault of that version, reported again until the file changes.
+    // The first fault of that version, reported again until the file changes.
     QString error;
-    bool csv = false;
-    CsvIndex index;
-    // A GPX track, whole.
+    // Whether that version is known here (its fault, or its points when the point cache
+    // could not keep them) rather than in the point cache.
+    bool inMemory = false;
     Track points;
     bool inLocalOrder = true;
 };
 
-FileTrackSource::FileTrackSource(const QString& tracksDirectory) : m_directory(tracksDirectory) {}
+FileTrackSource::FileTrackSource(const QString& tracksDirectory, const QString& cacheDirectory)
+    : m_directory(tracksDirectory), m_cache(cacheDirectory)
+{
+}
 
 FileTrackSource::~FileTrackSource() = default;
 
@@ -730,63 +659,34 @@ Track FileTrackSource::points(int device, double beginDay, double endDay)
         return {};
     const OpenedFile file(fileName, kMaxTrackFileBytes);
     const FileIdentity identity = identityOf(file.info());
-    if (fileName != track->fileName || identity != track->identity) {
+    if (fileName != track->fileName || identity != track->identity || !track->inMemory) {
         track->fileName = fileName;
         track->identity = identity;
+        track->inMemory = false;
+        track->points = Track();
         track->error.clear();
-        track->csv = fileName.endsWith(QLatin1String(".csv"));
-        track->index = {};
-        track->points.clear();
+        if (std::optional<Track> kept = m_cache.points(fileName, identity, beginDay, endDay))
+            return *std::move(kept);
+        // Parsed whole, once for each version of the file, and kept.
         try {
             const QByteArray text = file.readAll();
-            if (track->csv) {
-                track->index = indexCsvTrack(text, fileName);
-            } else {
-                track->points = parseGpxTrack(text, fileName);
-                track->inLocalOrder = std::is_sorted(track->points.cbegin(), track->points.cend(),
-                                                     [](const TrackPoint& a, const TrackPoint& b) {
-                                                         return a.dayNumber < b.dayNumber;
-                                                     });
-            }
+            track->points = fileName.endsWith(QLatin1String(".csv"))
+                                ? parseCsvTrack(text, fileName)
+                                : parseGpxTrack(text, fileName);
         } catch (const AppError& error) {
             track->error = error.message();
+        }
+        track->inLocalOrder = inLocalTimeOrder(track->points);
+        track->inMemory = !track->error.isEmpty() ||
+                          !m_cache.store(fileName, identity, track->points, track->inLocalOrder);
+        if (!track->inMemory) {
+            const Track period =
+                pointsOfPeriod(track->points, track->inLocalOrder, beginDay, endDay);
+            track->points = Track();
+            return period;
         }
     }
     if (!track->error.isEmpty())
         throw AppError(track->error);
-
-    if (!track->csv) {
-        if (track->inLocalOrder)
-            return sliceTrack(track->points, beginDay, endDay);
-        // Local times that repeat an hour: every point of the period, in the order of the track.
-        Track result;
-        std::copy_if(track->points.cbegin(), track->points.cend(), std::back_inserter(result),
-                     [&](const TrackPoint& point) {
-                         return point.dayNumber >= beginDay && point.dayNumber <= endDay;
-                     });
-        return result;
-    }
-
-    const CsvIndex& index = track->index;
-    qsizetype first = 0;
-    qsizetype last = index.blocks.size();
-    if (index.inLocalOrder) {
-        // The block before the first one starting at beginDay may end with points of the period.
-        first = std::lower_bound(
-                    index.blocks.cbegin(), index.blocks.cend(), beginDay,
-                    [](const CsvIndex::Block& block, double day) { return block.firstDay < day; }) -
-                index.blocks.cbegin();
-        first = std::max<qsizetype>(first - 1, 0);
-        last = std::upper_bound(
-                   index.blocks.cbegin(), index.blocks.cend(), endDay,
-                   [](double day, const CsvIndex::Block& block) { return day < block.firstDay; }) -
-               index.blocks.cbegin();
-    }
-    if (first >= last)
-        return {};
-    const qint64 from = index.blocks[first].offset;
-    const qint64 to = last < index.blocks.size() ? index.blocks[last].offset : index.size;
-    return parseCsvSpan(file.readRange(from, to - from), index.blocks[first].line, fileName,
-                        beginDay, endDay, index.inLocalOrder,
-                        (last - first) * CsvIndex::kPointsPerBlock);
+    return pointsOfPeriod(track->points, track->inLocalOrder, beginDay, endDay);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fleet.h"
+#include "pointcache.h"
 
 #include <QByteArrayView>
 #include <QHash>
@@ -31,16 +32,16 @@ QString shownText(QByteArrayView text, qsizetype mostBytes);
 Track parseCsvTrack(QByteArrayView text, const QString& fileName);
 Track parseGpxTrack(const QByteArray& text, const QString& fileName);
 
-// Serves the tracks under a directory without reading them ahead. A CSV track is indexed
-// at its first request: one pass over its times checks their order and notes the byte
-// offset of every few hundred points, and each request then reads and parses only the
-// lines of its period. The index is kept, and made again when the file changes. A GPX
-// track is parsed whole at its first request and kept. A malformed file is reported by
-// the request that meets the fault.
+// Serves the tracks under a directory without reading them ahead. A track file is parsed
+// whole at its first request, and its points are kept in the point cache (in memory when the
+// cache cannot keep them), so that each later request reads only the points of its period.
+// A file that changes is parsed again. A malformed file fails every request for the device,
+// whatever its period, until it changes.
 class FileTrackSource : public TrackSource
 {
 public:
-    explicit FileTrackSource(const QString& tracksDirectory);
+    // An empty cacheDirectory keeps the points in memory.
+    explicit FileTrackSource(const QString& tracksDirectory, const QString& cacheDirectory = {});
     ~FileTrackSource() override;
 
     Track points(int device, double beginDay, double endDay) override;
@@ -54,6 +55,7 @@ private:
     QString trackFileName(int device) const;
 
     QString m_directory;
+    PointCache m_cache;
     QMutex m_mutex;
     QHash<int, std::shared_ptr<DeviceTrack>> m_devices;
 };

@@ -1,10 +1,17 @@
+// The template's page on screen: the page, band and object items and the view that holds
+// them. Longer than our usual file because the items and the view share one drag protocol
+// (moves, resizes, rubber bands, drops into another band, grid snapping) that reads best in
+// one place.
+
 #include "designercanvas.h"
 
 #include "canvaspainting.h"
+#include "layouttools.h"
 
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QGraphicsItem>
+#include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
@@ -12,6 +19,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QPolygonF>
 #include <QStyleOptionGraphicsItem>
 #include <algorithm>
 #include <cmath>
@@ -26,6 +34,11 @@ constexpr double kGrabPixels = 4.0;
 const QColor kStripColor(0xdd, 0xe6, 0xf3);
 const QColor kSelectedStripColor(0x9f, 0xbd, 0xea);
 const QColor kSelectionColor(0x1f, 0x5f, 0xc8);
+const QColor kGridColor(0x9a, 0xa4, 0xb4);
+// Grid dots are drawn at least this far apart on screen.
+constexpr double kMinGridPixels = 6.0;
+// A press and release closer than this is a click, not a rubber band.
+constexpr double kRubberBandPixels = 3.0;
 
 class PageItem : public QGraphicsItem
 {
@@ -85,7 +98,7 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
     {
-        const bool selected = m_canvas->isBandSelected(m_index);
+        const bool selected = m_canvas->isBandSelected(m_index) || m_canvas->isDropTarget(m_index);
         const QRectF strip(0, -DesignerCanvas::kStripMm, m_widthMm, DesignerCanvas::kStripMm);
         painter->fillRect(strip, selected ? kSelectedStripColor : kStripColor);
         QString label = bandKindTitle(m_band.kind) + QStringLiteral(": ") + m_band.name;
@@ -97,6 +110,7 @@ public:
 
         const QRectF body(0, 0, m_widthMm, m_heightMm);
         painter->fillRect(body, QColor(0xfa, 0xfb, 0xfd));
+        paintGrid(painter, body);
         painter->setPen(cosmeticPen(QColor(0xc8, 0xc8, 0xc8), Qt::DashLine));
         painter->drawLine(body.topLeft(), body.bottomLeft());
         painter->drawLine(body.topRight(), body.bottomRight());
@@ -121,29 +135,58 @@ protected:
             event->ignore();
             return;
         }
+        m_canvas->noteClick(m_index);
         m_resizing = nearBottom(event->pos());
-        m_canvas->selectBand(m_index);
+        // A press on the free body starts a rubber band; with Shift it adds to the selection.
+        m_rubberBand = !m_resizing && event->pos().y() >= 0;
+        const bool additive = event->modifiers() & Qt::ShiftModifier;
+        if (!(m_rubberBand && additive))
+            m_canvas->selectBand(m_index);
+        if (m_rubberBand)
+            m_canvas->beginRubberBand(event->scenePos(), additive);
         event->accept();
     }
 
     void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override
     {
+        if (m_rubberBand) {
+            m_canvas->moveRubberBand(event->scenePos());
+            return;
+        }
         if (!m_resizing)
             return;
         const double minimum = minimumHeight();
         prepareGeometryChange();
-        m_heightMm = std::max(minimum, std::round(event->pos().y() * 10.0) / 10.0);
+        m_heightMm = std::max(minimum, m_canvas->snapped(event->pos().y(), event->modifiers()));
         update();
     }
 
     void mouseReleaseEvent(QGraphicsSceneMouseEvent*) override
     {
+        if (std::exchange(m_rubberBand, false))
+            m_canvas->endRubberBand();
         if (m_resizing && m_heightMm != m_band.heightMm)
             m_canvas->commitBandHeight(m_index, m_heightMm);
         m_resizing = false;
     }
 
 private:
+    // Dots where the grid lines cross; zoomed out, every second (fourth...) one.
+    void paintGrid(QPainter* painter, const QRectF& body) const
+    {
+        if (!m_canvas->isGridVisible())
+            return;
+        double step = m_canvas->gridMm();
+        while (step * pixelsPerMm(this) < kMinGridPixels)
+            step *= 2;
+        QPolygonF dots;
+        for (double y = 0; y <= body.bottom(); y += step)
+            for (double x = 0; x <= body.right(); x += step)
+                dots << QPointF(x, y);
+        painter->setPen(cosmeticPen(kGridColor));
+        painter->drawPoints(dots);
+    }
+
     double minimumHeight() const
     {
         double bottom = 2.0;
@@ -158,6 +201,7 @@ private:
     double m_widthMm;
     double m_heightMm;
     bool m_resizing = false;
+    bool m_rubberBand = false;
 };
 
 // An object of a band, in its band's coordinates.
@@ -176,12 +220,14 @@ public:
     const ReportObject& object() const { return m_object; }
     QRectF drawnRect() const { return m_rect; }
 
-    // Shows the object moved by the offset while the selection is dragged.
-    void showOffset(QPointF offsetMm)
+    // Shows the object moved by the offset while the selection is dragged: kept inside its
+    // band, or free while it is carried over another band.
+    void showOffset(QPointF offsetMm, bool keepInBand = true)
     {
         prepareGeometryChange();
-        m_rect = clampToBand(m_object.rectMm.translated(offsetMm), m_bandSize.width(),
-                             m_bandSize.height(), m_object.kind);
+        m_rect = m_object.rectMm.translated(offsetMm);
+        if (keepInBand)
+            m_rect = clampToBand(m_rect, m_bandSize.width(), m_bandSize.height(), m_object.kind);
         update();
     }
 
@@ -244,6 +290,7 @@ protected:
             event->ignore();
             return;
         }
+        m_canvas->noteClick(m_ref.band);
         const bool toggle = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
         m_handle = m_canvas->isSelected(m_ref) && !toggle ? handleAt(event->pos()) : -1;
         if (!m_canvas->isSelected(m_ref) || toggle)
@@ -259,29 +306,31 @@ protected:
         if (!m_dragging)
             return;
         const QPointF delta = event->pos() - m_pressPos;
-        const double dx = std::round(delta.x() * 10.0) / 10.0;
-        const double dy = std::round(delta.y() * 10.0) / 10.0;
         if (m_handle < 0) {
-            m_canvas->showSelectionMoved(QPointF(dx, dy));
+            m_canvas->showSelectionMoved(m_ref, delta, event->scenePos(), event->modifiers());
             return;
         }
+        // The dragged edges follow the mouse, on the grid when it snaps.
+        const auto edge = [&](double start, double by) {
+            return m_canvas->snapped(start + by, event->modifiers());
+        };
         QRectF r = m_startRect;
         if (m_object.kind == ObjectKind::Line) {
             if (m_handle == 0)
-                r.setTopLeft(r.topLeft() + QPointF(dx, dy));
+                r.setTopLeft(QPointF(edge(r.left(), delta.x()), edge(r.top(), delta.y())));
             else
-                r.setBottomRight(r.bottomRight() + QPointF(dx, dy));
+                r.setBottomRight(QPointF(edge(r.right(), delta.x()), edge(r.bottom(), delta.y())));
         } else {
             r = r.normalized();
             // Handles run clockwise from the top-left corner.
             if (m_handle == 0 || m_handle == 6 || m_handle == 7)
-                r.setLeft(r.left() + dx);
+                r.setLeft(edge(r.left(), delta.x()));
             if (m_handle == 2 || m_handle == 3 || m_handle == 4)
-                r.setRight(r.right() + dx);
+                r.setRight(edge(r.right(), delta.x()));
             if (m_handle == 0 || m_handle == 1 || m_handle == 2)
-                r.setTop(r.top() + dy);
+                r.setTop(edge(r.top(), delta.y()));
             if (m_handle == 4 || m_handle == 5 || m_handle == 6)
-                r.setBottom(r.bottom() + dy);
+                r.setBottom(edge(r.bottom(), delta.y()));
         }
         prepareGeometryChange();
         m_rect = clampToBand(r, m_bandSize.width(), m_bandSize.height(), m_object.kind);
@@ -313,11 +362,19 @@ private:
     {
         const double grab = kHandlePixels / pixelsPerMm(this);
         const auto points = handlePoints();
-        for (int i = 0; i < int(points.size()); ++i)
+        // The nearest handle in reach; on an object drawn small, a press nearer its middle
+        // than any handle moves it.
+        double nearest = QLineF(pos, m_rect.center()).length();
+        int found = -1;
+        for (int i = 0; i < int(points.size()); ++i) {
+            const double distance = QLineF(pos, points[i]).length();
             if (std::abs(points[i].x() - pos.x()) <= grab &&
-                std::abs(points[i].y() - pos.y()) <= grab)
-                return i;
-        return -1;
+                std::abs(points[i].y() - pos.y()) <= grab && distance < nearest) {
+                nearest = distance;
+                found = i;
+            }
+        }
+        return found;
     }
 
     DesignerCanvas* m_canvas;
@@ -342,7 +399,9 @@ DesignerCanvas::DesignerCanvas(TemplateDocument* document, QWidget* parent)
                    QPainter::SmoothPixmapTransform);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    setZoom(1.0);
+    // A bar that comes and goes would change the width the page is fitted to.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    applyZoom(1.0);
     connect(m_document, &TemplateDocument::changed, this, &DesignerCanvas::rebuild);
     rebuild();
 }
@@ -383,6 +442,15 @@ void DesignerCanvas::selectObject(ObjectRef ref, bool toggle)
     emit selectionChanged();
 }
 
+void DesignerCanvas::selectObjects(std::vector<ObjectRef> refs)
+{
+    std::erase_if(refs, [this](ObjectRef ref) { return !m_document->object(ref); });
+    m_selectedObjects = std::move(refs);
+    m_selectedBand = m_selectedObjects.empty() ? -1 : m_selectedObjects.front().band;
+    m_scene->update();
+    emit selectionChanged();
+}
+
 void DesignerCanvas::selectBand(int band)
 {
     m_selectedObjects.clear();
@@ -401,9 +469,117 @@ void DesignerCanvas::clearSelection()
 
 void DesignerCanvas::setZoom(double zoom)
 {
-    m_zoom = std::clamp(zoom, 0.25, 8.0);
-    const double scale = m_zoom * logicalDpiX() / 25.4;
+    const bool wasFitting = std::exchange(m_fitWidth, false);
+    const double before = m_zoom;
+    applyZoom(zoom);
+    if (wasFitting && m_zoom == before)
+        emit zoomChanged();
+}
+
+void DesignerCanvas::applyZoom(double zoom)
+{
+    zoom = std::clamp(zoom, 0.25, 8.0);
+    const double scale = zoom * logicalDpiX() / 25.4;
     setTransform(QTransform::fromScale(scale, scale));
+    if (std::exchange(m_zoom, zoom) != zoom)
+        emit zoomChanged();
+}
+
+void DesignerCanvas::setFitWidth(bool fit)
+{
+    const bool changed = m_fitWidth != fit;
+    m_fitWidth = fit;
+    if (fit)
+        applyFitWidth();
+    if (changed)
+        emit zoomChanged();
+}
+
+void DesignerCanvas::applyFitWidth()
+{
+    const double widthMm = m_scene->sceneRect().width();
+    const int widthPixels = viewport()->width() - 2;
+    if (widthMm <= 0 || widthPixels <= 0)
+        return;
+    applyZoom(widthPixels / widthMm * 25.4 / logicalDpiX());
+}
+
+void DesignerCanvas::setGridVisible(bool visible)
+{
+    m_gridVisible = visible;
+    m_scene->update();
+}
+
+void DesignerCanvas::setSnapToGrid(bool snap)
+{
+    m_snapToGrid = snap;
+}
+
+void DesignerCanvas::setGridMm(double stepMm)
+{
+    m_gridMm = std::max(0.1, stepMm);
+    m_scene->update();
+}
+
+double DesignerCanvas::snapped(double valueMm, Qt::KeyboardModifiers modifiers) const
+{
+    if (m_snapToGrid && !(modifiers & Qt::AltModifier))
+        return snapToGrid(valueMm, m_gridMm);
+    return std::round(valueMm * 10.0) / 10.0;
+}
+
+int DesignerCanvas::bandAt(QPointF scenePos) const
+{
+    const auto& bands = m_document->reportTemplate().bands;
+    for (int i = 0; i < int(bands.size()) && i < int(m_bandItems.size()); ++i) {
+        const double top = bandOrigin(i).y();
+        if (scenePos.y() >= top - kStripMm && scenePos.y() < top + bands[i].heightMm + kGapMm)
+            return i;
+    }
+    return -1;
+}
+
+void DesignerCanvas::beginRubberBand(QPointF scenePos, bool additive)
+{
+    delete m_rubberBand;
+    m_rubberBase = additive ? m_selectedObjects : std::vector<ObjectRef>{};
+    m_rubberOrigin = scenePos;
+    m_rubberBand = new QGraphicsRectItem(QRectF(scenePos, QSizeF()));
+    m_rubberBand->setPen(cosmeticPen(kSelectionColor, Qt::DashLine));
+    m_rubberBand->setBrush(QColor(0x1f, 0x5f, 0xc8, 0x20));
+    m_rubberBand->setZValue(10);
+    m_scene->addItem(m_rubberBand);
+}
+
+void DesignerCanvas::moveRubberBand(QPointF scenePos)
+{
+    if (m_rubberBand)
+        m_rubberBand->setRect(QRectF(m_rubberOrigin, scenePos).normalized());
+}
+
+void DesignerCanvas::endRubberBand()
+{
+    if (!m_rubberBand)
+        return;
+    const QRectF area = m_rubberBand->rect();
+    delete std::exchange(m_rubberBand, nullptr);
+    const double pixels = transform().m11();
+    if (area.width() * pixels < kRubberBandPixels && area.height() * pixels < kRubberBandPixels)
+        return;
+    std::vector<ObjectRef> chosen = std::move(m_rubberBase);
+    const auto& bands = m_document->reportTemplate().bands;
+    for (int i = 0; i < int(bands.size()); ++i) {
+        const QPointF origin = bandOrigin(i);
+        for (int j = 0; j < int(bands[i].objects.size()); ++j) {
+            const ReportObject& object = bands[i].objects[j];
+            const ObjectRef ref{i, j};
+            if (touches(area, object, object.rectMm.translated(origin)) &&
+                std::find(chosen.begin(), chosen.end(), ref) == chosen.end())
+                chosen.push_back(ref);
+        }
+    }
+    if (!chosen.empty())
+        selectObjects(std::move(chosen));
 }
 
 ObjectItem* DesignerCanvas::objectItem(ObjectRef ref) const
@@ -439,17 +615,54 @@ void DesignerCanvas::commitBandHeight(int band, double heightMm)
         Qt::QueuedConnection);
 }
 
-void DesignerCanvas::showSelectionMoved(QPointF deltaMm)
+void DesignerCanvas::showSelectionMoved(ObjectRef anchor, QPointF deltaMm, QPointF scenePos,
+                                        Qt::KeyboardModifiers modifiers)
 {
-    m_dragOffsetMm = blockOffset(m_document->reportTemplate(), m_selectedObjects, deltaMm);
+    const ReportObject* anchorObject = m_document->object(anchor);
+    if (!anchorObject)
+        return;
+    int target = bandAt(scenePos);
+    if (target < 0)
+        target = anchor.band;
+    // The anchor's top-left corner lands on the grid of the band it is over.
+    const QPointF start =
+        anchorObject->rectMm.normalized().topLeft() + bandOrigin(anchor.band) - bandOrigin(target);
+    const QPointF wanted = start + deltaMm;
+    deltaMm = QPointF(snapped(wanted.x(), modifiers), snapped(wanted.y(), modifiers)) - start;
+    const int dropBand = target == anchor.band ? -1 : target;
+    if (std::exchange(m_dropBand, dropBand) != dropBand) {
+        // Carried over another band, the objects are drawn above it.
+        for (ObjectRef ref : m_selectedObjects)
+            if (BandItem* source = bandItem(ref.band))
+                source->setZValue(dropBand < 0 ? 1 : 2);
+        m_scene->update();
+    }
+    m_dragOffsetMm = dropBand < 0
+                         ? blockOffset(m_document->reportTemplate(), m_selectedObjects, deltaMm)
+                         : deltaMm;
     for (ObjectRef ref : m_selectedObjects)
         if (ObjectItem* item = objectItem(ref))
-            item->showOffset(m_dragOffsetMm);
+            item->showOffset(m_dragOffsetMm, dropBand < 0);
 }
 
 void DesignerCanvas::commitSelectionMove()
 {
     const QPointF offset = std::exchange(m_dragOffsetMm, QPointF());
+    const int target = std::exchange(m_dropBand, -1);
+    if (target >= 0) {
+        // Each object keeps the place on the page it was dropped at.
+        std::vector<QRectF> rects;
+        for (ObjectRef ref : m_selectedObjects)
+            rects.push_back(m_document->object(ref)->rectMm.translated(
+                offset + bandOrigin(ref.band) - bandOrigin(target)));
+        QMetaObject::invokeMethod(
+            this,
+            [this, refs = m_selectedObjects, target, rects] {
+                selectObjects(m_document->moveObjectsToBand(refs, target, rects));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (offset.isNull())
         return;
     QMetaObject::invokeMethod(
@@ -475,6 +688,9 @@ ReportTemplate DesignerCanvas::drawnTemplate() const
 
 void DesignerCanvas::rebuild()
 {
+    // The scene owns the rubber band's item.
+    m_rubberBand = nullptr;
+    m_dropBand = -1;
     m_scene->clear();
     m_bandItems.clear();
     m_objectItems.clear();
@@ -502,6 +718,8 @@ void DesignerCanvas::rebuild()
     for (BandItem* item : m_bandItems)
         m_scene->addItem(item);
     m_scene->setSceneRect(QRectF(0, 0, page.layoutWidthMm(), pageHeight).adjusted(-8, -8, 8, 8));
+    if (m_fitWidth)
+        applyFitWidth();
     validateSelection();
 }
 
@@ -519,9 +737,38 @@ void DesignerCanvas::validateSelection()
 void DesignerCanvas::mousePressEvent(QMouseEvent* event)
 {
     QGraphicsView::mousePressEvent(event);
-    // A click on the page or around it, away from any band or object, drops the selection.
-    if (event->button() == Qt::LeftButton && !m_scene->mouseGrabberItem())
-        clearSelection();
+    // A press on the page or around it, away from any band or object, drops the selection
+    // (unless Shift adds to it) and starts a rubber band.
+    if (event->button() == Qt::LeftButton && !m_scene->mouseGrabberItem()) {
+        const bool additive = event->modifiers() & Qt::ShiftModifier;
+        m_lastClickedBand = -1;
+        if (!additive)
+            clearSelection();
+        beginRubberBand(mapToScene(event->position().toPoint()), additive);
+        m_viewRubberBand = true;
+    }
+}
+
+void DesignerCanvas::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_viewRubberBand)
+        moveRubberBand(mapToScene(event->position().toPoint()));
+    else
+        QGraphicsView::mouseMoveEvent(event);
+}
+
+void DesignerCanvas::mouseReleaseEvent(QMouseEvent* event)
+{
+    QGraphicsView::mouseReleaseEvent(event);
+    if (std::exchange(m_viewRubberBand, false) && event->button() == Qt::LeftButton)
+        endRubberBand();
+}
+
+void DesignerCanvas::resizeEvent(QResizeEvent* event)
+{
+    QGraphicsView::resizeEvent(event);
+    if (m_fitWidth)
+        applyFitWidth();
 }
 
 void DesignerCanvas::keyPressEvent(QKeyEvent* event)

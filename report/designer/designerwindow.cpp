@@ -1,5 +1,10 @@
+// The designer's window: its docks, menus and tool bars, and the file, preview and insert
+// actions. Slightly longer than our usual file because every menu and bar is put together
+// here, in the order the user sees them.
+
 #include "designerwindow.h"
 
+#include "arrangetools.h"
 #include "designercanvas.h"
 #include "previewdialog.h"
 #include "propertyfields.h"
@@ -10,7 +15,9 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDockWidget>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListWidget>
@@ -22,6 +29,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUndoStack>
+#include <tuple>
 
 namespace report {
 
@@ -82,6 +90,7 @@ struct DesignerWindow::Private
     ReportTemplate savedTemplate;
     TemplateDocument document;
     DesignerCanvas* canvas = nullptr;
+    designer::ArrangeTools* tools = nullptr;
     PropertyPanel* panel = nullptr;
     QListWidget* fieldList = nullptr;
     QAction* deleteAction = nullptr;
@@ -126,6 +135,9 @@ void DesignerWindow::Private::buildUi()
 {
     canvas = new DesignerCanvas(&document, q);
     q->setCentralWidget(canvas);
+    canvas->setFitWidth(true);
+    tools = new designer::ArrangeTools(&document, canvas, q);
+    tools->fallbackBand = [this] { return targetBand(); };
 
     QStringList dataSetNames{QString()};
     if (!data.sample.userName.isEmpty())
@@ -194,6 +206,13 @@ void DesignerWindow::Private::buildUi()
     editMenu->addSeparator();
     editMenu->addAction(deleteAction);
     connect(deleteAction, &QAction::triggered, q, [this] { deleteSelection(); });
+    editMenu->addSeparator();
+    editMenu->addActions(tools->clipboardActions());
+    editMenu->addSeparator();
+    QMenu* arrangeMenu = editMenu->addMenu(QStringLiteral("Выравнивание"));
+    arrangeMenu->addActions(tools->arrangeActions().mid(0, 6));
+    arrangeMenu->addSeparator();
+    arrangeMenu->addActions(tools->arrangeActions().mid(6));
 
     // Objects.
     QMenu* insertMenu = q->menuBar()->addMenu(QStringLiteral("Вставка"));
@@ -258,9 +277,15 @@ void DesignerWindow::Private::buildUi()
     QAction* zoomOut = makeAction(QStringLiteral("actionZoomOut"), QStringLiteral("Уменьшить"),
                                   QKeySequence::ZoomOut);
     QAction* zoomReset = makeAction(QStringLiteral("actionZoomReset"), QStringLiteral("100%"));
+    QAction* zoomFit =
+        makeAction(QStringLiteral("actionZoomFitWidth"), QStringLiteral("По ширине"));
     viewMenu->addAction(zoomIn);
     viewMenu->addAction(zoomOut);
     viewMenu->addAction(zoomReset);
+    viewMenu->addAction(zoomFit);
+    connect(zoomFit, &QAction::triggered, q, [this] { canvas->setFitWidth(true); });
+    viewMenu->addSeparator();
+    viewMenu->addActions(tools->gridActions());
     viewMenu->addSeparator();
     viewMenu->addAction(panelDock->toggleViewAction());
     viewMenu->addAction(fieldDock->toggleViewAction());
@@ -275,9 +300,37 @@ void DesignerWindow::Private::buildUi()
     fileBar->addAction(saveAction);
     fileBar->addAction(previewAction);
     fileBar->addSeparator();
-    fileBar->addAction(undoAction);
-    fileBar->addAction(redoAction);
+    // The menu's undo and redo name the step; the bar's buttons keep a short fixed text, so
+    // that the bar does not reflow as the name grows, and show the name as their tip.
+    for (auto [action, name, text] :
+         {std::tuple{undoAction, "undoButton", QStringLiteral("Отменить")},
+          std::tuple{redoAction, "redoButton", QStringLiteral("Повторить")}}) {
+        auto* button = new QToolButton;
+        button->setObjectName(QString::fromLatin1(name));
+        button->setText(text);
+        const auto follow = [button, action] {
+            button->setEnabled(action->isEnabled());
+            button->setToolTip(action->text());
+        };
+        follow();
+        connect(action, &QAction::changed, button, follow);
+        connect(button, &QToolButton::clicked, action, &QAction::trigger);
+        fileBar->addWidget(button);
+    }
     fileBar->addAction(deleteAction);
+
+    q->addToolBarBreak();
+    QToolBar* arrangeBar = q->addToolBar(QStringLiteral("Расположение"));
+    arrangeBar->setObjectName(QStringLiteral("arrangeToolBar"));
+    arrangeBar->addActions(tools->clipboardActions());
+    arrangeBar->addSeparator();
+    arrangeBar->addActions(tools->arrangeActions());
+    QToolBar* viewBar = q->addToolBar(QStringLiteral("Вид"));
+    viewBar->setObjectName(QStringLiteral("viewToolBar"));
+    viewBar->addWidget(tools->makeZoomBox());
+    viewBar->addSeparator();
+    viewBar->addActions(tools->gridActions());
+    viewBar->addWidget(tools->makeGridStepBox());
 
     connect(fieldList, &QListWidget::itemActivated, q, [this](QListWidgetItem* item) {
         const auto& selected = canvas->selectedObjects();
@@ -463,17 +516,18 @@ void DesignerWindow::openTemplate(const QString& templatePath)
         return;
     }
     QString failure;
-    ReportTemplate templ;
+    TemplateText file;
     try {
-        templ = loadTemplate(templatePath);
+        file = readTemplateFile(templatePath);
     } catch (const AppError& error) {
         failure = error.message();
-        templ = ReportTemplate{};
+        file = TemplateText{};
     }
     d->path = templatePath;
-    d->savedTemplate = templ;
+    d->savedTemplate = file.templ;
     d->canvas->clearSelection();
-    d->document.reset(std::move(templ));
+    d->document.reset(std::move(file.templ));
+    d->document.setSavedText(std::move(file.text));
     updateTitle();
     if (isMinimized())
         showNormal();
@@ -507,7 +561,8 @@ bool DesignerWindow::save()
         return !d->path.isEmpty() && !isModified();
     }
     try {
-        saveTemplate(d->document.reportTemplate(), d->path);
+        d->document.setSavedText(
+            saveTemplate(d->document.reportTemplate(), d->path, d->document.savedText()));
     } catch (const AppError& error) {
         d->reportError(QStringLiteral("Шаблон не сохранен.\n%1").arg(error.message()));
         return false;

@@ -60,6 +60,14 @@ double round2(double value)
     return std::round(value * 100.0) / 100.0;
 }
 
+// Keeps the object inside the band, growing the band rather than cutting an object
+// taller than it.
+void fitIntoBand(Band& band, ReportObject& object, double bandWidth)
+{
+    band.heightMm = std::max(band.heightMm, round2(object.rectMm.normalized().height()));
+    object.rectMm = clampToBand(object.rectMm, bandWidth, band.heightMm, object.kind);
+}
+
 } // namespace
 
 double bandWidthMm(const PageSettings& page)
@@ -494,6 +502,84 @@ double TemplateDocument::minimumBandHeightMm(int index) const
         for (const ReportObject& object : owner->objects)
             bottom = std::max(bottom, object.rectMm.normalized().bottom());
     return bottom;
+}
+
+void TemplateDocument::placeObjects(const std::vector<std::pair<ObjectRef, QRectF>>& places,
+                                    const QString& text)
+{
+    const double width = bandWidthMm(m_template.page);
+    edit(text, [&](ReportTemplate& templ) {
+        for (const auto& [ref, rect] : places) {
+            if (!object(ref))
+                continue;
+            Band& owner = templ.bands[ref.band];
+            ReportObject& placed = owner.objects[ref.object];
+            placed.rectMm = clampToBand(rect, width, owner.heightMm, placed.kind);
+        }
+    });
+}
+
+std::vector<ObjectRef>
+TemplateDocument::addObjects(int bandIndex, std::vector<ReportObject> objects, const QString& text)
+{
+    if (!band(bandIndex) || objects.empty())
+        return {};
+    ReportTemplate after = m_template;
+    Band& target = after.bands[bandIndex];
+    const double width = bandWidthMm(after.page);
+    std::vector<ObjectRef> added;
+    for (ReportObject& object : objects) {
+        bool taken = object.name.isEmpty();
+        for (const Band& other : after.bands)
+            for (const ReportObject& existing : other.objects)
+                taken = taken || existing.name == object.name;
+        if (taken)
+            object.name = uniqueObjectName(after, object.kind);
+        fitIntoBand(target, object, width);
+        added.push_back({bandIndex, int(target.objects.size())});
+        target.objects.push_back(std::move(object));
+    }
+    edit(text, [&](ReportTemplate& templ) { templ = after; });
+    return added;
+}
+
+std::vector<ObjectRef> TemplateDocument::moveObjectsToBand(const std::vector<ObjectRef>& refs,
+                                                           int bandIndex,
+                                                           const std::vector<QRectF>& rectsMm)
+{
+    if (!band(bandIndex))
+        return {};
+    std::vector<ReportObject> moving;
+    std::vector<ObjectRef> sources;
+    for (size_t i = 0; i < refs.size() && i < rectsMm.size(); ++i) {
+        const ReportObject* found = object(refs[i]);
+        if (!found || std::find(sources.begin(), sources.end(), refs[i]) != sources.end())
+            continue;
+        sources.push_back(refs[i]);
+        moving.push_back(*found);
+        moving.back().rectMm = rectsMm[i];
+    }
+    if (moving.empty())
+        return {};
+    ReportTemplate after = m_template;
+    for (ObjectRef ref : existingFromLast(*this, sources)) {
+        auto& objects = after.bands[ref.band].objects;
+        objects.erase(objects.begin() + ref.object);
+    }
+    Band& target = after.bands[bandIndex];
+    const double width = bandWidthMm(after.page);
+    std::vector<ObjectRef> landed;
+    for (ReportObject& object : moving) {
+        fitIntoBand(target, object, width);
+        landed.push_back({bandIndex, int(target.objects.size())});
+        target.objects.push_back(std::move(object));
+    }
+    const QString text =
+        moving.size() == 1
+            ? QStringLiteral("Перенести %1 в %2").arg(moving.front().name, target.name)
+            : QStringLiteral("Перенести объекты в %1").arg(target.name);
+    edit(text, [&](ReportTemplate& templ) { templ = after; });
+    return landed;
 }
 
 } // namespace report::designer

@@ -2,6 +2,7 @@
 
 #include "reporttemplate.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QRectF>
 #include <QString>
@@ -82,6 +83,10 @@ public:
 
     // Replaces the whole template and forgets the history (a freshly loaded file).
     void reset(ReportTemplate templ);
+    // The text of the file as last read or saved; a save writes over it, so that what the
+    // edits did not touch keeps its bytes.
+    const QByteArray& savedText() const { return m_savedText; }
+    void setSavedText(QByteArray text) { m_savedText = std::move(text); }
 
     // Applies the change as one undoable step named by text; a change that alters nothing
     // adds no step. Consecutive edits with the same non-empty mergeKey become one step
@@ -115,6 +120,18 @@ public:
 
     double minimumBandHeightMm(int index) const;
 
+    // Puts each object at its rectangle (kept inside its band) as one step named by text.
+    void placeObjects(const std::vector<std::pair<ObjectRef, QRectF>>& places, const QString& text);
+    // Adds the objects to the band as one step named by text: a name already taken gets a
+    // new one, and a band lower than an object grows to hold it. Returns where they landed.
+    std::vector<ObjectRef> addObjects(int band, std::vector<ReportObject> objects,
+                                      const QString& text);
+    // Moves the objects into the band as one step, each to its rectangle in the band's
+    // coordinates (rectsMm[i] for refs[i]); the band grows as for addObjects.
+    // Returns where they landed, in the order given.
+    std::vector<ObjectRef> moveObjectsToBand(const std::vector<ObjectRef>& refs, int band,
+                                             const std::vector<QRectF>& rectsMm);
+
 signals:
     // After every change of the template: an edit, an undo or redo, a reset.
     void changed();
@@ -124,6 +141,7 @@ private:
     void apply(const ReportTemplate& templ);
 
     ReportTemplate m_template;
+    QByteArray m_savedText;
     NewObjectData m_newObjectData;
     QUndoStack m_undoStack;
     // Part of every merge key, so that closeStep() stops the merging.

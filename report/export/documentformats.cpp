@@ -496,9 +496,6 @@ QByteArray rtfShape(const Shape& shape, int z, RtfTables& tables)
 
 // OpenDocument text -----------------------------------------------------------------------
 
-const QString drawNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:drawing:1.0");
-const QString svgNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0");
-
 QString mm(double value)
 {
     return QString::number(value, 'f', 2) + QLatin1String("mm");
@@ -755,34 +752,6 @@ void writeOdtBody(QXmlStreamWriter& xml, const std::vector<std::vector<Shape>>& 
     xml.writeEndElement();
 }
 
-QByteArray odtStyles(const PreparedPage& first)
-{
-    QByteArray bytes;
-    QXmlStreamWriter xml(&bytes);
-    startOdfDocument(xml, QStringLiteral("document-styles"));
-    xml.writeStartElement(officeNs, QStringLiteral("automatic-styles"));
-    xml.writeStartElement(styleNs, QStringLiteral("page-layout"));
-    xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("PageLayout"));
-    xml.writeEmptyElement(styleNs, QStringLiteral("page-layout-properties"));
-    xml.writeAttribute(foNs, QStringLiteral("page-width"), mm(first.widthMm));
-    xml.writeAttribute(foNs, QStringLiteral("page-height"), mm(first.heightMm));
-    xml.writeAttribute(styleNs, QStringLiteral("print-orientation"),
-                       first.widthMm > first.heightMm ? QStringLiteral("landscape")
-                                                      : QStringLiteral("portrait"));
-    for (const char* side : {"margin-top", "margin-bottom", "margin-left", "margin-right"})
-        xml.writeAttribute(foNs, QLatin1String(side), QStringLiteral("0mm"));
-    xml.writeEndElement();
-    xml.writeEndElement();
-    xml.writeStartElement(officeNs, QStringLiteral("master-styles"));
-    xml.writeEmptyElement(styleNs, QStringLiteral("master-page"));
-    xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("Standard"));
-    xml.writeAttribute(styleNs, QStringLiteral("page-layout-name"), QStringLiteral("PageLayout"));
-    xml.writeEndElement();
-    xml.writeEndElement();
-    xml.writeEndDocument();
-    return bytes;
-}
-
 } // namespace
 
 QByteArray writeRtf(const PreparedReport& report, const ExportProgress& progress)
@@ -837,8 +806,6 @@ QByteArray writeOdt(const PreparedReport& report, const ExportProgress& progress
     QByteArray content;
     QXmlStreamWriter xml(&content);
     startOdfDocument(xml, QStringLiteral("document-content"));
-    xml.writeNamespace(drawNs, QStringLiteral("draw"));
-    xml.writeNamespace(svgNs, QStringLiteral("svg"));
     styles.writeFontFaces(xml);
     xml.writeStartElement(officeNs, QStringLiteral("automatic-styles"));
     styles.writeStyles(xml);
@@ -859,8 +826,9 @@ QByteArray writeOdt(const PreparedReport& report, const ExportProgress& progress
     writeOdtBody(xml, shapes, styles, progress);
     xml.writeEndElement(); // document-content
     xml.writeEndDocument();
-    return odfPackage(odtMime,
-                      {{"content.xml", content}, {"styles.xml", odtStyles(pages.front())}});
+    return odfPackage(odtMime, {{"content.xml", content},
+                                {"styles.xml", odfPageStyles(pages.front().widthMm,
+                                                             pages.front().heightMm, false, 0.0)}});
 }
 
 } // namespace report::detail

@@ -92,6 +92,12 @@ bool isPictureFormat(ExportFormat format)
            format == ExportFormat::Gif;
 }
 
+bool isSpreadsheet(ExportFormat format)
+{
+    return format == ExportFormat::Xlsx || format == ExportFormat::Ods ||
+           format == ExportFormat::Csv || format == ExportFormat::Xml;
+}
+
 } // namespace
 
 namespace detail {
@@ -115,18 +121,21 @@ PreparedReport selectPages(const PreparedReport& report, const ExportOptions& op
 }
 
 void exportReport(const PreparedReport& report, ExportFormat format, const QString& path,
-                  const ExportOptions& options, const ExportProgress& progress)
+                  const ExportProgress& progress)
 {
-    if (options.firstPage <= 1 && options.lastPage <= 0) {
-        exportReport(report, format, path, progress);
-        return;
-    }
-    exportReport(selectPages(report, options), format, path, progress);
+    exportReport(report, format, path, ExportOptions(), progress);
 }
 
 void exportReport(const PreparedReport& report, ExportFormat format, const QString& path,
-                  const ExportProgress& progress)
+                  const ExportOptions& options, const ExportProgress& progress)
 {
+    if (options.firstPage > 1 || options.lastPage > 0) {
+        ExportOptions whole = options;
+        whole.firstPage = 1;
+        whole.lastPage = 0;
+        exportReport(selectPages(report, options), format, path, whole, progress);
+        return;
+    }
     if (path.isEmpty())
         throw AppError(QStringLiteral("Не указан файл для экспорта отчёта."));
     checkOutputTarget(path);
@@ -138,7 +147,7 @@ void exportReport(const PreparedReport& report, ExportFormat format, const QStri
             throw AppError(detail::cannotWriteMessage(path, staging.errorString()));
         const QString staged =
             staging.filePath(QStringLiteral("report.") + exportFormatInfo(format).extension);
-        exportReport(report, format, staged, progress);
+        exportReport(report, format, staged, options, progress);
         if (QFileInfo::exists(exportPagePath(staged, 2))) {
             throw AppError(detail::cannotWriteMessage(
                 path, QStringLiteral("в рисунках отчет занимает несколько файлов; укажите "
@@ -166,7 +175,7 @@ void exportReport(const PreparedReport& report, ExportFormat format, const QStri
         break;
     }
 
-    const TableLayout table = buildTableLayout(report);
+    const TableLayout table = buildTableLayout(report, options.dataOnly && isSpreadsheet(format));
     // Progress callbacks may throw to stop; their exceptions pass through unchanged.
     QByteArray bytes;
     switch (format) {

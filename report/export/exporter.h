@@ -74,14 +74,15 @@ PreparedReport selectPages(const PreparedReport& report, const ExportOptions& op
 // less for a page beyond about A0, whose picture is kept to 32 Mi pixels;
 // the other formats rebuild the rows and columns from the text (see tablelayout.h).
 //
-// The XML format:
-//   <report columns="N" pages="P">
-//    <page number="1" widthMm="210.0" heightMm="297.0">
-//     <row band="ColumnHeader"><cell column="1">Text</cell>...</row>
-//     <row band="MasterData"><cell column="1">...</cell><cell column="2" span="2">...</cell></row>
-//    </page>
-//   </report>
-// Columns count from 1; a cell without text is left out; span is given when above 1.
+// Spreadsheets (XLSX, ODS, CSV, XML) hold with options.dataOnly one table: the title once,
+// one header row (frozen, with a filter, repeated on printed pages), the data rows with
+// group headers and totals; without it the rows of every page as they were printed. Cells
+// are typed: numbers, date-times shown "dd.MM.yyyy HH:mm:ss" and durations shown "[h]:mm:ss"
+// that add up. A chart is a picture in XLSX, ODS and HTML (given a QGuiApplication) and its
+// (category, value) rows in the other formats; a cross-tab has a cell per grid cell.
+// CSV is UTF-8 with a byte-order mark and ";" between fields. XML is the XML Spreadsheet
+// 2003 format: Workbook / Worksheet "Отчёт" / Table / Row / Cell / Data with ss:Type
+// String, Number or DateTime. The overload without options exports with ExportOptions().
 void exportReport(const PreparedReport& report, ExportFormat format, const QString& path,
                   const ExportProgress& progress = {});
 void exportReport(const PreparedReport& report, ExportFormat format, const QString& path,

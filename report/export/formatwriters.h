@@ -4,10 +4,12 @@
 #include "tablelayout.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 // The table-based writers behind exportReport(): each returns the whole file's bytes
-// and reports progress once per page of the layout.
+// and reports progress once per page of the layout. XLSX, ODS and HTML hold a chart as its
+// picture, the others as its data rows (see writesRow()).
 namespace report::detail {
 
 QByteArray writeCsv(const TableLayout& table, const ExportProgress& progress);
@@ -30,6 +32,27 @@ QString xmlSafe(const QString& text);
 // number text ("3.5"); empty when the text is not purely numeric.
 QString numericValue(const QString& text);
 void reportProgress(const ExportProgress& progress, int done, int total);
+
+// Spreadsheet cells: the same key for cells that share a style (weight, alignment, wrapping,
+// fill, frame and value type), and the number format of a value type ("[h]:mm:ss" for a
+// duration; empty for text and plain numbers).
+QString cellLookKey(const TableCell& cell);
+QString spreadsheetNumberFormat(CellValue::Type type);
+
+// The styles a spreadsheet declares before its rows: one per look, named prefix1, prefix2 ...
+struct SheetStyles
+{
+    QHash<QString, QString> nameByLook;                           // by cellLookKey()
+    std::vector<std::pair<QString, const TableCell*>> firstCells; // name, a cell of that look
+    int rowCount = 0;                                             // rows the format writes
+    int headerRow = -1; // of those, the data-only table's column header; -1 when none
+
+    QString of(const TableCell& cell) const { return nameByLook.value(cellLookKey(cell)); }
+};
+SheetStyles collectSheetStyles(const TableLayout& table, bool holdsPictures, const QString& prefix);
+// Spreadsheets print landscape when they hold a data-only table or a table wider than a
+// portrait page, and scaled to one page wide.
+bool printsLandscape(const TableLayout& table);
 
 } // namespace report::detail
 

@@ -1,17 +1,16 @@
-// Office Open XML spreadsheet and OpenDocument spreadsheet, from the table layout, and the
-// OpenDocument parts shared with the text document. The spreadsheet is written by
-// libxlsxwriter; OpenDocument packages are packed by libzip.
+// OpenDocument spreadsheet from the table layout, and the OpenDocument parts it shares with
+// the text document: the package, the manifest and the paragraph writer. Longer than our
+// usual file because of those shared parts.
 #include "apperror.h"
 #include "formatwriters.h"
 #include "opendocument.h"
 
-#include <QFile>
-#include <QTemporaryDir>
+#include <QBuffer>
+#include <QHash>
+#include <QImage>
 #include <QXmlStreamWriter>
 #include <algorithm>
-#include <array>
 #include <memory>
-#include <xlsxwriter.h>
 #include <zip.h>
 
 namespace report::detail {
@@ -23,110 +22,9 @@ int pageCount(const TableLayout& table)
     return static_cast<int>(table.pages.size());
 }
 
-// Office Open XML: libxlsxwriter --------------------------------------------------------
-
-// Limits of a spreadsheet that Excel opens: rows and columns of a sheet, characters of a cell.
-constexpr int xlsxMaxRows = LXW_ROW_MAX;
-constexpr int xlsxMaxColumns = LXW_COL_MAX;
-constexpr qsizetype xlsxMaxCellText = 32767;
-
-struct WorkbookFree
-{
-    // Frees a workbook that was never closed: nothing is written.
-    void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
-};
-
-QString xlsxFailedMessage(const QString& reason)
-{
-    return QStringLiteral("Не удалось построить таблицу Excel: %1").arg(reason);
-}
-
-void checkXlsx(lxw_error error)
-{
-    if (error != LXW_NO_ERROR)
-        throw AppError(xlsxFailedMessage(QString::fromUtf8(lxw_strerror(error))));
-}
-
-// Cell formats, all in the sheet's font: plain, wrapped, bold, bold and wrapped.
-std::array<lxw_format*, 4> xlsxFormats(lxw_workbook* workbook)
-{
-    std::array<lxw_format*, 4> formats{};
-    for (size_t i = 0; i < formats.size(); ++i) {
-        lxw_format* format = workbook_add_format(workbook);
-        if (!format)
-            throw AppError(xlsxFailedMessage(QStringLiteral("нет памяти")));
-        format_set_font_name(format, "Arial");
-        format_set_font_size(format, 10);
-        if (i & 1) {
-            format_set_text_wrap(format);
-            format_set_align(format, LXW_ALIGN_VERTICAL_TOP);
-        }
-        if (i & 2)
-            format_set_bold(format);
-        formats[i] = format;
-    }
-    return formats;
-}
-
-size_t xlsxFormatIndex(const TableCell& cell)
-{
-    return (cell.bold ? 2 : 0) + (cell.text.contains(QLatin1Char('\n')) ? 1 : 0);
-}
-
-void writeXlsxCell(lxw_worksheet* sheet, int row, const TableCell& cell, lxw_format* format)
-{
-    const auto r = static_cast<lxw_row_t>(row);
-    const auto c = static_cast<lxw_col_t>(cell.column);
-    if (cell.span > 1) {
-        const auto last = static_cast<lxw_col_t>(cell.column + cell.span - 1);
-        checkXlsx(worksheet_merge_range(sheet, r, c, r, last, "", format));
-    }
-    // A merged range starts with an empty text; its first cell is then written over.
-    if (const QString number = numericValue(cell.text); !number.isEmpty()) {
-        checkXlsx(worksheet_write_number(sheet, r, c, number.toDouble(), format));
-    } else {
-        // Longer texts are cut at the cell limit, which Excel would refuse to open.
-        const QByteArray text = xmlSafe(cell.text).left(xlsxMaxCellText).toUtf8();
-        checkXlsx(worksheet_write_string(sheet, r, c, text.constData(), format));
-    }
-}
-
-void writeXlsxSheet(lxw_workbook* workbook, const TableLayout& table,
-                    const ExportProgress& progress)
-{
-    const QByteArray name = QStringLiteral("Отчёт").toUtf8();
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook, name.constData());
-    if (!sheet)
-        throw AppError(xlsxFailedMessage(QStringLiteral("нет памяти")));
-    if (table.columnCount() > xlsxMaxColumns)
-        throw AppError(
-            xlsxFailedMessage(QStringLiteral("в таблице больше %1 столбцов").arg(xlsxMaxColumns)));
-    for (int c = 0; c < table.columnCount(); ++c) {
-        // Column width unit: about one digit of the default font, some 1.9 mm.
-        const double width = std::max(table.columnWidthMm[static_cast<size_t>(c)] / 1.9, 2.0);
-        const auto column = static_cast<lxw_col_t>(c);
-        checkXlsx(worksheet_set_column(sheet, column, column, width, nullptr));
-    }
-
-    const auto formats = xlsxFormats(workbook);
-    int rowIndex = 0;
-    int done = 0;
-    for (const TablePage& page : table.pages) {
-        for (const TableRow& row : page.rows) {
-            if (rowIndex >= xlsxMaxRows)
-                throw AppError(xlsxFailedMessage(
-                    QStringLiteral("в таблице больше %1 строк").arg(xlsxMaxRows)));
-            for (const TableCell& cell : row.cells)
-                writeXlsxCell(sheet, rowIndex, cell, formats[xlsxFormatIndex(cell)]);
-            ++rowIndex;
-        }
-        reportProgress(progress, ++done, pageCount(table));
-    }
-}
+// OpenDocument --------------------------------------------------------------------------
 
 } // namespace
-
-// OpenDocument --------------------------------------------------------------------------
 
 void startOdfDocument(QXmlStreamWriter& xml, const QString& root)
 {
@@ -136,13 +34,18 @@ void startOdfDocument(QXmlStreamWriter& xml, const QString& root)
     xml.writeNamespace(textNs, QStringLiteral("text"));
     xml.writeNamespace(tableNs, QStringLiteral("table"));
     xml.writeNamespace(foNs, QStringLiteral("fo"));
+    xml.writeNamespace(numberNs, QStringLiteral("number"));
+    xml.writeNamespace(drawNs, QStringLiteral("draw"));
+    xml.writeNamespace(svgNs, QStringLiteral("svg"));
+    xml.writeNamespace(xlinkNs, QStringLiteral("xlink"));
     xml.writeStartElement(officeNs, root);
     xml.writeAttribute(officeNs, QStringLiteral("version"), QStringLiteral("1.2"));
 }
 
 namespace {
 
-QByteArray odfManifest(const QString& mime, const QStringList& parts)
+// parts: (path, media type).
+QByteArray odfManifest(const QString& mime, const std::vector<std::pair<QString, QString>>& parts)
 {
     QByteArray bytes;
     QXmlStreamWriter xml(&bytes);
@@ -154,10 +57,10 @@ QByteArray odfManifest(const QString& mime, const QStringList& parts)
     xml.writeAttribute(manifestNs, QStringLiteral("full-path"), QStringLiteral("/"));
     xml.writeAttribute(manifestNs, QStringLiteral("version"), QStringLiteral("1.2"));
     xml.writeAttribute(manifestNs, QStringLiteral("media-type"), mime);
-    for (const QString& part : parts) {
+    for (const auto& [path, type] : parts) {
         xml.writeEmptyElement(manifestNs, QStringLiteral("file-entry"));
-        xml.writeAttribute(manifestNs, QStringLiteral("full-path"), part);
-        xml.writeAttribute(manifestNs, QStringLiteral("media-type"), QStringLiteral("text/xml"));
+        xml.writeAttribute(manifestNs, QStringLiteral("full-path"), path);
+        xml.writeAttribute(manifestNs, QStringLiteral("media-type"), type);
     }
     xml.writeEndElement();
     xml.writeEndDocument();
@@ -200,19 +103,7 @@ void writeOdfParagraph(QXmlStreamWriter& xml, const QString& text, const QString
     xml.writeEndElement();
 }
 
-void writeColumnStyles(QXmlStreamWriter& xml, const TableLayout& table, const QString& family)
-{
-    for (int c = 0; c < table.columnCount(); ++c) {
-        xml.writeStartElement(styleNs, QStringLiteral("style"));
-        xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("co%1").arg(c + 1));
-        xml.writeAttribute(styleNs, QStringLiteral("family"), family);
-        xml.writeEmptyElement(styleNs, QStringLiteral("table-column-properties"));
-        const double width = std::max(table.columnWidthMm[static_cast<size_t>(c)], 3.0);
-        xml.writeAttribute(styleNs, QStringLiteral("column-width"),
-                           QString::number(width, 'f', 1) + QLatin1String("mm"));
-        xml.writeEndElement();
-    }
-}
+namespace {
 
 void writeTableColumns(QXmlStreamWriter& xml, const TableLayout& table)
 {
@@ -223,82 +114,336 @@ void writeTableColumns(QXmlStreamWriter& xml, const TableLayout& table)
     }
 }
 
-void writeOdfRow(QXmlStreamWriter& xml, const TableRow& row, int columns,
-                 const OdfCellStyles& styles)
+const QString odsSheetName = QStringLiteral("Отчёт");
+// Spreadsheet column width unit in millimetres: about one digit of the default font.
+constexpr double characterMm = 1.9;
+
+// A date-time "dd.MM.yyyy HH:mm:ss" and a duration "[h]:mm:ss" as data styles.
+void writeOdsDataStyles(QXmlStreamWriter& xml)
 {
-    xml.writeStartElement(tableNs, QStringLiteral("table-row"));
-    const auto columnSlots = cellsByColumn(row, columns);
-    for (int c = 0; c < columns;) {
-        const TableCell* cell = columnSlots[static_cast<size_t>(c)];
-        if (!cell) {
-            xml.writeEmptyElement(tableNs, QStringLiteral("table-cell"));
-            if (!styles.cell.isEmpty())
-                xml.writeAttribute(tableNs, QStringLiteral("style-name"), styles.cell);
-            ++c;
-            continue;
-        }
-        xml.writeStartElement(tableNs, QStringLiteral("table-cell"));
-        const QString cellStyle =
-            cell->bold && !styles.boldCell.isEmpty() ? styles.boldCell : styles.cell;
-        if (!cellStyle.isEmpty())
-            xml.writeAttribute(tableNs, QStringLiteral("style-name"), cellStyle);
-        if (cell->span > 1)
-            xml.writeAttribute(tableNs, QStringLiteral("number-columns-spanned"),
-                               QString::number(cell->span));
-        const QString number = styles.numbers ? numericValue(cell->text) : QString();
-        if (!number.isEmpty()) {
-            xml.writeAttribute(officeNs, QStringLiteral("value-type"), QStringLiteral("float"));
-            xml.writeAttribute(officeNs, QStringLiteral("value"), number);
-        } else {
-            xml.writeAttribute(officeNs, QStringLiteral("value-type"), QStringLiteral("string"));
-        }
-        writeOdfParagraph(xml, cell->text, cell->bold ? styles.boldParagraph : QString());
-        xml.writeEndElement();
-        for (int s = 1; s < cell->span; ++s)
-            xml.writeEmptyElement(tableNs, QStringLiteral("covered-table-cell"));
-        c += cell->span;
+    const auto part = [&](const char* element, bool twoDigits) {
+        xml.writeEmptyElement(numberNs, QLatin1String(element));
+        if (twoDigits)
+            xml.writeAttribute(numberNs, QStringLiteral("style"), QStringLiteral("long"));
+    };
+    const auto text = [&](const QString& t) {
+        xml.writeTextElement(numberNs, QStringLiteral("text"), t);
+    };
+    xml.writeStartElement(numberNs, QStringLiteral("date-style"));
+    xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("NDateTime"));
+    part("day", true);
+    text(QStringLiteral("."));
+    part("month", true);
+    text(QStringLiteral("."));
+    part("year", true);
+    text(QStringLiteral(" "));
+    part("hours", true);
+    text(QStringLiteral(":"));
+    part("minutes", true);
+    text(QStringLiteral(":"));
+    part("seconds", true);
+    xml.writeEndElement();
+    xml.writeStartElement(numberNs, QStringLiteral("time-style"));
+    xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("NDuration"));
+    xml.writeAttribute(numberNs, QStringLiteral("truncate-on-overflow"), QStringLiteral("false"));
+    part("hours", false);
+    text(QStringLiteral(":"));
+    part("minutes", true);
+    text(QStringLiteral(":"));
+    part("seconds", true);
+    xml.writeEndElement();
+}
+
+void writeOdsCellStyle(QXmlStreamWriter& xml, const QString& name, const TableCell& cell)
+{
+    xml.writeStartElement(styleNs, QStringLiteral("style"));
+    xml.writeAttribute(styleNs, QStringLiteral("name"), name);
+    xml.writeAttribute(styleNs, QStringLiteral("family"), QStringLiteral("table-cell"));
+    if (cell.value.type == CellValue::Type::DateTime)
+        xml.writeAttribute(styleNs, QStringLiteral("data-style-name"), QStringLiteral("NDateTime"));
+    else if (cell.value.type == CellValue::Type::Duration)
+        xml.writeAttribute(styleNs, QStringLiteral("data-style-name"), QStringLiteral("NDuration"));
+    xml.writeEmptyElement(styleNs, QStringLiteral("table-cell-properties"));
+    xml.writeAttribute(styleNs, QStringLiteral("vertical-align"), QStringLiteral("middle"));
+    if (cell.text.contains(QLatin1Char('\n')))
+        xml.writeAttribute(foNs, QStringLiteral("wrap-option"), QStringLiteral("wrap"));
+    if (cell.fill.isValid() && cell.fill.alpha() > 0)
+        xml.writeAttribute(foNs, QStringLiteral("background-color"), cell.fill.name());
+    const FrameSpec& f = cell.frame;
+    const QString line = QStringLiteral("0.26pt solid %1")
+                             .arg((f.color.isValid() ? f.color : QColor(Qt::black)).name());
+    const std::pair<bool, const char*> sides[] = {{f.left, "border-left"},
+                                                  {f.top, "border-top"},
+                                                  {f.right, "border-right"},
+                                                  {f.bottom, "border-bottom"}};
+    for (const auto& [set, side] : sides) {
+        if (set)
+            xml.writeAttribute(foNs, QLatin1String(side), line);
+    }
+    if (cell.alignment & (Qt::AlignRight | Qt::AlignHCenter)) {
+        xml.writeEmptyElement(styleNs, QStringLiteral("paragraph-properties"));
+        xml.writeAttribute(foNs, QStringLiteral("text-align"),
+                           cell.alignment & Qt::AlignRight ? QStringLiteral("end")
+                                                           : QStringLiteral("center"));
+    }
+    if (cell.bold) {
+        xml.writeEmptyElement(styleNs, QStringLiteral("text-properties"));
+        xml.writeAttribute(foNs, QStringLiteral("font-weight"), QStringLiteral("bold"));
     }
     xml.writeEndElement();
 }
 
-namespace {
-
-QByteArray odsContent(const TableLayout& table, const ExportProgress& progress)
+// "PT26H03M00S" for a duration in seconds.
+QString odfDuration(double seconds)
 {
+    const auto total = static_cast<qint64>(std::llround(std::max(seconds, 0.0)));
+    return QStringLiteral("PT%1H%2M%3S")
+        .arg(total / 3600)
+        .arg(total / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The text a typed cell shows, in the format of its data style.
+QString odsShownText(const TableCell& cell)
+{
+    switch (cell.value.type) {
+    case CellValue::Type::DateTime:
+        return cell.value.dateTime.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    case CellValue::Type::Duration: {
+        const auto total = static_cast<qint64>(std::llround(std::max(cell.value.number, 0.0)));
+        return QStringLiteral("%1:%2:%3")
+            .arg(total / 3600)
+            .arg(total / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(total % 60, 2, 10, QLatin1Char('0'));
+    }
+    default:
+        return cell.text;
+    }
+}
+
+void writeOdsCell(QXmlStreamWriter& xml, const TableCell& cell, const QString& style)
+{
+    xml.writeStartElement(tableNs, QStringLiteral("table-cell"));
+    xml.writeAttribute(tableNs, QStringLiteral("style-name"), style);
+    if (cell.span > 1)
+        xml.writeAttribute(tableNs, QStringLiteral("number-columns-spanned"),
+                           QString::number(cell.span));
+    switch (cell.value.type) {
+    case CellValue::Type::Number:
+        xml.writeAttribute(officeNs, QStringLiteral("value-type"), QStringLiteral("float"));
+        xml.writeAttribute(officeNs, QStringLiteral("value"),
+                           QString::number(cell.value.number, 'g', 15));
+        break;
+    case CellValue::Type::DateTime:
+        xml.writeAttribute(officeNs, QStringLiteral("value-type"), QStringLiteral("date"));
+        xml.writeAttribute(officeNs, QStringLiteral("date-value"),
+                           cell.value.dateTime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+        break;
+    case CellValue::Type::Duration:
+        xml.writeAttribute(officeNs, QStringLiteral("value-type"), QStringLiteral("time"));
+        xml.writeAttribute(officeNs, QStringLiteral("time-value"), odfDuration(cell.value.number));
+        break;
+    case CellValue::Type::Text:
+        xml.writeAttribute(officeNs, QStringLiteral("value-type"), QStringLiteral("string"));
+        break;
+    }
+    writeOdfParagraph(xml, odsShownText(cell));
+    xml.writeEndElement();
+    for (int s = 1; s < cell.span; ++s)
+        xml.writeEmptyElement(tableNs, QStringLiteral("covered-table-cell"));
+}
+
+// The column letters of a column from 0: A, ..., Z, AA, ...
+QString columnLetters(int column)
+{
+    QString letters;
+    for (int c = column + 1; c > 0; c = (c - 1) / 26)
+        letters.prepend(QChar(u'A' + (c - 1) % 26));
+    return letters;
+}
+
+struct OdsPicture
+{
+    QByteArray path; // inside the package
+    QByteArray png;
+};
+
+QByteArray odsContent(const TableLayout& table, std::vector<OdsPicture>& pictures,
+                      const ExportProgress& progress)
+{
+    const int columns = table.columnCount();
+    const SheetStyles styles = collectSheetStyles(table, true, QStringLiteral("ce"));
+    const int rowCount = styles.rowCount;
+
     QByteArray bytes;
     QXmlStreamWriter xml(&bytes);
     startOdfDocument(xml, QStringLiteral("document-content"));
     xml.writeStartElement(officeNs, QStringLiteral("automatic-styles"));
-    writeColumnStyles(xml, table, QStringLiteral("table-column"));
+    const std::vector<double> widths = contentWidths(table);
+    for (int c = 0; c < columns; ++c) {
+        xml.writeStartElement(styleNs, QStringLiteral("style"));
+        xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("co%1").arg(c + 1));
+        xml.writeAttribute(styleNs, QStringLiteral("family"), QStringLiteral("table-column"));
+        xml.writeEmptyElement(styleNs, QStringLiteral("table-column-properties"));
+        xml.writeAttribute(styleNs, QStringLiteral("column-width"),
+                           QString::number(widths[static_cast<size_t>(c)] * characterMm, 'f', 1) +
+                               QLatin1String("mm"));
+        xml.writeEndElement();
+    }
     xml.writeStartElement(styleNs, QStringLiteral("style"));
-    xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("ceBold"));
-    xml.writeAttribute(styleNs, QStringLiteral("family"), QStringLiteral("table-cell"));
-    xml.writeEmptyElement(styleNs, QStringLiteral("text-properties"));
-    xml.writeAttribute(foNs, QStringLiteral("font-weight"), QStringLiteral("bold"));
+    xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("ta1"));
+    xml.writeAttribute(styleNs, QStringLiteral("family"), QStringLiteral("table"));
+    xml.writeAttribute(styleNs, QStringLiteral("master-page-name"), QStringLiteral("Standard"));
     xml.writeEndElement();
-    xml.writeEndElement();
+    writeOdsDataStyles(xml);
+    for (const auto& [name, cell] : styles.firstCells)
+        writeOdsCellStyle(xml, name, *cell);
+    std::vector<QString> rowStyles; // picture rows, by height
+    for (const TablePage& page : table.pages) {
+        for (const TableRow& row : page.rows) {
+            if (row.part != TableRow::Part::ChartPicture)
+                continue;
+            rowStyles.push_back(QStringLiteral("ro%1").arg(rowStyles.size() + 1));
+            xml.writeStartElement(styleNs, QStringLiteral("style"));
+            xml.writeAttribute(styleNs, QStringLiteral("name"), rowStyles.back());
+            xml.writeAttribute(styleNs, QStringLiteral("family"), QStringLiteral("table-row"));
+            xml.writeEmptyElement(styleNs, QStringLiteral("table-row-properties"));
+            xml.writeAttribute(styleNs, QStringLiteral("row-height"),
+                               QString::number(row.pictureHeightMm + 2.0, 'f', 1) +
+                                   QLatin1String("mm"));
+            xml.writeEndElement();
+        }
+    }
+    xml.writeEndElement(); // automatic-styles
 
     xml.writeStartElement(officeNs, QStringLiteral("body"));
     xml.writeStartElement(officeNs, QStringLiteral("spreadsheet"));
     xml.writeStartElement(tableNs, QStringLiteral("table"));
-    xml.writeAttribute(tableNs, QStringLiteral("name"), QStringLiteral("Отчёт"));
+    xml.writeAttribute(tableNs, QStringLiteral("name"), odsSheetName);
+    xml.writeAttribute(tableNs, QStringLiteral("style-name"), QStringLiteral("ta1"));
     writeTableColumns(xml, table);
-    OdfCellStyles styles;
-    styles.numbers = true;
-    styles.boldCell = QStringLiteral("ceBold");
+    int rowIndex = 0;
     int done = 0;
     for (const TablePage& page : table.pages) {
-        for (const TableRow& row : page.rows)
-            writeOdfRow(xml, row, table.columnCount(), styles);
+        for (const TableRow& row : page.rows) {
+            if (!writesRow(row, true))
+                continue;
+            // The column header row repeats on every printed page.
+            const bool header = rowIndex == styles.headerRow;
+            if (header)
+                xml.writeStartElement(tableNs, QStringLiteral("table-header-rows"));
+            xml.writeStartElement(tableNs, QStringLiteral("table-row"));
+            if (row.part == TableRow::Part::ChartPicture) {
+                xml.writeAttribute(tableNs, QStringLiteral("style-name"),
+                                   rowStyles[pictures.size()]);
+                pictures.push_back({QByteArray("Pictures/chart") +
+                                        QByteArray::number(qsizetype(pictures.size() + 1)) + ".png",
+                                    {}});
+                QBuffer buffer(&pictures.back().png);
+                buffer.open(QIODevice::WriteOnly);
+                row.picture.save(&buffer, "PNG");
+                xml.writeStartElement(tableNs, QStringLiteral("table-cell"));
+                xml.writeStartElement(drawNs, QStringLiteral("frame"));
+                xml.writeAttribute(drawNs, QStringLiteral("name"),
+                                   QStringLiteral("Chart%1").arg(pictures.size()));
+                xml.writeAttribute(svgNs, QStringLiteral("width"),
+                                   QString::number(row.pictureWidthMm, 'f', 1) +
+                                       QLatin1String("mm"));
+                xml.writeAttribute(svgNs, QStringLiteral("height"),
+                                   QString::number(row.pictureHeightMm, 'f', 1) +
+                                       QLatin1String("mm"));
+                xml.writeAttribute(svgNs, QStringLiteral("x"), QStringLiteral("0.5mm"));
+                xml.writeAttribute(svgNs, QStringLiteral("y"), QStringLiteral("0.5mm"));
+                xml.writeEmptyElement(drawNs, QStringLiteral("image"));
+                xml.writeAttribute(xlinkNs, QStringLiteral("href"),
+                                   QString::fromLatin1(pictures.back().path));
+                xml.writeAttribute(xlinkNs, QStringLiteral("type"), QStringLiteral("simple"));
+                xml.writeAttribute(xlinkNs, QStringLiteral("show"), QStringLiteral("embed"));
+                xml.writeAttribute(xlinkNs, QStringLiteral("actuate"), QStringLiteral("onLoad"));
+                xml.writeEndElement(); // frame
+                xml.writeEndElement(); // table-cell
+            }
+            const auto columnSlots = cellsByColumn(row, columns);
+            for (int c = row.part == TableRow::Part::ChartPicture ? 1 : 0; c < columns;) {
+                const TableCell* cell = columnSlots[static_cast<size_t>(c)];
+                if (!cell) {
+                    xml.writeEmptyElement(tableNs, QStringLiteral("table-cell"));
+                    ++c;
+                    continue;
+                }
+                writeOdsCell(xml, *cell, styles.of(*cell));
+                c += cell->span;
+            }
+            xml.writeEndElement(); // table-row
+            if (header)
+                xml.writeEndElement(); // table-header-rows
+            ++rowIndex;
+        }
         reportProgress(progress, ++done, pageCount(table));
     }
     xml.writeEndElement(); // table
+    // The filter buttons on the header row, over the rows below it.
+    if (styles.headerRow >= 0 && columns > 0) {
+        const QString sheet = QLatin1Char('\'') + odsSheetName + QLatin1Char('\'');
+        xml.writeStartElement(tableNs, QStringLiteral("database-ranges"));
+        xml.writeEmptyElement(tableNs, QStringLiteral("database-range"));
+        xml.writeAttribute(tableNs, QStringLiteral("name"),
+                           QStringLiteral("__Anonymous_Sheet_DB__0"));
+        xml.writeAttribute(tableNs, QStringLiteral("target-range-address"),
+                           QStringLiteral("%1.A%2:%1.%3%4")
+                               .arg(sheet)
+                               .arg(styles.headerRow + 1)
+                               .arg(columnLetters(columns - 1))
+                               .arg(std::max(rowCount, styles.headerRow + 1)));
+        xml.writeAttribute(tableNs, QStringLiteral("display-filter-buttons"),
+                           QStringLiteral("true"));
+        xml.writeEndElement();
+    }
     xml.writeEndElement(); // spreadsheet
     xml.writeEndElement(); // body
     xml.writeEndElement(); // document-content
     xml.writeEndDocument();
     return bytes;
 }
+
+} // namespace
+
+QByteArray odfPageStyles(double widthMm, double heightMm, bool fitToWidth, double marginMm)
+{
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    startOdfDocument(xml, QStringLiteral("document-styles"));
+    xml.writeStartElement(officeNs, QStringLiteral("automatic-styles"));
+    xml.writeStartElement(styleNs, QStringLiteral("page-layout"));
+    xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("PageLayout"));
+    xml.writeEmptyElement(styleNs, QStringLiteral("page-layout-properties"));
+    xml.writeAttribute(foNs, QStringLiteral("page-width"),
+                       QString::number(widthMm, 'f', 1) + QLatin1String("mm"));
+    xml.writeAttribute(foNs, QStringLiteral("page-height"),
+                       QString::number(heightMm, 'f', 1) + QLatin1String("mm"));
+    xml.writeAttribute(styleNs, QStringLiteral("print-orientation"),
+                       widthMm > heightMm ? QStringLiteral("landscape")
+                                          : QStringLiteral("portrait"));
+    if (fitToWidth) {
+        xml.writeAttribute(styleNs, QStringLiteral("scale-to-X"), QStringLiteral("1"));
+        xml.writeAttribute(styleNs, QStringLiteral("scale-to-Y"), QStringLiteral("0"));
+    }
+    for (const char* side : {"margin-top", "margin-bottom", "margin-left", "margin-right"})
+        xml.writeAttribute(foNs, QLatin1String(side),
+                           QString::number(marginMm, 'f', 1) + QLatin1String("mm"));
+    xml.writeEndElement();
+    xml.writeEndElement();
+    xml.writeStartElement(officeNs, QStringLiteral("master-styles"));
+    xml.writeEmptyElement(styleNs, QStringLiteral("master-page"));
+    xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("Standard"));
+    xml.writeAttribute(styleNs, QStringLiteral("page-layout-name"), QStringLiteral("PageLayout"));
+    xml.writeEndElement();
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return bytes;
+}
+
+namespace {
 
 // The zip container ----------------------------------------------------------------------
 
@@ -343,7 +488,8 @@ QByteArray zipArchive(const std::vector<ZipPart>& parts)
                                                static_cast<zip_uint64_t>(part.data.size()), 0);
         if (!data)
             zipFailed(zip_get_error(archive.get()));
-        const zip_int64_t index = zip_file_add(archive.get(), part.name, data, ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index =
+            zip_file_add(archive.get(), part.name.constData(), data, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(data);
             zipFailed(zip_get_error(archive.get()));
@@ -375,45 +521,86 @@ QByteArray odfPackage(const QString& mime, const std::vector<ZipPart>& xmlParts)
 {
     std::vector<ZipPart> parts;
     parts.push_back({"mimetype", mime.toLatin1(), true});
-    QStringList names;
+    std::vector<std::pair<QString, QString>> names;
     for (const ZipPart& part : xmlParts) {
         parts.push_back(part);
-        names << QString::fromUtf8(part.name);
+        names.emplace_back(QString::fromUtf8(part.name), part.mediaType);
     }
     parts.push_back({"META-INF/manifest.xml", odfManifest(mime, names)});
     return zipArchive(parts);
 }
 
-QByteArray writeXlsx(const TableLayout& table, const ExportProgress& progress)
-{
-    // libxlsxwriter writes to a named file: the workbook (and the library's own temporary
-    // files) go to a private folder, and its bytes go on to the output target.
-    QTemporaryDir folder;
-    if (!folder.isValid())
-        throw AppError(xlsxFailedMessage(folder.errorString()));
-    const QByteArray path = QFile::encodeName(folder.filePath(QStringLiteral("report.xlsx")));
-    QByteArray tmpdir = QFile::encodeName(folder.path());
-    lxw_workbook_options options{};
-    options.tmpdir = tmpdir.data();
-    // Rows go to disk as they are written (texts inline, as the rows come in order), so a
-    // long report does not sit in memory twice.
-    options.constant_memory = LXW_TRUE;
-    std::unique_ptr<lxw_workbook, WorkbookFree> workbook(
-        workbook_new_opt(path.constData(), &options));
-    if (!workbook)
-        throw AppError(xlsxFailedMessage(QStringLiteral("нет памяти")));
-    writeXlsxSheet(workbook.get(), table, progress);
-    checkXlsx(workbook_close(workbook.release()));
+namespace {
 
-    QFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(xlsxFailedMessage(file.errorString()));
-    return file.readAll();
+// The printed page: A4, landscape for a data table or a wide one, one page wide.
+QByteArray odsStyles(const TableLayout& table)
+{
+    const bool landscape = printsLandscape(table);
+    return odfPageStyles(landscape ? 297.0 : 210.0, landscape ? 210.0 : 297.0, true, 10.0);
 }
+
+// The view with the rows up to frozenRows (counted from 1) frozen.
+QByteArray odsSettings(int frozenRows)
+{
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.writeStartDocument();
+    xml.writeNamespace(officeNs, QStringLiteral("office"));
+    xml.writeNamespace(configNs, QStringLiteral("config"));
+    xml.writeStartElement(officeNs, QStringLiteral("document-settings"));
+    xml.writeAttribute(officeNs, QStringLiteral("version"), QStringLiteral("1.2"));
+    xml.writeStartElement(officeNs, QStringLiteral("settings"));
+    xml.writeStartElement(configNs, QStringLiteral("config-item-set"));
+    xml.writeAttribute(configNs, QStringLiteral("name"), QStringLiteral("ooo:view-settings"));
+    xml.writeStartElement(configNs, QStringLiteral("config-item-map-indexed"));
+    xml.writeAttribute(configNs, QStringLiteral("name"), QStringLiteral("Views"));
+    xml.writeStartElement(configNs, QStringLiteral("config-item-map-entry"));
+    const auto item = [&](const char* name, const char* type, const QString& value) {
+        xml.writeStartElement(configNs, QStringLiteral("config-item"));
+        xml.writeAttribute(configNs, QStringLiteral("name"), QLatin1String(name));
+        xml.writeAttribute(configNs, QStringLiteral("type"), QLatin1String(type));
+        xml.writeCharacters(value);
+        xml.writeEndElement();
+    };
+    item("ViewId", "string", QStringLiteral("view1"));
+    xml.writeStartElement(configNs, QStringLiteral("config-item-map-named"));
+    xml.writeAttribute(configNs, QStringLiteral("name"), QStringLiteral("Tables"));
+    xml.writeStartElement(configNs, QStringLiteral("config-item-map-entry"));
+    xml.writeAttribute(configNs, QStringLiteral("name"), odsSheetName);
+    const QString rows = QString::number(frozenRows);
+    item("HorizontalSplitMode", "short", QStringLiteral("0"));
+    item("VerticalSplitMode", "short", QStringLiteral("2"));
+    item("HorizontalSplitPosition", "int", QStringLiteral("0"));
+    item("VerticalSplitPosition", "int", rows);
+    item("ActiveSplitRange", "short", QStringLiteral("2"));
+    item("PositionLeft", "int", QStringLiteral("0"));
+    item("PositionRight", "int", QStringLiteral("0"));
+    item("PositionTop", "int", QStringLiteral("0"));
+    item("PositionBottom", "int", rows);
+    xml.writeEndElement(); // map-entry
+    xml.writeEndElement(); // map-named
+    item("ActiveTable", "string", odsSheetName);
+    xml.writeEndElement(); // map-entry
+    xml.writeEndElement(); // map-indexed
+    xml.writeEndElement(); // config-item-set
+    xml.writeEndElement(); // settings
+    xml.writeEndElement(); // document-settings
+    xml.writeEndDocument();
+    return bytes;
+}
+
+} // namespace
 
 QByteArray writeOds(const TableLayout& table, const ExportProgress& progress)
 {
-    return odfPackage(odsMime, {{"content.xml", odsContent(table, progress)}});
+    std::vector<OdsPicture> pictures;
+    std::vector<ZipPart> parts = {{"content.xml", odsContent(table, pictures, progress)},
+                                  {"styles.xml", odsStyles(table)}};
+    if (const int header = collectSheetStyles(table, true, QString()).headerRow; header >= 0)
+        parts.push_back({"settings.xml", odsSettings(header + 1)});
+    for (OdsPicture& picture : pictures)
+        parts.push_back({picture.path, std::move(picture.png), false, QStringLiteral("image/png")});
+    return odfPackage(odsMime, parts);
 }
 
 } // namespace report::detail

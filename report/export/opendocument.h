@@ -18,6 +18,13 @@ inline const QString foNs =
     QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0");
 inline const QString manifestNs =
     QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:manifest:1.0");
+inline const QString numberNs =
+    QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0");
+inline const QString drawNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:drawing:1.0");
+inline const QString svgNs =
+    QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0");
+inline const QString xlinkNs = QStringLiteral("http://www.w3.org/1999/xlink");
+inline const QString configNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:config:1.0");
 
 inline const QString odsMime = QStringLiteral("application/vnd.oasis.opendocument.spreadsheet");
 inline const QString odtMime = QStringLiteral("application/vnd.oasis.opendocument.text");
@@ -28,27 +35,16 @@ void startOdfDocument(QXmlStreamWriter& xml, const QString& root);
 // A text:p with line breaks, tabs and runs of spaces in their ODF elements.
 void writeOdfParagraph(QXmlStreamWriter& xml, const QString& text, const QString& style = {});
 
-// Column styles co1, co2, ... of the table's widths, and the table:table-column elements
-// that use them.
-void writeColumnStyles(QXmlStreamWriter& xml, const TableLayout& table, const QString& family);
-void writeTableColumns(QXmlStreamWriter& xml, const TableLayout& table);
-
-struct OdfCellStyles
-{
-    bool numbers = false; // numeric texts become float cells (spreadsheets)
-    QString cell;         // table-cell style of every cell
-    QString boldCell;     // table-cell style of bold cells, instead of cell
-    QString boldParagraph;
-};
-
-void writeOdfRow(QXmlStreamWriter& xml, const TableRow& row, int columns,
-                 const OdfCellStyles& styles);
+// styles.xml with the one page style "Standard": the page size and margins and, with
+// fitToWidth, printing scaled to one page wide.
+QByteArray odfPageStyles(double widthMm, double heightMm, bool fitToWidth, double marginMm);
 
 struct ZipPart
 {
-    const char* name;
+    QByteArray name;
     QByteArray data;
     bool stored = false; // kept uncompressed
+    QString mediaType = QStringLiteral("text/xml");
 };
 
 // An OpenDocument package: the media type goes first and uncompressed, so it can be read at

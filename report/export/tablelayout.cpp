@@ -1,8 +1,18 @@
+// The table layout and the typing of its cells. Longer than our usual file because the
+// slot placement, the cross-tab and chart grids and the data-only filter share one pass
+// over the pages.
 #include "tablelayout.h"
 
+#include "pagepainter.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+#include <QPainter>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 namespace report {
 
@@ -11,6 +21,96 @@ namespace {
 bool hasText(const PreparedItem& item)
 {
     return item.kind == PreparedItem::Kind::Text && !item.text.trimmed().isEmpty();
+}
+
+// An item placed by its slot, not by a grid of its own.
+bool isSlotText(const PreparedItem& item)
+{
+    return hasText(item) && item.grid < 0;
+}
+
+bool isNumberType(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<double> numberText(const QString& text)
+{
+    // No leading zeros ("007" stays a text) and at most 15 digits, which a double holds exactly.
+    static const QRegularExpression number(QStringLiteral("^-?(0|[1-9][0-9]*)([.,][0-9]+)?$"));
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 16 || !number.match(t).hasMatch())
+        return std::nullopt;
+    QString c = t;
+    c.replace(QLatin1Char(','), QLatin1Char('.'));
+    return c.toDouble();
+}
+
+// "N сут. H:mm:ss" with optional milliseconds, in seconds.
+std::optional<double> durationText(const QString& text)
+{
+    static const QRegularExpression length(
+        QStringLiteral("^(\\d{1,6}) сут\\. (\\d{1,2}):(\\d{2}):(\\d{2})(?:[.,](\\d{1,3}))?$"));
+    const QRegularExpressionMatch m = length.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int minutes = m.captured(3).toInt();
+    const int seconds = m.captured(4).toInt();
+    if (m.captured(2).toInt() > 23 || minutes > 59 || seconds > 59)
+        return std::nullopt;
+    const double fraction = m.capturedLength(5) > 0
+                                ? m.captured(5).toDouble() / std::pow(10.0, m.capturedLength(5))
+                                : 0.0;
+    return m.captured(1).toDouble() * 86400.0 + m.captured(2).toInt() * 3600.0 + minutes * 60.0 +
+           seconds + fraction;
+}
+
+// The date and time formats date-time texts are read in: the day-first numeric forms and
+// the system locale's short date with its long time (without the zone).
+const std::vector<QString>& dateTimeFormats()
+{
+    static const std::vector<QString> formats = [] {
+        const QLocale locale = QLocale::system();
+        QString time = locale.timeFormat(QLocale::LongFormat);
+        time.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*")));
+        const QString date = locale.dateFormat(QLocale::ShortFormat);
+        return std::vector<QString>{QStringLiteral("d.M.yyyy H:mm:ss"),
+                                    QStringLiteral("d.M.yyyy H:mm"), date + QLatin1Char(' ') + time,
+                                    QStringLiteral("d.M.yyyy"), date};
+    }();
+    return formats;
+}
+
+std::optional<QDateTime> dateTimeText(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 40 || !t.front().isDigit())
+        return std::nullopt;
+    const QLocale locale = QLocale::system();
+    for (const QString& format : dateTimeFormats()) {
+        // A date alone is a date-time at midnight.
+        QDateTime moment = locale.toDateTime(t, format);
+        if (!moment.isValid()) {
+            const QDate day = locale.toDate(t, format);
+            if (day.isValid())
+                moment = QDateTime(day, QTime(0, 0));
+        }
+        if (moment.isValid()) {
+            moment.setTimeSpec(Qt::LocalTime);
+            return moment;
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<double> clusterLefts(std::vector<double> lefts)
@@ -77,6 +177,7 @@ TableRow buildRow(const std::vector<const PreparedItem*>& items,
             const bool below = p.item->rectMm.top() >= lastTop + columnToleranceMm;
             cell.text += below ? QLatin1Char('\n') : QLatin1Char(' ');
             cell.text += text;
+            cell.value = CellValue();
             cell.span = std::max(cell.span, p.lastColumn - p.column + 1);
             lastTop = p.item->rectMm.top();
             continue;
@@ -91,6 +192,9 @@ TableRow buildRow(const std::vector<const PreparedItem*>& items,
         cell.text = text;
         cell.bold = p.item->font.bold;
         cell.alignment = p.item->alignment & Qt::AlignHorizontal_Mask;
+        cell.value = cellValue(p.item->text, p.item->value);
+        cell.fill = p.item->fill;
+        cell.frame = p.item->frame;
         row.cells.push_back(std::move(cell));
         lastTop = p.item->rectMm.top();
     }
@@ -119,17 +223,169 @@ std::vector<std::vector<const PreparedItem*>> splitLines(std::vector<const Prepa
     return lines;
 }
 
+// Whether a band instance belongs in a data-only table.
+bool keptInData(const PreparedItem& item, int firstColumnHeader)
+{
+    switch (item.band) {
+    case BandKind::PageHeader:
+    case BandKind::PageFooter:
+        return false;
+    case BandKind::ColumnHeader:
+        return item.bandInstance == firstColumnHeader;
+    default:
+        return !item.repeatedBand;
+    }
+}
+
+struct Pending
+{
+    double top;
+    int instance;
+    TableRow row;
+};
+
+TableCell gridCell(const PreparedItem& item, int column)
+{
+    TableCell cell;
+    cell.column = column;
+    cell.text = cellText(item.text);
+    cell.bold = item.font.bold;
+    cell.alignment = item.alignment & Qt::AlignHorizontal_Mask;
+    cell.value = cellValue(item.text, item.value);
+    cell.fill = item.fill;
+    cell.frame = item.frame;
+    return cell;
+}
+
+// A cross-tab's rows: one per grid row, a cell per grid column; captions repeated over
+// blocks of columns fall onto the same cell.
+void crossTabRows(const std::vector<const PreparedItem*>& items, std::vector<Pending>& rows)
+{
+    std::map<int, Pending> byRow;
+    std::map<int, std::map<int, const PreparedItem*>> cells;
+    for (const PreparedItem* item : items) {
+        if (item->kind != PreparedItem::Kind::Text || item->gridRow < 0 || item->gridColumn < 0)
+            continue;
+        auto [it, added] = byRow.try_emplace(item->gridRow);
+        if (added) {
+            it->second.top = item->rectMm.top();
+            it->second.instance = item->bandInstance;
+            it->second.row.band = item->band;
+            it->second.row.bandInstance = item->bandInstance;
+        }
+        it->second.top = std::min(it->second.top, item->rectMm.top());
+        cells[item->gridRow].try_emplace(item->gridColumn, item);
+    }
+    for (auto& [gridRow, pending] : byRow) {
+        for (const auto& [column, item] : cells[gridRow])
+            pending.row.cells.push_back(gridCell(*item, column));
+        rows.push_back(std::move(pending));
+    }
+}
+
+constexpr double picturePixelsPerMm = 150.0 / 25.4;
+
+// The chart painted alone, at 150 dpi; null without a QGuiApplication to draw text with.
+QImage chartPicture(const std::vector<const PreparedItem*>& items, const QRectF& bounds)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || bounds.isEmpty())
+        return {};
+    const QSize size(std::max(1, int(std::ceil(bounds.width() * picturePixelsPerMm))),
+                     std::max(1, int(std::ceil(bounds.height() * picturePixelsPerMm))));
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const PreparedItem* item : items) {
+        PreparedItem moved = *item;
+        moved.rectMm.translate(-bounds.left(), -bounds.top());
+        paintItem(painter, moved, picturePixelsPerMm);
+    }
+    painter.end();
+    return image;
+}
+
+// A chart's picture row, then a (category, value) row per bar.
+void chartRows(const std::vector<const PreparedItem*>& items, std::vector<Pending>& rows)
+{
+    QRectF bounds;
+    for (const PreparedItem* item : items)
+        bounds =
+            bounds.isNull() ? item->rectMm.normalized() : bounds.united(item->rectMm.normalized());
+    const PreparedItem& first = *items.front();
+    Pending picture{bounds.top(), first.bandInstance, {}};
+    picture.row.band = first.band;
+    picture.row.bandInstance = first.bandInstance;
+    picture.row.part = TableRow::Part::ChartPicture;
+    picture.row.picture = chartPicture(items, bounds);
+    picture.row.pictureWidthMm = bounds.width();
+    picture.row.pictureHeightMm = bounds.height();
+    const bool pictured = !picture.row.picture.isNull();
+
+    std::vector<Pending> data;
+    crossTabRows(items, data);
+    for (Pending& p : data) {
+        p.row.part = pictured ? TableRow::Part::ChartData : TableRow::Part::Plain;
+        for (TableCell& cell : p.row.cells)
+            cell.alignment = cell.column == 0 ? Qt::AlignLeft : Qt::AlignRight;
+        // Just after the picture, however the bars lie.
+        p.top = std::max(p.top, bounds.top());
+    }
+    if (pictured)
+        rows.push_back(std::move(picture));
+    for (Pending& p : data)
+        rows.push_back(std::move(p));
+}
+
 } // namespace
 
-TableLayout buildTableLayout(const PreparedReport& report)
+CellValue cellValue(const QString& text, const QVariant& value)
+{
+    CellValue result;
+    if (isNumberType(value) && !text.trimmed().isEmpty()) {
+        result.type = CellValue::Type::Number;
+        result.number = value.toDouble();
+    } else if (const auto number = numberText(text)) {
+        result.type = CellValue::Type::Number;
+        result.number = *number;
+    } else if (const auto seconds = durationText(text)) {
+        result.type = CellValue::Type::Duration;
+        result.number = *seconds;
+    } else if (const auto moment = dateTimeText(text)) {
+        result.type = CellValue::Type::DateTime;
+        result.dateTime = *moment;
+    }
+    return result;
+}
+
+TableLayout buildTableLayout(const PreparedReport& report, bool dataOnly)
 {
     TableLayout layout;
+    layout.dataOnly = dataOnly;
+
+    int firstColumnHeader = -1;
+    for (const PreparedPage& page : report.pages) {
+        for (const PreparedItem& item : page.items) {
+            if (item.band == BandKind::ColumnHeader && hasText(item)) {
+                firstColumnHeader = item.bandInstance;
+                break;
+            }
+        }
+        if (firstColumnHeader >= 0)
+            break;
+    }
+    const auto kept = [&](const PreparedItem& item) {
+        return !dataOnly || keptInData(item, firstColumnHeader);
+    };
 
     std::vector<double> dataLefts;
     std::vector<double> allLefts;
+    int gridColumns = 0;
     for (const PreparedPage& page : report.pages) {
         for (const PreparedItem& item : page.items) {
-            if (!hasText(item))
+            if (item.grid >= 0 && kept(item))
+                gridColumns = std::max(gridColumns, item.gridColumn + 1);
+            if (!isSlotText(item) || !kept(item))
                 continue;
             allLefts.push_back(item.rectMm.left());
             if (item.band == BandKind::MasterData)
@@ -147,7 +403,7 @@ TableLayout buildTableLayout(const PreparedReport& report)
         double right = columnSlots.back();
         for (const PreparedPage& page : report.pages) {
             for (const PreparedItem& item : page.items) {
-                if (hasText(item) && (dataLefts.empty() || item.band == BandKind::MasterData) &&
+                if (isSlotText(item) && (dataLefts.empty() || item.band == BandKind::MasterData) &&
                     slotAt(columnSlots, item.rectMm.left()) ==
                         static_cast<int>(columnSlots.size()) - 1)
                     right = std::max(right, item.rectMm.right());
@@ -155,11 +411,27 @@ TableLayout buildTableLayout(const PreparedReport& report)
         }
         layout.columnWidthMm.back() = std::max(right - columnSlots.back(), 10.0);
     }
+    // Grids wider than the data add slots of their own.
+    constexpr double gridColumnMm = 20.0;
+    while (layout.columnCount() < gridColumns) {
+        const double left = layout.columnLeftMm.empty()
+                                ? 0.0
+                                : layout.columnLeftMm.back() + layout.columnWidthMm.back();
+        layout.columnLeftMm.push_back(left);
+        layout.columnWidthMm.push_back(gridColumnMm);
+    }
 
     for (const PreparedPage& page : report.pages) {
         // Row key: the band instance, or for objects without one their band.
         std::map<std::pair<int, int>, std::vector<const PreparedItem*>> groups;
+        std::map<int, std::vector<const PreparedItem*>> grids;
         for (const PreparedItem& item : page.items) {
+            if (!kept(item))
+                continue;
+            if (item.grid >= 0) {
+                grids[item.grid].push_back(&item);
+                continue;
+            }
             if (!hasText(item))
                 continue;
             const auto key = item.bandInstance >= 0 ? std::pair(item.bandInstance, -1)
@@ -167,18 +439,18 @@ TableLayout buildTableLayout(const PreparedReport& report)
             groups[key].push_back(&item);
         }
 
-        struct Pending
-        {
-            double top;
-            int instance;
-            TableRow row;
-        };
         std::vector<Pending> rows;
         rows.reserve(groups.size());
         for (const auto& [key, items] : groups) {
             for (const auto& line : splitLines(items))
                 rows.push_back(
                     {line.front()->rectMm.top(), key.first, buildRow(line, columnSlots)});
+        }
+        for (const auto& [grid, items] : grids) {
+            if (items.front()->gridKind == PreparedItem::GridKind::Chart)
+                chartRows(items, rows);
+            else
+                crossTabRows(items, rows);
         }
         std::stable_sort(rows.begin(), rows.end(), [](const Pending& a, const Pending& b) {
             const long at = std::lround(a.top * 100);
@@ -194,7 +466,51 @@ TableLayout buildTableLayout(const PreparedReport& report)
             tablePage.rows.push_back(std::move(p.row));
         layout.pages.push_back(std::move(tablePage));
     }
+
+    if (dataOnly) {
+        int index = 0;
+        for (const TablePage& page : layout.pages) {
+            for (const TableRow& row : page.rows) {
+                if (row.band == BandKind::ColumnHeader && layout.headerRow < 0)
+                    layout.headerRow = index;
+                ++index;
+            }
+        }
+    }
     return layout;
+}
+
+std::vector<double> contentWidths(const TableLayout& table)
+{
+    std::vector<double> widths(static_cast<size_t>(table.columnCount()), 0.0);
+    for (const TablePage& page : table.pages) {
+        for (const TableRow& row : page.rows) {
+            for (const TableCell& cell : row.cells) {
+                if (cell.span != 1 || cell.column >= table.columnCount())
+                    continue;
+                double chars = 0;
+                switch (cell.value.type) {
+                case CellValue::Type::DateTime:
+                    chars = 19; // dd.mm.yyyy hh:mm:ss
+                    break;
+                case CellValue::Type::Duration:
+                    chars = 10;
+                    break;
+                default:
+                    for (const QString& line : cell.text.split(QLatin1Char('\n')))
+                        chars = std::max(chars, double(line.size()));
+                    break;
+                }
+                // Bold text is a little wider.
+                chars *= cell.bold ? 1.15 : 1.0;
+                auto& width = widths[static_cast<size_t>(cell.column)];
+                width = std::max(width, chars);
+            }
+        }
+    }
+    for (double& width : widths)
+        width = std::clamp(width + 2.0, 6.0, 60.0);
+    return widths;
 }
 
 } // namespace report

@@ -2,6 +2,8 @@
 
 #include "preparedreport.h"
 
+#include <QDateTime>
+#include <QImage>
 #include <QString>
 #include <vector>
 
@@ -10,6 +12,21 @@
 // object, cells placed in column slots that line up across rows.
 namespace report {
 
+// What a cell holds, for formats with typed cells.
+struct CellValue
+{
+    enum class Type { Text, Number, DateTime, Duration };
+    Type type = Type::Text;
+    double number = 0.0; // Number; Duration: seconds
+    QDateTime dateTime;  // DateTime: a local time without a zone
+};
+
+// The cell type of a text shown with value (invalid when the text is not one value): a
+// numeric value is a number; otherwise a numeric text ("12", "-3,5"; not
+// "007"), a date-time ("01.02.2024 10:00:00", "01.02.2024", or the system locale's short date
+// and long time) or a length of time ("1 сут. 3:00:00") is typed, any other text stays text.
+CellValue cellValue(const QString& text, const QVariant& value = {});
+
 struct TableCell
 {
     int column = 0; // first slot, from 0
@@ -17,14 +34,31 @@ struct TableCell
     QString text;   // may hold line breaks ("\n")
     bool bold = false;
     Qt::Alignment alignment = Qt::AlignLeft; // horizontal part only
+    CellValue value;
+    QColor fill; // invalid: none
+    FrameSpec frame;
 };
 
 struct TableRow
 {
+    // A chart gives a picture row and its (category, value) rows; formats that hold
+    // pictures write the picture, the others the data rows.
+    enum class Part { Plain, ChartPicture, ChartData };
+
     BandKind band = BandKind::MasterData;
     int bandInstance = -1;
     std::vector<TableCell> cells; // by column, not overlapping
+    Part part = Part::Plain;
+    QImage picture; // ChartPicture
+    double pictureWidthMm = 0.0;
+    double pictureHeightMm = 0.0;
 };
+
+// Whether a format writes the row: the picture or the data rows of a chart.
+inline bool writesRow(const TableRow& row, bool holdsPictures)
+{
+    return row.part != (holdsPictures ? TableRow::Part::ChartData : TableRow::Part::ChartPicture);
+}
 
 struct TablePage
 {
@@ -37,6 +71,9 @@ struct TableLayout
     std::vector<double> columnLeftMm;
     std::vector<double> columnWidthMm;
     std::vector<TablePage> pages;
+    // Data only: the one column header row, counted over all pages from 0; -1 when none.
+    int headerRow = -1;
+    bool dataOnly = false;
 
     int columnCount() const { return static_cast<int>(columnLeftMm.size()); }
 };
@@ -50,6 +87,17 @@ inline constexpr double columnToleranceMm = 1.5;
 // from the left edges of the data bands' text objects (of all text objects when there is no data
 // band); an object wider than its slot, such as a title, spans the slots it covers. Lines, frames
 // and pictures are left out; a report without text gives no columns.
-TableLayout buildTableLayout(const PreparedReport& report);
+//
+// A cross-tab gives a row per row of its grid and a cell per grid cell, from the first slot on
+// (slots are added when it is wider than the data); a chart gives its picture (when a
+// QGuiApplication runs) and a (category, value) row per bar.
+//
+// dataOnly keeps the table without the page layout: the report title, the first column header
+// and no other, no page headers or footers and no group headers repeated on a new page. The
+// pages stay apart only so that writers can report progress per page.
+TableLayout buildTableLayout(const PreparedReport& report, bool dataOnly = false);
+
+// Column widths in characters of the default spreadsheet font that fit the cells' content.
+std::vector<double> contentWidths(const TableLayout& table);
 
 } // namespace report

@@ -1,10 +1,11 @@
-// CSV, plain text, HTML and XML from the table layout.
+// CSV, plain text and HTML from the table layout.
 #include "formatwriters.h"
 #include "templatefile.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QRegularExpression>
 #include <QStringList>
-#include <QXmlStreamWriter>
 #include <algorithm>
 
 namespace report::detail {
@@ -124,10 +125,13 @@ std::vector<int> textColumnWidths(const TableLayout& table)
 QByteArray writeCsv(const TableLayout& table, const ExportProgress& progress)
 {
     const int columns = table.columnCount();
-    QString out;
+    // A byte-order mark, so that spreadsheet programs take the file as UTF-8.
+    QString out = QString(QChar(0xfeff));
     int done = 0;
     for (const TablePage& page : table.pages) {
         for (const TableRow& row : page.rows) {
+            if (!writesRow(row, false))
+                continue;
             const auto columnSlots = cellsByColumn(row, columns);
             QStringList fields;
             fields.reserve(columns);
@@ -151,6 +155,8 @@ QByteArray writeText(const TableLayout& table, const ExportProgress& progress)
         if (done > 0)
             out += QLatin1Char('\f');
         for (const TableRow& row : page.rows) {
+            if (!writesRow(row, false))
+                continue;
             const auto columnSlots = cellsByColumn(row, columns);
             std::vector<QStringList> lines(columnSlots.size());
             qsizetype height = 1;
@@ -186,48 +192,115 @@ QByteArray writeText(const TableLayout& table, const ExportProgress& progress)
     return out.toUtf8();
 }
 
+namespace {
+
+QString cssColor(const QColor& color)
+{
+    return color.name(QColor::HexRgb);
+}
+
+// The cell's look from the template: fill, frame sides, weight and alignment.
+QStringList htmlCellStyle(const TableCell& cell)
+{
+    QStringList style;
+    if (cell.alignment & Qt::AlignRight)
+        style << QStringLiteral("text-align: right");
+    else if (cell.alignment & Qt::AlignHCenter)
+        style << QStringLiteral("text-align: center");
+    if (cell.bold)
+        style << QStringLiteral("font-weight: bold");
+    if (cell.fill.isValid() && cell.fill.alpha() > 0)
+        style << QStringLiteral("background-color: ") + cssColor(cell.fill);
+    const FrameSpec& f = cell.frame;
+    const QString line = QStringLiteral("%1mm solid %2")
+                             .arg(std::max(f.widthMm, 0.1), 0, 'f', 2)
+                             .arg(cssColor(f.color.isValid() ? f.color : QColor(Qt::black)));
+    const std::pair<bool, const char*> sides[] = {
+        {f.left, "left"}, {f.top, "top"}, {f.right, "right"}, {f.bottom, "bottom"}};
+    for (const auto& [set, side] : sides) {
+        if (set)
+            style << QStringLiteral("border-%1: %2").arg(QLatin1String(side), line);
+    }
+    return style;
+}
+
+QString pngDataUri(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+}
+
+} // namespace
+
 QByteArray writeHtml(const TableLayout& table, const ExportProgress& progress)
 {
     const int columns = table.columnCount();
-    // The document title: the report title's first line, if the first page has one.
-    QString title = QStringLiteral("Отчёт");
+    // The document title: the report title's lines, if the first page has them.
+    QStringList titleLines;
     if (!table.pages.empty()) {
-        const auto& rows = table.pages.front().rows;
-        const auto titleRow = std::find_if(rows.begin(), rows.end(), [](const TableRow& row) {
-            return row.band == BandKind::ReportTitle && !row.cells.empty();
-        });
-        if (titleRow != rows.end())
-            title = titleRow->cells.front().text.section(QLatin1Char('\n'), 0, 0).simplified();
+        for (const TableRow& row : table.pages.front().rows) {
+            if (row.band == BandKind::ReportTitle && !row.cells.empty())
+                titleLines << row.cells.front().text.simplified();
+        }
     }
+    const QString title =
+        titleLines.isEmpty() ? QStringLiteral("Отчёт") : titleLines.join(QLatin1Char(' '));
     const auto escaped = [](const QString& text) {
         QString t = xmlSafe(text).toHtmlEscaped();
         t.replace(QLatin1Char('\n'), QLatin1String("<br/>"));
         return t;
     };
+    double tableWidthMm = 0.0;
+    for (const double width : table.columnWidthMm)
+        tableWidthMm += width;
 
-    // Well-formed XHTML-compatible markup, so XML tools read it as well as browsers do.
+    // Well-formed XHTML-compatible markup, so XML tools read it as well as browsers do. One
+    // table of one width for the whole report; printing breaks it where the pages broke.
     QString out;
     out += QLatin1String("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\"/>\n<title>");
     out += escaped(title);
     out +=
         QLatin1String("</title>\n<style>\n"
-                      "table { border-collapse: collapse; margin-bottom: 2em; }\n"
-                      "td, th { border: 1px solid #999; padding: 2px 6px; vertical-align: top; }\n"
-                      "table.page { page-break-after: always; }\n"
+                      "body { font-family: \"DejaVu Sans\", Arial, sans-serif; font-size: 9pt; }\n"
+                      "table.report { border-collapse: collapse; table-layout: fixed; }\n"
+                      "td, th { padding: 1px 4px; vertical-align: middle; "
+                      "overflow-wrap: break-word; }\n"
+                      "th { font-weight: normal; text-align: left; }\n"
+                      "tr.page-break { break-before: page; page-break-before: always; }\n"
                       "</style>\n</head>\n<body>\n");
+    out += QStringLiteral("<table class=\"report\" style=\"width: %1mm\">\n")
+               .arg(tableWidthMm, 0, 'f', 1);
+    if (columns > 0) {
+        out += QLatin1String("<colgroup>");
+        for (const double width : table.columnWidthMm)
+            out += QStringLiteral("<col style=\"width: %1mm\"/>").arg(width, 0, 'f', 1);
+        out += QLatin1String("</colgroup>\n");
+    }
     int done = 0;
     for (const TablePage& page : table.pages) {
-        out += QStringLiteral("<table class=\"page\" id=\"page%1\">\n").arg(done + 1);
-        if (columns > 0) {
-            out += QLatin1String("<colgroup>");
-            for (const double width : table.columnWidthMm)
-                out += QStringLiteral("<col style=\"width: %1mm\"/>").arg(width, 0, 'f', 1);
-            out += QLatin1String("</colgroup>\n");
-        }
+        bool firstOfPage = done > 0;
         for (const TableRow& row : page.rows) {
+            if (!writesRow(row, true))
+                continue;
+            QString classes = bandKindName(row.band);
+            if (firstOfPage)
+                classes += QLatin1String(" page-break");
+            firstOfPage = false;
+            out += QStringLiteral("<tr class=\"%1\">").arg(classes);
+            if (row.part == TableRow::Part::ChartPicture) {
+                out += QStringLiteral("<td colspan=\"%1\"><img src=\"%2\" alt=\"\" "
+                                      "style=\"width: %3mm; height: %4mm\"/></td></tr>\n")
+                           .arg(std::max(columns, 1))
+                           .arg(pngDataUri(row.picture))
+                           .arg(row.pictureWidthMm, 0, 'f', 1)
+                           .arg(row.pictureHeightMm, 0, 'f', 1);
+                continue;
+            }
             const bool header = row.band == BandKind::ColumnHeader;
             const QLatin1String tag = header ? QLatin1String("th") : QLatin1String("td");
-            out += QStringLiteral("<tr class=\"%1\">").arg(bandKindName(row.band));
             const auto columnSlots = cellsByColumn(row, columns);
             for (int c = 0; c < columns;) {
                 const TableCell* cell = columnSlots[static_cast<size_t>(c)];
@@ -239,16 +312,7 @@ QByteArray writeHtml(const TableLayout& table, const ExportProgress& progress)
                 out += QLatin1Char('<') + tag;
                 if (cell->span > 1)
                     out += QStringLiteral(" colspan=\"%1\"").arg(cell->span);
-                QStringList style;
-                if (cell->alignment & Qt::AlignRight)
-                    style << QStringLiteral("text-align: right");
-                else if (cell->alignment & Qt::AlignHCenter)
-                    style << QStringLiteral("text-align: center");
-                else if (header)
-                    style << QStringLiteral("text-align: left");
-                if (cell->bold != header)
-                    style << (cell->bold ? QStringLiteral("font-weight: bold")
-                                         : QStringLiteral("font-weight: normal"));
+                const QStringList style = htmlCellStyle(*cell);
                 if (!style.isEmpty())
                     out += QStringLiteral(" style=\"%1\"").arg(style.join(QLatin1String("; ")));
                 out += QLatin1Char('>') + escaped(cell->text) + QLatin1String("</") + tag +
@@ -257,52 +321,10 @@ QByteArray writeHtml(const TableLayout& table, const ExportProgress& progress)
             }
             out += QLatin1String("</tr>\n");
         }
-        out += QLatin1String("</table>\n");
         reportProgress(progress, ++done, pageCount(table));
     }
-    out += QLatin1String("</body>\n</html>\n");
+    out += QLatin1String("</table>\n</body>\n</html>\n");
     return out.toUtf8();
-}
-
-QByteArray writeXml(const TableLayout& table, const PreparedReport& report,
-                    const ExportProgress& progress)
-{
-    QByteArray bytes;
-    QXmlStreamWriter xml(&bytes);
-    xml.setAutoFormatting(true);
-    xml.setAutoFormattingIndent(1);
-    xml.writeStartDocument();
-    xml.writeStartElement(QStringLiteral("report"));
-    xml.writeAttribute(QStringLiteral("columns"), QString::number(table.columnCount()));
-    xml.writeAttribute(QStringLiteral("pages"), QString::number(table.pages.size()));
-    for (size_t p = 0; p < table.pages.size(); ++p) {
-        xml.writeStartElement(QStringLiteral("page"));
-        xml.writeAttribute(QStringLiteral("number"), QString::number(p + 1));
-        if (p < report.pages.size()) {
-            xml.writeAttribute(QStringLiteral("widthMm"),
-                               QString::number(report.pages[p].widthMm, 'f', 1));
-            xml.writeAttribute(QStringLiteral("heightMm"),
-                               QString::number(report.pages[p].heightMm, 'f', 1));
-        }
-        for (const TableRow& row : table.pages[p].rows) {
-            xml.writeStartElement(QStringLiteral("row"));
-            xml.writeAttribute(QStringLiteral("band"), bandKindName(row.band));
-            for (const TableCell& cell : row.cells) {
-                xml.writeStartElement(QStringLiteral("cell"));
-                xml.writeAttribute(QStringLiteral("column"), QString::number(cell.column + 1));
-                if (cell.span > 1)
-                    xml.writeAttribute(QStringLiteral("span"), QString::number(cell.span));
-                xml.writeCharacters(xmlSafe(cell.text));
-                xml.writeEndElement();
-            }
-            xml.writeEndElement();
-        }
-        xml.writeEndElement();
-        reportProgress(progress, static_cast<int>(p + 1), pageCount(table));
-    }
-    xml.writeEndElement();
-    xml.writeEndDocument();
-    return bytes;
 }
 
 } // namespace report::detail

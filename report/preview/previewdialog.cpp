@@ -1,9 +1,16 @@
+// The preview dialog: its toolbar (print, export, zoom, page navigation, search) and the
+// page view it drives, with the current page following the scroll and zoom kept around a
+// point. Longer than our usual file because each toolbar action's handler sits beside the
+// view state it changes.
+
 #include "previewdialog.h"
 
 #include "errormessage.h"
 #include "exporter.h"
+#include "exportoptionsdialog.h"
 #include "pagepainter.h"
 #include "pagewidget.h"
+#include "sidepanel.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -27,11 +34,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace report {
 
@@ -39,7 +48,9 @@ namespace {
 
 constexpr int kZoomPageWidth = 0;
 constexpr int kZoomWholePage = 1;
-const int kZoomPercents[] = {50, 75, 100, 150, 200};
+const int kZoomPercents[] = {25, 50, 75, 100, 125, 150, 200, 300, 400};
+constexpr int kSidePanelWidthPx = 220;
+constexpr int kPageTopGapPx = 10; // grey kept above a page or an outline entry scrolled to
 
 } // namespace
 
@@ -47,6 +58,10 @@ struct PreviewDialog::Private
 {
     PreparedReport report;
     int page = 0;
+    // Above 0 while the dialog itself scrolls: the current page then stays as set.
+    int quietScroll = 0;
+    int wheelZoomAngle = 0; // Ctrl+wheel eighths of a degree not yet turned into a step
+    QSizeF largestPageMm;
     int hitPage = -1;
     int hitItem = -1;
     QString lastSearch;
@@ -54,6 +69,7 @@ struct PreviewDialog::Private
     QToolBar* toolBar = nullptr;
     QScrollArea* scrollArea = nullptr;
     PageWidget* pageWidget = nullptr;
+    SidePanel* sidePanel = nullptr;
     QComboBox* zoomBox = nullptr;
     QSpinBox* pageBox = nullptr;
     QLabel* pageCountLabel = nullptr;
@@ -65,12 +81,15 @@ struct PreviewDialog::Private
     QAction* lastAction = nullptr;
 };
 
-PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent)
+PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent,
+                             std::vector<ExtraExport> extraExports)
     : QDialog(parent), d(new Private)
 {
     d->report = report;
     if (d->report.pages.empty())
         d->report.pages.emplace_back(); // an empty report still shows a blank sheet
+    for (const PreparedPage& page : d->report.pages)
+        d->largestPageMm = d->largestPageMm.expandedTo(QSizeF(page.widthMm, page.heightMm));
 
     setObjectName(QStringLiteral("previewDialog"));
     setWindowTitle(QStringLiteral("Предварительный просмотр"));
@@ -142,15 +161,33 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent)
         QAction* action = exportMenu->addAction(info.title);
         action->setObjectName(QStringLiteral("export_") + info.key);
         connect(action, &QAction::triggered, this, [this, info] {
-            QString path = QFileDialog::getSaveFileName(
-                this, QStringLiteral("Экспорт"),
-                QDir::home().filePath(QStringLiteral("Отчет по мобильным КТ.") + info.extension),
-                info.title);
+            const QString path = askExportPath(info.title, info.extension);
             if (path.isEmpty())
                 return;
-            if (QFileInfo(path).suffix().isEmpty())
-                path += QLatin1Char('.') + info.extension;
-            runExport(info.format, path);
+            ExportOptionsDialog options(info.format, pageCount(), currentPage(), this);
+            if (options.exec() != QDialog::Accepted)
+                return;
+            runExport(info.format, path, options.options());
+        });
+    }
+    for (ExtraExport& extra : extraExports) {
+        QAction* action = exportMenu->addAction(extra.title);
+        action->setObjectName(QStringLiteral("export_") + extra.extension);
+        connect(action, &QAction::triggered, this, [this, extra = std::move(extra)] {
+            const QString path = askExportPath(extra.title, extra.extension);
+            if (path.isEmpty())
+                return;
+            try {
+                extra.write(path);
+            } catch (...) {
+                QMessageBox::critical(
+                    this, QStringLiteral("Экспорт"),
+                    currentExceptionMessage(
+                        QStringLiteral("Не удалось выполнить экспорт в \"%1\"").arg(path)));
+                return;
+            }
+            d->statusLabel->setText(
+                QStringLiteral("Отчет сохранен в %1").arg(QDir::toNativeSeparators(path)));
         });
     }
     exportMenu->addSeparator();
@@ -242,14 +279,37 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent)
     closeAction->setObjectName(QStringLiteral("closeAction"));
     connect(closeAction, &QAction::triggered, this, &QDialog::accept);
 
-    d->scrollArea = new QScrollArea(this);
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("previewSplitter"));
+    splitter->setChildrenCollapsible(true);
+    layout->addWidget(splitter, 1);
+
+    d->sidePanel = new SidePanel(d->report, splitter);
+    connect(d->sidePanel, &SidePanel::pageChosen, this, &PreviewDialog::goToPage);
+    connect(d->sidePanel, &SidePanel::placeChosen, this, &PreviewDialog::scrollToPosition);
+
+    d->scrollArea = new QScrollArea(splitter);
     d->scrollArea->setObjectName(QStringLiteral("pageScrollArea"));
     d->scrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     d->scrollArea->setBackgroundRole(QPalette::Dark);
     d->pageWidget = new PageWidget;
+    d->pageWidget->setPages(&d->report.pages);
     d->scrollArea->setWidget(d->pageWidget);
     d->scrollArea->viewport()->installEventFilter(this);
-    layout->addWidget(d->scrollArea, 1);
+    connect(d->scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { followScroll(); });
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({kSidePanelWidthPx, 1000});
+
+    auto* panelAction = new QAction(QStringLiteral("Панель"), this);
+    d->toolBar->insertAction(closeAction, panelAction);
+    d->toolBar->insertSeparator(closeAction);
+    panelAction->setObjectName(QStringLiteral("sidePanelAction"));
+    panelAction->setToolTip(QStringLiteral("Эскизы страниц и структура отчета"));
+    panelAction->setCheckable(true);
+    panelAction->setChecked(true);
+    connect(panelAction, &QAction::toggled, d->sidePanel, &QWidget::setVisible);
 
     d->statusLabel = new QLabel(this);
     d->statusLabel->setObjectName(QStringLiteral("statusLabel"));
@@ -278,12 +338,16 @@ int PreviewDialog::currentPage() const
 void PreviewDialog::goToPage(int index)
 {
     index = std::clamp(index, 0, pageCount() - 1);
-    const bool changed = index != d->page || !d->pageWidget->isVisible();
+    setCurrentPage(index);
+    ++d->quietScroll;
+    d->scrollArea->verticalScrollBar()->setValue(d->pageWidget->pageRect(index).top() -
+                                                 kPageTopGapPx);
+    --d->quietScroll;
+}
+
+void PreviewDialog::setCurrentPage(int index)
+{
     d->page = index;
-    d->pageWidget->setPage(&d->report.pages[std::size_t(index)]);
-    if (d->hitPage == index && d->hitItem >= 0)
-        d->pageWidget->setHighlight(
-            d->report.pages[std::size_t(index)].items[std::size_t(d->hitItem)].rectMm);
     {
         const QSignalBlocker blocker(d->pageBox);
         d->pageBox->setValue(index + 1);
@@ -292,9 +356,40 @@ void PreviewDialog::goToPage(int index)
     d->prevAction->setEnabled(index > 0);
     d->nextAction->setEnabled(index + 1 < pageCount());
     d->lastAction->setEnabled(index + 1 < pageCount());
-    applyZoom();
-    if (changed)
-        d->scrollArea->verticalScrollBar()->setValue(0);
+    d->sidePanel->setCurrentPage(index);
+}
+
+void PreviewDialog::followScroll()
+{
+    if (d->quietScroll > 0)
+        return;
+    // The page showing the most of its height; the first of those on a tie.
+    const int top = -d->pageWidget->y();
+    const int bottom = top + d->scrollArea->viewport()->height();
+    int best = d->pageWidget->positionAt(QPointF(0, top)).page;
+    int bestShown = -1;
+    for (int page = best; page < pageCount(); ++page) {
+        const QRect sheet = d->pageWidget->pageRect(page);
+        if (sheet.top() >= bottom)
+            break;
+        const int shown = std::min(sheet.bottom() + 1, bottom) - std::max(sheet.top(), top);
+        if (shown > bestShown) {
+            best = page;
+            bestShown = shown;
+        }
+    }
+    if (best != d->page)
+        setCurrentPage(best);
+}
+
+void PreviewDialog::scrollToPosition(int page, double yMm)
+{
+    page = std::clamp(page, 0, pageCount() - 1);
+    setCurrentPage(page);
+    ++d->quietScroll;
+    const QPointF at = d->pageWidget->toWidget(PageWidget::Position{page, QPointF(0, yMm)});
+    d->scrollArea->verticalScrollBar()->setValue(qRound(at.y()) - kPageTopGapPx);
+    --d->quietScroll;
 }
 
 bool PreviewDialog::findNext(const QString& text)
@@ -319,17 +414,19 @@ bool PreviewDialog::findNext(const QString& text)
                 item.text.contains(text, Qt::CaseInsensitive)) {
                 d->hitPage = page;
                 d->hitItem = i;
-                goToPage(page);
-                d->pageWidget->setHighlight(item.rectMm);
-                const QRect hit = d->pageWidget->toWidget(item.rectMm);
+                setCurrentPage(page);
+                d->pageWidget->setHighlight(page, item.rectMm);
+                const QRect hit = d->pageWidget->toWidget(page, item.rectMm);
+                ++d->quietScroll;
                 d->scrollArea->ensureVisible(hit.center().x(), hit.center().y(),
                                              hit.width() / 2 + 20, hit.height() / 2 + 40);
+                --d->quietScroll;
                 d->statusLabel->setText(QStringLiteral("Найдено на странице %1").arg(page + 1));
                 return true;
             }
         }
     }
-    d->pageWidget->setHighlight(QRectF());
+    d->pageWidget->setHighlight(-1, QRectF());
     d->hitItem = -1;
     d->statusLabel->setText(QStringLiteral("Текст «%1» не найден").arg(text));
     return false;
@@ -337,29 +434,93 @@ bool PreviewDialog::findNext(const QString& text)
 
 bool PreviewDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == d->scrollArea->viewport() && event->type() == QEvent::Resize &&
-        d->zoomBox->currentIndex() <= kZoomWholePage)
-        applyZoom();
+    if (watched == d->scrollArea->viewport()) {
+        if (event->type() == QEvent::Resize && d->zoomBox->currentIndex() <= kZoomWholePage) {
+            applyZoom();
+        } else if (event->type() == QEvent::Wheel) {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            if (wheel->modifiers() & Qt::ControlModifier) {
+                // A wheel notch is 120; a touchpad sends smaller steps that add up.
+                d->wheelZoomAngle += wheel->angleDelta().y();
+                const int steps = d->wheelZoomAngle / 120;
+                d->wheelZoomAngle -= steps * 120;
+                if (steps != 0)
+                    zoomBy(steps, wheel->position().toPoint());
+                wheel->accept();
+                return true;
+            }
+        }
+    }
     return QDialog::eventFilter(watched, event);
 }
 
-void PreviewDialog::applyZoom()
+void PreviewDialog::applyZoom(std::optional<QPoint> anchor)
 {
-    const PreparedPage& page = d->report.pages[std::size_t(d->page)];
+    const QSizeF page = d->largestPageMm;
     const QSize view = d->scrollArea->viewport()->size() - QSize(24, 24);
     const int index = d->zoomBox->currentIndex();
     double pixelsPerMm = logicalDpiX() / 25.4;
-    if (index == kZoomPageWidth) {
-        pixelsPerMm = view.width() / page.widthMm;
-    } else if (index == kZoomWholePage) {
-        pixelsPerMm = std::min(view.width() / page.widthMm, view.height() / page.heightMm);
+    if (index == kZoomPageWidth && page.width() > 0) {
+        pixelsPerMm = view.width() / page.width();
+    } else if (index == kZoomWholePage && page.width() > 0 && page.height() > 0) {
+        pixelsPerMm = std::min(view.width() / page.width(), view.height() / page.height());
     } else if (index >= 2) {
         pixelsPerMm *= kZoomPercents[index - 2] / 100.0;
     }
-    d->pageWidget->setPixelsPerMm(pixelsPerMm);
+    setScale(pixelsPerMm,
+             anchor.value_or(QPoint(d->scrollArea->viewport()->width() / 2, kPageTopGapPx)));
 }
 
-bool PreviewDialog::runExport(ExportFormat format, const QString& path)
+void PreviewDialog::setScale(double pixelsPerMm, QPoint anchor)
+{
+    QWidget* viewport = d->scrollArea->viewport();
+    const PageWidget::Position kept =
+        d->pageWidget->positionAt(QPointF(anchor - d->pageWidget->pos()));
+    ++d->quietScroll;
+    d->pageWidget->setPixelsPerMm(pixelsPerMm);
+    // The widget has moved and resized within the scroll area by now; bring the kept place
+    // back under the anchor.
+    const QPointF at = d->pageWidget->toWidget(kept);
+    d->scrollArea->horizontalScrollBar()->setValue(qRound(at.x()) - anchor.x());
+    d->scrollArea->verticalScrollBar()->setValue(qRound(at.y()) - anchor.y());
+    --d->quietScroll;
+    viewport->update();
+}
+
+void PreviewDialog::zoomBy(int steps, QPoint anchor)
+{
+    const double percent = d->pageWidget->pixelsPerMm() / (logicalDpiX() / 25.4) * 100.0;
+    int choice = -1;
+    if (steps > 0) {
+        for (int i = 0; i < int(std::size(kZoomPercents)) && choice < 0; ++i)
+            if (kZoomPercents[i] > percent + 0.5)
+                choice = std::min(i + steps - 1, int(std::size(kZoomPercents)) - 1);
+    } else {
+        for (int i = int(std::size(kZoomPercents)) - 1; i >= 0 && choice < 0; --i)
+            if (kZoomPercents[i] < percent - 0.5)
+                choice = std::max(i + steps + 1, 0);
+    }
+    if (choice < 0)
+        return; // already at the end of the scale
+    {
+        const QSignalBlocker blocker(d->zoomBox);
+        d->zoomBox->setCurrentIndex(choice + 2);
+    }
+    applyZoom(anchor);
+}
+
+QString PreviewDialog::askExportPath(const QString& title, const QString& extension)
+{
+    QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Экспорт"),
+        QDir::home().filePath(QStringLiteral("Отчет по мобильным КТ.") + extension), title);
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += QLatin1Char('.') + extension;
+    return path;
+}
+
+bool PreviewDialog::runExport(ExportFormat format, const QString& path,
+                              const ExportOptions& options)
 {
     QProgressDialog progress(QStringLiteral("Экспорт отчета..."), QString(), 0, pageCount(), this);
     progress.setWindowTitle(QStringLiteral("Экспорт"));
@@ -367,7 +528,7 @@ bool PreviewDialog::runExport(ExportFormat format, const QString& path)
     progress.setMinimumDuration(400);
     progress.setCancelButton(nullptr);
     try {
-        exportReport(d->report, format, path, [&progress](int done, int total) {
+        exportReport(d->report, format, path, options, [&progress](int done, int total) {
             progress.setMaximum(std::max(total, 1));
             progress.setValue(std::min(done, std::max(total, 1)));
         });

@@ -4,20 +4,36 @@
 #include "preparedreport.h"
 
 #include <QDialog>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace report {
 
-// The modal preview of a prepared report: zoom, page navigation, text search,
-// printing and the export menu.
+// A file the export menu offers after the report's own formats, made by the caller from
+// what it holds. write throws (AppError with a message) when the file cannot be written.
+struct ExtraExport
+{
+    QString title;     // menu text, e.g. "GeoJSON (*.geojson)"
+    QString extension; // without the dot; also names the menu entry "export_<extension>"
+    std::function<void(const QString& path)> write;
+};
+
+// The modal preview of a prepared report: the pages one under another in a scroll area,
+// a side panel of page thumbnails and of the report's outline (its groups), zoom (also
+// Ctrl+wheel), page navigation, text search, printing and the export menu.
 class PreviewDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit PreviewDialog(const PreparedReport& report, QWidget* parent = nullptr);
+    explicit PreviewDialog(const PreparedReport& report, QWidget* parent = nullptr,
+                           std::vector<ExtraExport> extraExports = {});
     ~PreviewDialog() override;
 
     int pageCount() const;
-    int currentPage() const; // from 0
+    // The page that fills most of the view, or the one last gone to; from 0.
+    int currentPage() const;
+    // Makes a page current and scrolls its top into view.
     void goToPage(int index);
     // Finds the next page item holding the text (case-insensitive), after the last hit;
     // shows its page and highlights it. Returns false when no item holds it.
@@ -27,8 +43,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void applyZoom();
-    bool runExport(ExportFormat format, const QString& path);
+    void setCurrentPage(int index);
+    void followScroll();
+    void scrollToPosition(int page, double yMm);
+    // The scale the zoom box asks for, kept around a point of the viewport (its top middle
+    // unless given).
+    void applyZoom(std::optional<QPoint> anchor = std::nullopt);
+    void setScale(double pixelsPerMm, QPoint anchor);
+    // Ctrl+wheel: steps (+ in, - out) along the zoom box's percentages.
+    void zoomBy(int steps, QPoint anchor);
+    bool runExport(ExportFormat format, const QString& path, const ExportOptions& options = {});
+    QString askExportPath(const QString& title, const QString& extension);
 
     struct Private;
     Private* d;

@@ -228,6 +228,53 @@ private slots:
         }
     }
 
+    // Calls sent ahead answer as the calls made one by one would, failures included, wherever
+    // the calls made depart from the plan.
+    void plannedCallsAnswerAsCallsMadeOneByOne_data()
+    {
+        QTest::addColumn<QStringList>("plan");
+        const QStringList made = {"GroupIndex=2", "GroupName",  "CarIndex=999",
+                                  "CarModel",     "CarIndex=1", "CarDevice"};
+        QTest::newRow("the calls as made") << made;
+        QTest::newRow("another group planned") << QStringList{"GroupIndex=1", "GroupName"};
+        QTest::newRow("more planned than made")
+            << made + QStringList{"CarModel", "TripsNum", "TrackCrdsFile"};
+        QTest::newRow("departs after the failure")
+            << made.mid(0, 4) + QStringList{"CarIndex=2", "CarDevice"};
+    }
+    void plannedCallsAnswerAsCallsMadeOneByOne()
+    {
+        QFETCH(QStringList, plan);
+        std::vector<QByteArray> names;
+        std::vector<IKalvatrekAutomation::PlannedCall> calls;
+        names.reserve(plan.size());
+        for (const QString& call : plan) {
+            names.push_back(call.section(QLatin1Char('='), 0, 0).toLatin1());
+            QVariantList arguments;
+            if (call.contains(QLatin1Char('=')))
+                arguments << call.section(QLatin1Char('='), 1).toInt();
+            calls.push_back({names.back().constData(), arguments});
+        }
+        const auto answers = [&](bool planned) {
+            ScriptedPrompt prompt;
+            TKalvatrekAutomation automation(prompt, fixtureOptions());
+            QStringList said{QString::number(automation.GroupsNum())};
+            if (planned)
+                automation.planCalls(calls);
+            automation.setGroupIndex(2);
+            said << automation.GroupName();
+            automation.setCarIndex(999);
+            said << automation.CarModel();
+            automation.setCarIndex(1);
+            said << QString::number(automation.CarDevice()) << prompt.asked.join(QLatin1Char('|'));
+            return said;
+        };
+        const QStringList expected = answers(false);
+        QCOMPARE(expected.value(1), QStringLiteral("Автобусы"));
+        QVERIFY(expected.value(4).contains(QStringLiteral("'Automation->CarModel': ")));
+        QCOMPARE(answers(true), expected);
+    }
+
     void aVanishedDispatcherIsStartedAgain()
     {
         ScriptedPrompt prompt;

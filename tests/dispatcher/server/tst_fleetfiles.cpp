@@ -35,6 +35,8 @@ private slots:
     void unreadableEntryFails();
     void periodReadsMatchTheWholeTrack_data();
     void periodReadsMatchTheWholeTrack();
+    void damagedPointCacheIsMadeAgain_data();
+    void damagedPointCacheIsMadeAgain();
     void faultOutsideThePeriod();
     void changedTrackIsReadAgain();
     void timesAcrossFallBack_data();
@@ -370,7 +372,7 @@ void TestFleetFiles::brokenTrackFailsAtFirstUse_data()
                                   << header + "2024-03-05 08:00:00,55.75,37.62,0,0\n"
                                               "2024-03-05 08:00:10,55.75\n"
                                   << "tracks/7.csv:3: expected 5 fields";
-    // Times are all checked at the first request, whatever its period.
+    // The whole file is checked at the first request, whatever its period.
     QTest::newRow("time goes back after the period")
         << "7.csv"
         << header + "2024-03-05 08:00:00,55.75,37.62,0,0\n2024-03-05 23:00:00,55.75,37.62,0,0\n"
@@ -530,16 +532,82 @@ void TestFleetFiles::periodReadsMatchTheWholeTrack()
     const double endDay = daynumber::fromDateAndTime(day, end);
     const Track expected =
         sliceTrack(parseCsvTrack(text, QStringLiteral("7.csv")), beginDay, endDay);
-    const Fleet fleet = loadFleet(dir.path());
-    QCOMPARE(fleet.tracks->points(7, beginDay, endDay), expected);
-    // Again, from the index kept.
-    QCOMPARE(fleet.tracks->points(7, beginDay, endDay), expected);
+    const Fleet inMemory = loadFleet(dir.path());
+    QCOMPARE(inMemory.tracks->points(7, beginDay, endDay), expected);
+    QCOMPARE(inMemory.tracks->points(7, beginDay, endDay), expected);
+    // Parsed and kept in the point cache, read back from it, and again by a dispatcher that
+    // starts afresh on the same cache.
+    const QTemporaryDir cache;
+    const Fleet cached = loadFleet(dir.path(), cache.path());
+    QCOMPARE(cached.tracks->points(7, beginDay, endDay), expected);
+    QCOMPARE(cached.tracks->points(7, beginDay, endDay), expected);
+    QCOMPARE(loadFleet(dir.path(), cache.path()).tracks->points(7, beginDay, endDay), expected);
+    QCOMPARE(QDir(cache.path()).entryList(QDir::Files).size(), 1);
+}
+
+void TestFleetFiles::damagedPointCacheIsMadeAgain_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("removed") << "removed";
+    QTest::newRow("cut short") << "cut short";
+    QTest::newRow("another layout") << "another layout";
+    QTest::newRow("track file rewritten") << "rewritten";
+    QTest::newRow("track file broken") << "broken";
+    QTest::newRow("cache cannot be written") << "unwritable";
+}
+
+void TestFleetFiles::damagedPointCacheIsMadeAgain()
+{
+    QFETCH(QString, damage);
+    QTemporaryDir dir;
+    writeFleetOfDevice7(dir);
+    const QString path = dir.filePath(QStringLiteral("tracks/7.csv"));
+    writeFile(path, "time,lat,lon,speed,course\n2024-03-05 08:00:00,55.75,37.62,0,0\n"
+                    "2024-03-05 08:00:10,55.76,37.62,0,0\n");
+    const QTemporaryDir cacheRoot;
+    QString cache = cacheRoot.filePath(QStringLiteral("tracks"));
+    QCOMPARE(loadFleet(dir.path(), cache).tracks->points(7, at(0, 0, 0), at(23, 0, 0)).size(), 2);
+    const QStringList kept = QDir(cache).entryList(QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QFile keptFile(QDir(cache).filePath(kept.constFirst()));
+
+    QByteArray text = "time,lat,lon,speed,course\n2024-03-05 08:00:00,55.75,37.62,0,0\n"
+                      "2024-03-05 08:00:10,55.76,37.62,0,0\n";
+    if (damage == QLatin1String("removed")) {
+        QVERIFY(keptFile.remove());
+    } else if (damage == QLatin1String("cut short")) {
+        QVERIFY(keptFile.resize(keptFile.size() - 8));
+    } else if (damage == QLatin1String("another layout")) {
+        QVERIFY(keptFile.open(QIODevice::ReadWrite));
+        keptFile.write("X");
+        keptFile.close();
+    } else if (damage == QLatin1String("rewritten")) {
+        text += "2024-03-05 08:00:20,55.77,37.62,0,0\n";
+        writeFile(path, text);
+    } else if (damage == QLatin1String("broken")) {
+        text += "2024-03-05 08:00:20,55.77\n";
+        writeFile(path, text);
+    } else if (damage == QLatin1String("unwritable")) {
+        // A file where the cache directory should be: nothing can be kept.
+        cache = cacheRoot.filePath(QStringLiteral("blocked"));
+        writeFile(cache, "not a directory");
+    }
+
+    const QString expectedFault = failureOf([&] { parseCsvTrack(text, path); });
+    const Track expected = expectedFault.isEmpty() ? parseCsvTrack(text, path) : Track();
+    for (int request = 0; request < 2; ++request) {
+        const Fleet fleet = loadFleet(dir.path(), cache);
+        Track served;
+        QCOMPARE(failureOf([&] { served = fleet.tracks->points(7, at(0, 0, 0), at(23, 0, 0)); }),
+                 expectedFault);
+        QCOMPARE(served, expected);
+    }
 }
 
 void TestFleetFiles::faultOutsideThePeriod()
 {
-    // A malformed value far into the track: a period before it is served, one that holds it
-    // names its line, counted from the top of the file.
+    // A malformed value far into the track fails a period before it as well as one that holds
+    // it, naming its line, counted from the top of the file.
     QByteArray text = "time,lat,lon,speed,course\n";
     for (int i = 0; i < 2000; ++i)
         text += "2024-03-05 " + QTime(8, 0).addSecs(i).toString(u"HH:mm:ss").toLatin1() +
@@ -549,9 +617,9 @@ void TestFleetFiles::faultOutsideThePeriod()
     writeFile(dir.filePath(QStringLiteral("tracks/7.csv")), text);
 
     const Fleet fleet = loadFleet(dir.path());
-    QCOMPARE(fleet.tracks->points(7, at(8, 0, 0), at(8, 10, 0)).size(), 601);
-    const QString message = failureOf([&] { fleet.tracks->points(7, at(8, 20, 0), at(8, 30, 0)); });
+    const QString message = failureOf([&] { fleet.tracks->points(7, at(8, 0, 0), at(8, 10, 0)); });
     verifyClearMessage(message.mid(dir.path().size() + 1), "tracks/7.csv:1502: bad lat \"55.7x\"");
+    QCOMPARE(failureOf([&] { fleet.tracks->points(7, at(8, 20, 0), at(8, 30, 0)); }), message);
     QCOMPARE(failureOf([&] { checkFleet(dir.path()); }), message);
 }
 
@@ -640,8 +708,13 @@ void TestFleetFiles::timesAcrossFallBack()
         return;
     }
 
-    // Served through the fleet, so that a period inside the repeated hour finds both passes.
-    const Fleet fleet = loadFleet(dir.path());
+    // Served through the fleet, so that a period inside the repeated hour finds both passes;
+    // from memory, and from the point cache when it is read afresh.
+    const QTemporaryDir cache;
+    const QString cacheDirectory =
+        QTest::currentDataTag() == QLatin1String("GPX") ? QString() : cache.path();
+    loadFleet(dir.path(), cacheDirectory).tracks->points(7, 0, 1e9);
+    const Fleet fleet = loadFleet(dir.path(), cacheDirectory);
     const auto served = [&](QTime begin, QTime end) {
         const QDate day(2024, 10, 27);
         QStringList times;

@@ -3,6 +3,7 @@
 // because every case starts from the same window fixture; each kind of action is one table.
 
 #include "designercanvas.h"
+#include "designerinput.h"
 #include "designertestdata.h"
 #include "designerwindow.h"
 #include "templatefile.h"
@@ -226,17 +227,7 @@ private:
                                focused()->isAncestorOf(field)),
                  field->objectName().toUtf8());
     }
-    // Types into the widget with the focus; keyClicks() knows only ASCII keys.
-    static void type(const QString& text)
-    {
-        for (const QChar c : text) {
-            if (c.unicode() < 128)
-                QTest::keyClick(focused(), c.toLatin1());
-            else
-                QTest::sendKeyEvent(QTest::Click, focused(), Qt::Key_unknown, QString(c),
-                                    Qt::NoModifier);
-        }
-    }
+    static void type(const QString& text) { typeIntoFocus(text); }
     // Replaces the field's content as a user does: select all, type, erase the last
     // character typed, paste.
     void retype(const QString& typed, const QString& pasted)
@@ -506,6 +497,35 @@ private slots:
         QCOMPARE(reread.bands[0].objects[0].text, QStringLiteral("Мобильные КТ"));
         QVERIFY(reread.bands[0].objects[0].font.bold);
         QVERIFY(reread.bands[0].objects[0].frame.bottom);
+    }
+
+    void saveKeepsTheShippedTemplatesBytes()
+    {
+        QFile shipped(QStringLiteral(MOBILEKT_FIXTURES "/../templates/Pelorin.fr3"));
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        const QByteArray original = shipped.readAll();
+        auto fileText = [this] {
+            QFile file(m_path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QFile::remove(m_path);
+        QVERIFY(QFile::copy(shipped.fileName(), m_path));
+        m_window->openTemplate(m_path);
+        trigger("actionSave");
+        QVERIFY(m_errors.isEmpty());
+        QCOMPARE(fileText(), original);
+
+        // Typing into the title changes its text and nothing else of the file.
+        canvas()->selectObject({0, 0});
+        textEdit()->setFocus();
+        textEdit()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(textEdit(), QStringLiteral("!"));
+        trigger("actionSave");
+        QVERIFY(m_errors.isEmpty());
+        QCOMPARE(QString::fromUtf8(fileText()),
+                 QString::fromUtf8(original).replace(
+                     QStringLiteral("<content>ОТЧЕТ ПО МОБИЛЬНЫМ КТ</content>"),
+                     QStringLiteral("<content>ОТЧЕТ ПО МОБИЛЬНЫМ КТ!</content>")));
     }
 
     void saveFailureIsReportedAndKeepsTheChanges()

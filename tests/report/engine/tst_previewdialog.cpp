@@ -1,15 +1,33 @@
+// The preview dialog driven as a user drives it: navigation, search, zoom (also with
+// Ctrl+wheel), continuous scrolling, the side panel and exporting a typed page range.
+
 #include "exporter.h"
+#include "exportoptionsdialog.h"
 #include "previewdialog.h"
+#include "requiretool.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <QWheelEvent>
 #include <QtTest>
+#include <functional>
 
 #include "../../../report/preview/pagewidget.h"
 
@@ -38,6 +56,68 @@ PreparedReport threePages()
     return report;
 }
 
+// threePages with an outline: group "А" at the top of page 1, "Б" 150 mm down page 2.
+PreparedReport withOutline()
+{
+    PreparedReport report = threePages();
+    report.outline = {{QStringLiteral("Группа А"), 0, 10.0, 0},
+                      {QStringLiteral("Группа Б"), 1, 150.0, 0}};
+    return report;
+}
+
+// Shows the dialog at a size where a page at 100% is taller than the view.
+bool shown(PreviewDialog& dialog)
+{
+    dialog.resize(900, 700);
+    dialog.show();
+    return QTest::qWaitForWindowExposed(&dialog);
+}
+
+QScrollArea* scrollArea(const PreviewDialog& dialog)
+{
+    return dialog.findChild<QScrollArea*>(QStringLiteral("pageScrollArea"));
+}
+
+// One wheel notch (120 up, -120 down) at a point of the page view's viewport.
+void turnWheel(const PreviewDialog& dialog, QPoint at, int angle,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* viewport = scrollArea(dialog)->viewport();
+    QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &event);
+}
+
+// The place of the page view under a viewport point.
+PageWidget::Position placeAt(const PreviewDialog& dialog, QPoint at)
+{
+    auto* pageWidget = dialog.findChild<PageWidget*>(QStringLiteral("pageWidget"));
+    return pageWidget->positionAt(QPointF(at - pageWidget->pos()));
+}
+
+// Runs act on the next window of type T that becomes the modal (or popup) one, from the
+// event loop; gives up after a few seconds.
+template <typename T> void whenShown(std::function<void(T*)> act)
+{
+    auto* timer = new QTimer;
+    auto* deadline = new QElapsedTimer;
+    deadline->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, deadline, act] {
+        QWidget* top = QApplication::activePopupWidget();
+        if (!top)
+            top = QApplication::activeModalWidget();
+        auto* window = qobject_cast<T*>(top);
+        if (!window && deadline->elapsed() < 5000)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        delete deadline;
+        if (window)
+            act(window);
+    });
+    timer->start(20);
+}
+
 } // namespace
 
 class TestPreviewDialog : public QObject
@@ -49,7 +129,16 @@ private slots:
     void findsText();
     void zooms();
     void offersEveryExportFormat();
+    void extraExportWritesTheChosenFile();
     void emptyReportShowsBlankPage();
+    void wheelScrollsThroughPages();
+    void ctrlWheelZooms_data();
+    void ctrlWheelZooms();
+    void ctrlWheelKeepsThePlaceUnderTheMouse();
+    void thumbnailClickGoesToPage();
+    void outlineClickGoesToGroup();
+    void exportWritesTypedPageRange_data();
+    void exportWritesTypedPageRange();
 };
 
 void TestPreviewDialog::navigates()
@@ -133,7 +222,7 @@ void TestPreviewDialog::zooms()
     auto* zoom = dialog.findChild<QComboBox*>(QStringLiteral("zoomBox"));
     auto* pageWidget = dialog.findChild<PageWidget*>(QStringLiteral("pageWidget"));
     QVERIFY(zoom && pageWidget);
-    QCOMPARE(zoom->count(), 7);
+    QCOMPARE(zoom->count(), 11); // two fits, then 25% to 400%
 
     zoom->setCurrentIndex(zoom->findText(QStringLiteral("100%")));
     const double full = pageWidget->pixelsPerMm();
@@ -167,6 +256,43 @@ void TestPreviewDialog::offersEveryExportFormat()
     QVERIFY(dialog.findChild<QAction*>(QStringLiteral("printAction")));
 }
 
+// A caller's export entry follows the formats; chosen from the menu, it writes to the file
+// typed into the file dialog, with its extension added.
+void TestPreviewDialog::extraExportWritesTheChosenFile()
+{
+    QTemporaryDir dir;
+    QStringList written;
+    PreviewDialog dialog(threePages(), nullptr,
+                         {{QStringLiteral("Карта (*.map)"), QStringLiteral("map"),
+                           [&written](const QString& path) { written << path; }}});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* button = dialog.findChild<QToolButton*>(QStringLiteral("exportButton"));
+    auto* action = dialog.findChild<QAction*>(QStringLiteral("export_map"));
+    QVERIFY(button && action);
+    const QList<QAction*> entries = button->menu()->actions();
+    QCOMPARE(entries.indexOf(action), qsizetype(exportFormats().size()));
+
+    bool typed = false;
+    QTimer::singleShot(300, [&] {
+        QMenu* menu = button->menu();
+        QTimer::singleShot(300, [&] {
+            auto* fileDialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!fileDialog)
+                return;
+            QWidget* edit = QApplication::focusWidget();
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, dir.filePath(QStringLiteral("meetings")));
+            QTest::keyClick(edit, Qt::Key_Return);
+            typed = true;
+        });
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(typed);
+    QTRY_COMPARE(written, QStringList{dir.filePath(QStringLiteral("meetings.map"))});
+}
+
 void TestPreviewDialog::emptyReportShowsBlankPage()
 {
     PreviewDialog dialog{PreparedReport()};
@@ -175,6 +301,236 @@ void TestPreviewDialog::emptyReportShowsBlankPage()
     QVERIFY(!dialog.findNext(QStringLiteral("x")));
     dialog.findChild<QAction*>(QStringLiteral("nextPageAction"))->trigger();
     QCOMPARE(dialog.currentPage(), 0);
+    // No groups: no outline tab.
+    QVERIFY(!dialog.findChild<QTabWidget*>(QStringLiteral("sidePanel"))->isTabVisible(1));
+}
+
+void TestPreviewDialog::wheelScrollsThroughPages()
+{
+    PreviewDialog dialog(threePages());
+    QVERIFY(shown(dialog));
+    auto* zoom = dialog.findChild<QComboBox*>(QStringLiteral("zoomBox"));
+    auto* pageBox = dialog.findChild<QSpinBox*>(QStringLiteral("pageBox"));
+    auto* thumbnails = dialog.findChild<QListView*>(QStringLiteral("thumbnailView"));
+    QScrollBar* bar = scrollArea(dialog)->verticalScrollBar();
+    zoom->setCurrentIndex(zoom->findText(QStringLiteral("100%")));
+    const QPoint middle = scrollArea(dialog)->viewport()->rect().center();
+
+    // Down through page 2 into page 3: the page number follows.
+    QList<int> seen;
+    for (int notch = 0; notch < 400 && dialog.currentPage() < 2; ++notch) {
+        const int before = bar->value();
+        turnWheel(dialog, middle, -120);
+        QVERIFY2(bar->value() > before, "the wheel stopped scrolling");
+        if (seen.isEmpty() || seen.last() != dialog.currentPage())
+            seen << dialog.currentPage();
+    }
+    QCOMPARE(seen, (QList<int>{0, 1, 2}));
+    QCOMPARE(pageBox->value(), 3);
+    QCOMPARE(thumbnails->currentIndex().row(), 2);
+    QCOMPARE(placeAt(dialog, middle).page, 2);
+
+    // The navigation buttons still work from where the wheel left off.
+    dialog.findChild<QAction*>(QStringLiteral("prevPageAction"))->trigger();
+    QCOMPARE(dialog.currentPage(), 1);
+    QCOMPARE(placeAt(dialog, QPoint(middle.x(), 20)).page, 1);
+
+    // And back up to the first page.
+    for (int notch = 0; notch < 400 && bar->value() > 0; ++notch)
+        turnWheel(dialog, middle, 120);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(dialog.currentPage(), 0);
+}
+
+void TestPreviewDialog::ctrlWheelZooms_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("notches"); // + towards the user's eye
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("one in") << "100%" << 1 << "125%";
+    QTest::newRow("two out") << "100%" << -2 << "50%";
+    QTest::newRow("past the largest") << "400%" << 1 << "400%";
+    QTest::newRow("past the smallest") << "25%" << -1 << "25%";
+    QTest::newRow("in and out again") << "150%" << 0 << "150%";
+}
+
+void TestPreviewDialog::ctrlWheelZooms()
+{
+    QFETCH(QString, start);
+    QFETCH(int, notches);
+    QFETCH(QString, expected);
+    PreviewDialog dialog(threePages());
+    QVERIFY(shown(dialog));
+    auto* zoom = dialog.findChild<QComboBox*>(QStringLiteral("zoomBox"));
+    auto* pageWidget = dialog.findChild<PageWidget*>(QStringLiteral("pageWidget"));
+    zoom->setCurrentIndex(zoom->findText(QStringLiteral("100%")));
+    const double hundred = pageWidget->pixelsPerMm();
+    zoom->setCurrentIndex(zoom->findText(start));
+
+    const QPoint at = scrollArea(dialog)->viewport()->rect().center();
+    if (notches == 0) {
+        turnWheel(dialog, at, 120, Qt::ControlModifier);
+        turnWheel(dialog, at, -120, Qt::ControlModifier);
+    }
+    for (int i = 0; i < std::abs(notches); ++i)
+        turnWheel(dialog, at, notches > 0 ? 120 : -120, Qt::ControlModifier);
+    QCOMPARE(zoom->currentText(), expected);
+    expected.chop(1);
+    QCOMPARE(pageWidget->pixelsPerMm(), hundred * expected.toInt() / 100.0);
+}
+
+void TestPreviewDialog::ctrlWheelKeepsThePlaceUnderTheMouse()
+{
+    PreviewDialog dialog(threePages());
+    QVERIFY(shown(dialog));
+    auto* zoom = dialog.findChild<QComboBox*>(QStringLiteral("zoomBox"));
+    auto* pageWidget = dialog.findChild<PageWidget*>(QStringLiteral("pageWidget"));
+    QCOMPARE(zoom->currentText(), QStringLiteral("По ширине страницы"));
+    const double fitted = pageWidget->pixelsPerMm();
+    dialog.goToPage(1);
+
+    // Off the middle of the view, in both directions.
+    const QPoint at(scrollArea(dialog)->viewport()->width() / 3, 200);
+    const PageWidget::Position before = placeAt(dialog, at);
+    QCOMPARE(before.page, 1);
+    for (const int angle : {120, 120, -120}) {
+        turnWheel(dialog, at, angle, Qt::ControlModifier);
+        const PageWidget::Position after = placeAt(dialog, at);
+        QCOMPARE(after.page, before.page);
+        // Within a pixel of the view, at whatever the scale is.
+        const double pixelMm = 1.5 / pageWidget->pixelsPerMm();
+        QVERIFY2(std::abs(after.mm.x() - before.mm.x()) <= pixelMm &&
+                     std::abs(after.mm.y() - before.mm.y()) <= pixelMm,
+                 qPrintable(QStringLiteral("%1,%2 moved to %3,%4")
+                                .arg(before.mm.x())
+                                .arg(before.mm.y())
+                                .arg(after.mm.x())
+                                .arg(after.mm.y())));
+    }
+    // From the fitted width, the zoom box moved on to a percentage above it and back one.
+    QVERIFY(zoom->currentIndex() >= 2);
+    QVERIFY(pageWidget->pixelsPerMm() > fitted);
+    QCOMPARE(dialog.currentPage(), 1);
+}
+
+void TestPreviewDialog::thumbnailClickGoesToPage()
+{
+    PreviewDialog dialog(threePages());
+    QVERIFY(shown(dialog));
+    auto* thumbnails = dialog.findChild<QListView*>(QStringLiteral("thumbnailView"));
+    QVERIFY(thumbnails && thumbnails->isVisible());
+    QCOMPARE(thumbnails->model()->rowCount(), 3);
+
+    for (const int page : {2, 0, 1}) {
+        const QModelIndex index = thumbnails->model()->index(page, 0);
+        thumbnails->scrollTo(index);
+        QTest::mouseClick(thumbnails->viewport(), Qt::LeftButton, {},
+                          thumbnails->visualRect(index).center());
+        QCOMPARE(dialog.currentPage(), page);
+        // The page's top stands at the top of the view.
+        QCOMPARE(placeAt(dialog, QPoint(scrollArea(dialog)->viewport()->width() / 2, 20)).page,
+                 page);
+    }
+}
+
+void TestPreviewDialog::outlineClickGoesToGroup()
+{
+    PreviewDialog dialog(withOutline());
+    QVERIFY(shown(dialog));
+    auto* panel = dialog.findChild<QTabWidget*>(QStringLiteral("sidePanel"));
+    auto* tree = dialog.findChild<QTreeWidget*>(QStringLiteral("outlineTree"));
+    QVERIFY(panel && tree);
+    QVERIFY(panel->isTabVisible(1));
+    QTest::mouseClick(panel->tabBar(), Qt::LeftButton, {}, panel->tabBar()->tabRect(1).center());
+    QCOMPARE(panel->currentWidget(), tree);
+    QCOMPARE(tree->topLevelItemCount(), 2);
+
+    const struct
+    {
+        int item;
+        int page;
+        double yMm;
+    } jumps[] = {{1, 1, 150.0}, {0, 0, 10.0}};
+    for (const auto& jump : jumps) {
+        QTreeWidgetItem* item = tree->topLevelItem(jump.item);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          tree->visualItemRect(item).center());
+        QCOMPARE(dialog.currentPage(), jump.page);
+        // The group's header stands just below the top of the view.
+        const PageWidget::Position top = placeAt(dialog, QPoint(100, 0));
+        QCOMPARE(top.page, jump.page);
+        QVERIFY2(top.mm.y() < jump.yMm && top.mm.y() > jump.yMm - 10,
+                 qPrintable(QString::number(top.mm.y())));
+    }
+}
+
+void TestPreviewDialog::exportWritesTypedPageRange_data()
+{
+    QTest::addColumn<QString>("range"); // empty: all pages
+    QTest::addColumn<int>("pages");
+    QTest::newRow("all") << QString() << 3;
+    QTest::newRow("pages 2 to 3") << "2-3" << 2;
+    QTest::newRow("page 3 only") << "3" << 1;
+}
+
+void TestPreviewDialog::exportWritesTypedPageRange()
+{
+    QFETCH(QString, range);
+    QFETCH(int, pages);
+    REQUIRE_TOOL("pdfinfo");
+    const QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("report.pdf"));
+
+    PreviewDialog dialog(threePages());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* button = dialog.findChild<QToolButton*>(QStringLiteral("exportButton"));
+
+    // The menu, the file dialog and the options, each answered as a user does.
+    bool chosen = false;
+    bool named = false;
+    bool answered = false;
+    whenShown<QMenu>([&](QMenu* menu) {
+        auto* pdf = menu->findChild<QAction*>(QStringLiteral("export_pdf"));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(pdf).center());
+        chosen = true;
+    });
+    whenShown<QFileDialog>([&](QFileDialog* files) {
+        auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, path);
+        // The first Return may go to the file name completion.
+        for (int i = 0; i < 20 && files->isVisible(); ++i) {
+            QTest::keyClick(edit, Qt::Key_Return);
+            QTest::qWait(20);
+        }
+        named = true;
+    });
+    whenShown<ExportOptionsDialog>([&](ExportOptionsDialog* options) {
+        if (!range.isEmpty()) {
+            auto* edit = options->findChild<QLineEdit*>(QStringLiteral("rangeEdit"));
+            QTest::mouseClick(edit, Qt::LeftButton);
+            QTest::keyClicks(edit, range);
+        }
+        QTest::keyClick(options->focusWidget(), Qt::Key_Return);
+        answered = true;
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(chosen && named && answered);
+    QTRY_VERIFY(QFileInfo::exists(path));
+
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {path});
+    QVERIFY(info.waitForFinished(30000));
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(text);
+    QVERIFY2(match.hasMatch(), qPrintable(text));
+    QCOMPARE(match.captured(1).toInt(), pages);
+    QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("statusLabel"))
+                ->text()
+                .contains(QStringLiteral("report.pdf")));
 }
 
 QTEST_MAIN(TestPreviewDialog)

@@ -443,6 +443,35 @@ void TestReportEngine::textExpressions_data()
     QTest::newRow("negating the least whole number") << "[-(-9223372036854775807 - 1)]"
                                                      << ""
                                                      << "9.22337203685e+18";
+    QTest::newRow("duration under a day") << "[3930]"
+                                          << "duration"
+                                          << "01:05:30";
+    QTest::newRow("duration of days") << "[93930]"
+                                      << "duration"
+                                      << "1 сут. 02:05:30";
+    QTest::newRow("duration drops the fraction") << "[59.9]"
+                                                 << "duration"
+                                                 << "00:00:59";
+    QTest::newRow("negative duration") << "[-61]"
+                                       << "duration"
+                                       << "-00:01:01";
+    QTest::newRow("hours past a day") << "[93930]"
+                                      << "[h]:mm:ss"
+                                      << "26:05:30";
+    QTest::newRow("duration format ignores texts") << "[DBDataset.\"NumberKT\"]"
+                                                   << "duration"
+                                                   << "А123ВС";
+    QTest::newRow("DURATION beside a count keeps the count")
+        << "[COUNT(MasterData1)] за [DURATION(90000)]"
+        << ""
+        << "1 за 1 сут. 01:00:00";
+    QTest::newRow("DURATION of a number in a text") << "[DURATION('150')]"
+                                                    << ""
+                                                    << "00:02:30";
+    QTest::newRow("FORMAT with a display format")
+        << "[FORMAT(93930, '[h]:mm:ss')] [FORMAT(2.5, '%4.1f')]"
+        << ""
+        << "26:05:30  2.5";
     QTest::newRow("aggregate in title") << "[COUNT(MasterData1)] [SUM(DBDataset.\"SernumKT\")]"
                                         << ""
                                         << "1 1001";
@@ -646,6 +675,20 @@ void TestReportEngine::groupHeaderRepeatsOnContinuedPages()
     QCOMPARE(second.count(QStringLiteral("G B (2)")), 1);
     QCOMPARE(bandTexts(prepared, BandKind::MasterData).size(), 32);
 
+    // The outline holds each group once, where its header first stands, never the repeats.
+    QCOMPARE(prepared.outline.size(), std::size_t(2));
+    const OutlineEntry& a = prepared.outline[0];
+    const OutlineEntry& b = prepared.outline[1];
+    QCOMPARE(a.text, QStringLiteral("G A (30)"));
+    QCOMPARE(a.page, 0);
+    QCOMPARE(a.yMm, templ.page.topMm + 6);
+    QCOMPARE(b.text, QStringLiteral("G B (2)"));
+    QCOMPARE(b.page, 1);
+    QVERIFY(b.yMm > templ.page.topMm + 6);
+    for (const PreparedItem& item : prepared.pages[1].items)
+        if (item.text == b.text)
+            QCOMPARE(item.rectMm.top(), b.yMm);
+
     // The flag survives the template file.
     QCOMPARE(parseTemplate(serializeTemplate(templ), QStringLiteral("t")).bands[1].repeatOnNewPage,
              repeat);
@@ -773,15 +816,15 @@ void TestReportEngine::shippedTemplate()
     QVERIFY(report.loadFromFile(sourceTemplatePath()));
     const QStringList columns = {"SernumKT",  "SernumVIS", "Group_NameKT", "Group_NameVIS",
                                  "ModelKT",   "ModelVIS",  "NumberKT",     "NumberVIS",
-                                 "StartTime", "EndTime",   "DiffTime"};
+                                 "StartTime", "EndTime",   "DiffTime",     "DiffSeconds"};
     std::vector<QVariantList> rows;
-    rows.push_back({101, 201, "Патруль", "Такси", "ГАЗель", "Лада", "А001АА", "В777ВВ",
-                    "01.02.2024 10:00:00", "01.02.2024 10:05:30", "0 сут. 0:05:30"});
-    rows.push_back({101, 202, "Патруль", "Грузовые перевозки дальнего следования", "ГАЗель",
-                    "КамАЗ", "А001АА", "Е555КХ", "01.02.2024 11:00:00", "01.02.2024 12:00:00",
-                    "0 сут. 1:00:00"});
+    rows.push_back({101, 201, "Патрульные машины", "Такси", "ГАЗель", "Лада", "А001АА", "В777ВВ",
+                    "01.02.2024 10:00:00", "01.02.2024 10:05:30", "0 сут. 0:05:30", 330});
+    rows.push_back({101, 202, "Патрульные машины", "Грузовые перевозки дальнего следования",
+                    "ГАЗель", "КамАЗ", "А001АА", "Е555КХ", "01.02.2024 11:00:00",
+                    "01.02.2024 12:00:00", "0 сут. 1:00:00", 3600});
     rows.push_back({102, 201, "Охрана", "Такси", "УАЗ", "Лада", "М002ММ", "В777ВВ", "02.02.2024",
-                    "03.02.2024 1:00:00", "1 сут. 1:00:00"});
+                    "03.02.2024 1:00:00", "1 сут. 1:00:00", 90000});
     const DataSet data = makeDataSet(columns, rows);
     report.addDataSet(&data);
     report.setValueHandler([](const QString& name, QVariant& value) {
@@ -798,16 +841,44 @@ void TestReportEngine::shippedTemplate()
     const QStringList texts = allTexts(prepared);
     QVERIFY(texts.contains(QStringLiteral("ОТЧЕТ ПО МОБИЛЬНЫМ КТ")));
     QVERIFY(texts.contains(QStringLiteral("с 01.02.2024 по 03.02.2024 23:59:00")));
+    QCOMPARE(prepared.title,
+             QStringLiteral("ОТЧЕТ ПО МОБИЛЬНЫМ КТ с 01.02.2024 по 03.02.2024 23:59:00"));
+
+    // The checkpoint vehicle stands once in its group's header, the visitors in the rows.
+    const QStringList headers = bandTexts(prepared, BandKind::GroupHeader);
+    QCOMPARE(headers.size(), 2);
     const QStringList dataTexts = bandTexts(prepared, BandKind::MasterData);
-    for (const QVariantList& row : rows)
-        for (const QVariant& value : row)
-            QVERIFY2(dataTexts.contains(value.toString()), qPrintable(value.toString()));
-    QCOMPARE(bandTexts(prepared, BandKind::GroupHeader).size(), 2);
-    QVERIFY(bandTexts(prepared, BandKind::GroupFooter)
-                .join(QLatin1Char('|'))
-                .contains(QLatin1String("2")));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const QVariantList& row = rows[r];
+        const QString header = headers.at(row.at(0).toInt() == 101 ? 0 : 1);
+        for (int kt : {0, 2, 4, 6}) {
+            QVERIFY2(header.contains(row.at(kt).toString()), qPrintable(header));
+            QVERIFY(!dataTexts.contains(row.at(kt).toString()));
+        }
+        for (int other : {1, 3, 5, 7, 8, 9, 10})
+            QVERIFY2(dataTexts.contains(row.at(other).toString()),
+                     qPrintable(row.at(other).toString()));
+    }
+
+    // Meeting time per checkpoint vehicle and in all, beside the counts:
+    // 330 + 3600 = 3930 s; 90000 s; 93930 s in all.
+    QCOMPARE(
+        bandTexts(prepared, BandKind::GroupFooter),
+        (QStringList{"Встреч с контрольной точкой: 2, общее время встреч:", "01:05:30",
+                     "Встреч с контрольной точкой: 1, общее время встреч:", "1 сут. 01:00:00"}));
+    QVERIFY(texts.contains(QStringLiteral("Всего встреч: 3, общее время встреч:")));
+    QVERIFY(texts.contains(QStringLiteral("1 сут. 02:05:30")));
     QVERIFY(texts.contains(QStringLiteral("Стр. 1 из %1").arg(prepared.pages.size())));
-    QVERIFY(texts.filter(QStringLiteral("Всего встреч: 3")).size() == 1);
+
+    // The cross-tab of time: a sum per checkpoint and visitor, with totals.
+    const qsizetype timeCross =
+        texts.indexOf(QStringLiteral("Время встреч: контрольные точки × посетители"));
+    QVERIFY(timeCross >= 0);
+    QCOMPARE(texts.mid(timeCross + 1, 16),
+             (QStringList{"КТ \\ Посетитель", "В777ВВ", "Е555КХ", "Итого",    //
+                          "А001АА", "00:05:30", "01:00:00", "01:05:30",       //
+                          "М002ММ", "1 сут. 01:00:00", "", "1 сут. 01:00:00", //
+                          "Итого", "1 сут. 01:05:30", "01:00:00", "1 сут. 02:05:30"}));
 
     // Every item lies inside its page.
     for (const PreparedPage& page : prepared.pages)
@@ -822,7 +893,9 @@ void TestReportEngine::shippedTemplate()
     empty.addDataSet(&none);
     QVERIFY(empty.prepareReport());
     QCOMPARE(empty.prepared().pages.size(), std::size_t(1));
-    QVERIFY(allTexts(empty.prepared()).filter(QStringLiteral("Всего встреч: 0")).size() == 1);
+    const QStringList emptyTexts = allTexts(empty.prepared());
+    QVERIFY(emptyTexts.contains(QStringLiteral("Всего встреч: 0, общее время встреч:")));
+    QVERIFY(emptyTexts.contains(QStringLiteral("00:00:00")));
 }
 
 void TestReportEngine::paintScalesWithResolution()

@@ -44,6 +44,20 @@ std::vector<QStringList> expectedRows()
     return rows;
 }
 
+// The rows of a data-only spreadsheet: the title, one column header, the data rows.
+std::vector<QStringList> dataOnlyRows()
+{
+    std::vector<QStringList> rows;
+    for (const QStringList& row : expectedRows()) {
+        if (row == sample::headerTexts() && rows.size() > 1)
+            continue;
+        if (row.front().startsWith(sample::footerText(1).chopped(1)))
+            continue;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 QStringList padded(QStringList row, qsizetype columns)
 {
     while (row.size() < columns)
@@ -84,6 +98,7 @@ private slots:
 
     void csvQuoting_data();
     void csvQuoting();
+    void csvReadByPython_data();
     void csvReadByPython();
     void plainTextColumnsLineUp();
     void htmlParsesAndEscapes();
@@ -230,23 +245,37 @@ void TestExporter::csvQuoting()
         sample::textItem(QRectF(40, 10, 30, 6), field, report::BandKind::MasterData, 0));
     const QString path = m_dir->filePath("quoting.csv");
     report::exportReport(r, ExportFormat::Csv, path);
-    QCOMPARE(readAll(path), (QStringLiteral("x;") + written + QStringLiteral("\r\n")).toUtf8());
+    // After the byte-order mark.
+    QCOMPARE(readAll(path),
+             (QStringLiteral("\ufeffx;") + written + QStringLiteral("\r\n")).toUtf8());
+}
+
+void TestExporter::csvReadByPython_data()
+{
+    QTest::addColumn<bool>("dataOnly");
+    QTest::newRow("data only") << true;
+    QTest::newRow("every page") << false;
 }
 
 void TestExporter::csvReadByPython()
 {
+    QFETCH(bool, dataOnly);
     REQUIRE_TOOL("python3");
-    const QString path = exportSample(ExportFormat::Csv, "report.csv");
+    const QString path = m_dir->filePath("report.csv");
+    report::ExportOptions options;
+    options.dataOnly = dataOnly;
+    report::exportReport(sample::makeReport(sampleRows, rowsPerPage), ExportFormat::Csv, path,
+                         options);
     const auto r = externaltools::run(
         "python3",
         {"-c",
          "import csv, json, sys\n"
-         "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+         "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
          "    print(json.dumps(list(csv.reader(f, delimiter=';')), ensure_ascii=False))\n",
          path});
     QVERIFY2(r.exitCode == 0, r.err.constData());
     const auto rows = jsonRows(QJsonDocument::fromJson(r.out).array(), sample::columnCount);
-    QCOMPARE(rows, expectedRows());
+    QCOMPARE(rows, dataOnly ? dataOnlyRows() : expectedRows());
 }
 
 void TestExporter::plainTextColumnsLineUp()
@@ -326,34 +355,61 @@ void TestExporter::htmlParsesAndEscapes()
         }
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
-    QCOMPARE(tables, sample::expectedPages(sampleRows, rowsPerPage));
+    // One table for all pages.
+    QCOMPARE(tables.size(), std::size_t(1));
+    QCOMPARE(tables.front(), expectedRows());
 }
 
 void TestExporter::xmlParsesAndEscapes()
 {
     const QString path = exportSample(ExportFormat::Xml, "report.xml");
+    const QString ss = QStringLiteral("urn:schemas-microsoft-com:office:spreadsheet");
     QXmlStreamReader xml(readAll(path));
-    std::vector<std::vector<QStringList>> pages;
+    std::vector<QStringList> rows;
+    QStringList numbers;
+    int column = 0;
     int columns = 0;
+    int workbooks = 0;
     while (!xml.atEnd()) {
         xml.readNext();
         if (!xml.isStartElement())
             continue;
-        if (xml.name() == u"report") {
-            columns = xml.attributes().value("columns").toInt();
-        } else if (xml.name() == u"page") {
-            pages.emplace_back();
-        } else if (xml.name() == u"row") {
-            pages.back().push_back(padded({}, columns));
-        } else if (xml.name() == u"cell") {
-            const int column = xml.attributes().value("column").toInt();
-            QVERIFY(column >= 1 && column <= columns);
-            pages.back().back()[column - 1] = xml.readElementText();
+        if (xml.namespaceUri() != ss)
+            continue; // the sheet's options
+        const auto attribute = [&](const char* name) {
+            return xml.attributes().value(ss, QLatin1String(name));
+        };
+        if (xml.name() == u"Workbook") {
+            workbooks += 1;
+        } else if (xml.name() == u"Table") {
+            columns = attribute("ExpandedColumnCount").toInt();
+        } else if (xml.name() == u"Row") {
+            rows.push_back(padded({}, columns));
+            column = 0;
+        } else if (xml.name() == u"Cell") {
+            if (!attribute("Index").isEmpty())
+                column = attribute("Index").toInt() - 1;
+            QVERIFY(column >= 0 && column < columns);
+            const int across = attribute("MergeAcross").toInt();
+            QVERIFY(xml.readNextStartElement() && xml.name() == u"Data");
+            const QString type = attribute("Type").toString();
+            const QString text = xml.readElementText();
+            rows.back()[column] = text;
+            if (type == QLatin1String("Number"))
+                numbers << text;
+            else
+                QCOMPARE(type, QStringLiteral("String"));
+            column += 1 + across;
         }
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(workbooks, 1);
     QCOMPARE(columns, sample::columnCount);
-    QCOMPARE(pages, sample::expectedPages(sampleRows, rowsPerPage));
+    QCOMPARE(rows, dataOnlyRows());
+    QStringList expectedNumbers;
+    for (int i = 0; i < sampleRows; ++i)
+        expectedNumbers << sample::dataTexts(i)[0];
+    QCOMPARE(numbers, expectedNumbers);
 }
 
 void TestExporter::rtfPagesWithUnicodeEscapes()
@@ -402,7 +458,7 @@ void TestExporter::spreadsheets()
     const QJsonObject read = externaltools::readExport(key, path, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
-    QCOMPARE(jsonRows(read["rows"].toArray(), sample::columnCount), expectedRows());
+    QCOMPARE(jsonRows(read["rows"].toArray(), sample::columnCount), dataOnlyRows());
     QStringList numeric;
     for (const QJsonValue& v : read["numeric"].toArray())
         numeric << v.toString();

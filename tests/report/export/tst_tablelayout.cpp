@@ -5,6 +5,7 @@
 
 using report::BandKind;
 using report::buildTableLayout;
+using report::CellValue;
 using report::PreparedItem;
 using report::PreparedReport;
 using report::TableLayout;
@@ -37,7 +38,22 @@ PreparedReport threeColumnsWith(const std::vector<PreparedItem>& extraRow)
     return r;
 }
 
+// A text item of a cross-tab or chart grid.
+PreparedItem gridItem(const QRectF& rectMm, const QString& text, PreparedItem::GridKind kind,
+                      int gridRow, int gridColumn, const QVariant& value = {})
+{
+    PreparedItem item = sample::textItem(rectMm, text, BandKind::ReportSummary, 9);
+    item.gridKind = kind;
+    item.grid = 1;
+    item.gridRow = gridRow;
+    item.gridColumn = gridColumn;
+    item.value = value;
+    return item;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(CellValue::Type)
 
 class TestTableLayout : public QObject
 {
@@ -51,6 +67,11 @@ private slots:
     void stackedObjectsShareACell();
     void overlappingObjectsDoNotOverlapCells();
     void reportWithoutText();
+    void cellTypes_data();
+    void cellTypes();
+    void crossTabBlocksJoinIntoOneGrid();
+    void chartWithoutPictureGivesItsData();
+    void dataOnlyDropsThePageLayout();
 };
 
 void TestTableLayout::sampleReportLinesUp()
@@ -180,6 +201,130 @@ void TestTableLayout::reportWithoutText()
     QVERIFY(layout.pages[0].rows.empty());
     QVERIFY(layout.pages[1].rows.empty());
     QCOMPARE(buildTableLayout(PreparedReport{}).pages.size(), size_t(0));
+}
+
+void TestTableLayout::cellTypes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<CellValue::Type>("type");
+    QTest::addColumn<double>("number");      // Number; Duration: seconds
+    QTest::addColumn<QDateTime>("dateTime"); // DateTime
+
+    const auto row = [](const char* name, const QString& text, CellValue::Type type,
+                        double number = 0, const QDateTime& moment = {},
+                        const QVariant& value = {}) {
+        QTest::newRow(name) << text << value << type << number << moment;
+    };
+    using T = CellValue::Type;
+    row("whole number", "501", T::Number, 501);
+    row("decimal comma", "-3,5", T::Number, -3.5);
+    row("leading zero stays text", "007", T::Text);
+    row("plate", "А501МР 77", T::Text);
+    row("date and time", "01.02.2024 9:05:30", T::DateTime, 0,
+        QDateTime(QDate(2024, 2, 1), QTime(9, 5, 30)));
+    row("midnight shows the date alone", "02.03.2024", T::DateTime, 0,
+        QDateTime(QDate(2024, 3, 2), QTime(0, 0)));
+    row("no such day", "30.02.2024 10:00:00", T::Text);
+    row("length below a day", "0 сут. 0:02:30", T::Duration, 150);
+    row("length over a day", "1 сут. 3:00:00", T::Duration, 27 * 3600);
+    row("two-digit hours", "2 сут. 13:04:05", T::Duration, 2 * 86400 + 13 * 3600 + 4 * 60 + 5);
+    row("hour out of range", "0 сут. 24:00:00", T::Text);
+    row("length among words", "всего 0 сут. 0:02:30", T::Text);
+    row("count from an aggregate", "7", T::Number, 7, {}, QVariant(7));
+    row("formatted number", "3.50", T::Number, 3.5, {}, QVariant(3.5));
+    row("empty text of a value", "", T::Text, 0, {}, QVariant(0));
+}
+
+void TestTableLayout::cellTypes()
+{
+    QFETCH(QString, text);
+    QFETCH(QVariant, value);
+    QFETCH(CellValue::Type, type);
+    QFETCH(double, number);
+    QFETCH(QDateTime, dateTime);
+    const CellValue cell = report::cellValue(text, value);
+    QCOMPARE(cell.type, type);
+    if (type == CellValue::Type::Number || type == CellValue::Type::Duration)
+        QCOMPARE(cell.number, number);
+    if (type == CellValue::Type::DateTime)
+        QCOMPARE(cell.dateTime, dateTime);
+}
+
+// A cross-tab too wide for the page continues in a block below, repeating the row captions:
+// the table has one row per grid row and a slot per grid column, beyond the data's slots.
+void TestTableLayout::crossTabBlocksJoinIntoOneGrid()
+{
+    PreparedReport r = threeColumnsWith({});
+    auto& items = r.pages[0].items;
+    using K = PreparedItem::GridKind;
+    for (int block = 0; block < 2; ++block) {
+        const double y = 50 + block * 20;
+        items.push_back(gridItem(QRectF(10, y, 30, 6), "КТ", K::CrossTab, 0, 0));
+        items.push_back(gridItem(QRectF(10, y + 6, 30, 6), "А001", K::CrossTab, 1, 0));
+        for (int c = 1; c <= 2; ++c) {
+            const int column = block * 2 + c;
+            items.push_back(gridItem(QRectF(10 + 30 * c, y, 30, 6),
+                                     QStringLiteral("V%1").arg(column), K::CrossTab, 0, column));
+            items.push_back(gridItem(QRectF(10 + 30 * c, y + 6, 30, 6), QString::number(column),
+                                     K::CrossTab, 1, column, column));
+        }
+    }
+    const TableLayout layout = buildTableLayout(r);
+    QCOMPARE(layout.columnCount(), 5);
+    const auto& rows = layout.pages[0].rows;
+    QCOMPARE(rows.size(), std::size_t(3));
+    QCOMPARE(rowTexts(rows[1], 5), QStringList({"КТ", "V1", "V2", "V3", "V4"}));
+    QCOMPARE(rowTexts(rows[2], 5), QStringList({"А001", "1", "2", "3", "4"}));
+    for (std::size_t c = 1; c < rows[2].cells.size(); ++c)
+        QCOMPARE(rows[2].cells[c].value.type, CellValue::Type::Number);
+}
+
+// Without a QGuiApplication no picture can be drawn: the chart's rows stand for it in every
+// format.
+void TestTableLayout::chartWithoutPictureGivesItsData()
+{
+    PreparedReport r = threeColumnsWith({});
+    auto& items = r.pages[0].items;
+    using K = PreparedItem::GridKind;
+    PreparedItem bar;
+    bar.kind = PreparedItem::Kind::Rect;
+    bar.rectMm = QRectF(40, 50, 50, 5);
+    bar.gridKind = K::Chart;
+    bar.grid = 1;
+    items.push_back(bar);
+    items.push_back(gridItem(QRectF(10, 50, 30, 6), "А001 (101)", K::Chart, 0, 0));
+    items.push_back(gridItem(QRectF(90, 50, 10, 6), "25", K::Chart, 0, 1, 25));
+    const TableLayout layout = buildTableLayout(r);
+    const auto& rows = layout.pages[0].rows;
+    QCOMPARE(rows.size(), std::size_t(2));
+    QCOMPARE(rows[1].part, TableRow::Part::Plain);
+    QCOMPARE(rowTexts(rows[1], 3), QStringList({"А001 (101)", "25", ""}));
+    QCOMPARE(rows[1].cells[1].value.type, CellValue::Type::Number);
+}
+
+void TestTableLayout::dataOnlyDropsThePageLayout()
+{
+    PreparedReport r = sample::makeReport(7, 3);
+    // A group header printed again at the top of page 2.
+    PreparedItem repeated =
+        sample::textItem(QRectF(10, 33, 160, 6), "group", BandKind::GroupHeader, 99);
+    repeated.repeatedBand = true;
+    r.pages[1].items.push_back(repeated);
+
+    const TableLayout paged = buildTableLayout(r);
+    QCOMPARE(paged.headerRow, -1);
+    const TableLayout layout = buildTableLayout(r, true);
+    QCOMPARE(layout.pages.size(), std::size_t(3)); // progress stays per page
+    QStringList firstCells;
+    for (const auto& page : layout.pages)
+        for (const TableRow& row : page.rows)
+            firstCells << row.cells.front().text;
+    QStringList expected = {sample::title(), sample::headerTexts().front()};
+    for (int i = 0; i < 7; ++i)
+        expected << sample::dataTexts(i).front();
+    QCOMPARE(firstCells, expected);
+    QCOMPARE(layout.headerRow, 1);
 }
 
 QTEST_GUILESS_MAIN(TestTableLayout)

@@ -1,0 +1,521 @@
+// The shipped template run on a meeting-shaped data set spanning several pages, exported to
+// the table formats and read back by independent readers (openpyxl, odfpy, Python's csv and
+// ElementTree): one table with one header row, typed cells, the cross-tab cell by cell and the
+// chart as a picture or as its data rows. Longer than our usual file because every format
+// is read from the one fixture report; each side of the table is one test over the formats.
+
+#include "exporter.h"
+#include "externaltools.h"
+#include "reportengine.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <map>
+
+using report::ExportFormat;
+
+Q_DECLARE_METATYPE(report::ExportFormat)
+
+namespace {
+
+const QStringList columns = {"SernumKT",  "SernumVIS", "Group_NameKT", "Group_NameVIS",
+                             "ModelKT",   "ModelVIS",  "NumberKT",     "NumberVIS",
+                             "StartTime", "EndTime",   "DiffTime"};
+const QStringList headerTexts = {"Номер устр. КТ",
+                                 "Группа КТ",
+                                 "Модель КТ",
+                                 "Гос. номер КТ",
+                                 "Номер устр. посетителя",
+                                 "Группа посетителя",
+                                 "Модель посетителя",
+                                 "Гос. номер посетителя",
+                                 "Начало",
+                                 "Окончание",
+                                 "Длительность"};
+constexpr int checkpoints = 3;
+constexpr int meetingsPerCheckpoint = 25;
+
+QString plateKt(int k)
+{
+    return QStringLiteral("А00%1АА").arg(k + 1);
+}
+
+QString plateVis(int v)
+{
+    return QStringLiteral("В%1ВВ 77").arg(v + 1, 3, 10, QLatin1Char('0'));
+}
+
+struct Meeting
+{
+    int kt;
+    int vis;
+    QDateTime start;
+    qint64 seconds;
+};
+
+// Meetings of three checkpoint vehicles with four visitors, in the order of a run's sorted
+// rows; the first of checkpoint 3 starts at midnight (its text holds only the date) and the
+// last of checkpoint 2 lasts a day and an hour.
+std::vector<Meeting> meetings()
+{
+    std::vector<Meeting> list;
+    for (int k = 0; k < checkpoints; ++k) {
+        for (int m = 0; m < meetingsPerCheckpoint; ++m) {
+            const QDateTime start(QDate(2024, 2, 1 + k), QTime(0, 0).addSecs(m * 1500 + 300 * k));
+            const qint64 seconds =
+                k == 1 && m == meetingsPerCheckpoint - 1 ? 90000 : 150 + 60 * m + k;
+            list.push_back({k, m % 4, start, seconds});
+        }
+    }
+    std::stable_sort(list.begin(), list.end(), [](const Meeting& a, const Meeting& b) {
+        return std::pair(a.kt, a.vis) < std::pair(b.kt, b.vis);
+    });
+    return list;
+}
+
+QString dateTimeText(const QDateTime& moment)
+{
+    if (moment.time() == QTime(0, 0))
+        return moment.toString(QStringLiteral("dd.MM.yyyy"));
+    return moment.toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
+}
+
+report::DataSet meetingData()
+{
+    report::DataSet data;
+    data.userName = QStringLiteral("DBDataset");
+    data.columns = columns;
+    for (const Meeting& m : meetings()) {
+        const QDateTime end = m.start.addSecs(m.seconds);
+        const QTime rest = QTime(0, 0).addSecs(int(m.seconds % 86400));
+        data.rows.push_back({101 + m.kt, 201 + m.vis, QStringLiteral("Патрульные машины"),
+                             QStringLiteral("Такси"), QStringLiteral("УАЗ"), QStringLiteral("Лада"),
+                             plateKt(m.kt), plateVis(m.vis), dateTimeText(m.start),
+                             dateTimeText(end),
+                             QStringLiteral("%1 сут. %2")
+                                 .arg(m.seconds / 86400)
+                                 .arg(rest.toString(QStringLiteral("H:mm:ss")))});
+    }
+    return data;
+}
+
+// A Python that imports the reader's modules: the one on the path, or the system's own, which
+// Debian's python3-openpyxl and python3-odf serve.
+QString readerPython()
+{
+    static const QString found = [] {
+        for (const QString& python :
+             {QStringLiteral("python3"), QStringLiteral("/usr/bin/python3")}) {
+            if (requiretool::hasProgram(python) &&
+                externaltools::run(python, {"-c", "import openpyxl, odf"}).exitCode == 0)
+                return python;
+        }
+        return QString();
+    }();
+    return found;
+}
+
+QJsonObject readTables(const QString& kind, const QString& path, QString* error)
+{
+    const auto r = externaltools::run(
+        readerPython(),
+        {QStringLiteral(MOBILEKT_FIXTURES "/report-export/readtables.py"), kind, path});
+    if (r.exitCode != 0) {
+        *error = QString::fromUtf8(r.err);
+        return {};
+    }
+    return QJsonDocument::fromJson(r.out).object();
+}
+
+QString text(const QJsonValue& cell)
+{
+    return cell.toObject()["v"].toVariant().toString();
+}
+
+// The rows whose first cell reads first, by index.
+std::vector<int> rowsStartingWith(const QJsonArray& rows, const QString& first)
+{
+    std::vector<int> found;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (!rows[i].toArray().isEmpty() && text(rows[i].toArray()[0]).startsWith(first))
+            found.push_back(i);
+    }
+    return found;
+}
+
+} // namespace
+
+class TestTableExports : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void spreadsheetIsOneTable_data();
+    void spreadsheetIsOneTable();
+    void spreadsheetSetUp_data();
+    void spreadsheetSetUp();
+    void crossTabCellByCell_data();
+    void crossTabCellByCell();
+    void chartAsPictureOrData_data();
+    void chartAsPictureOrData();
+    void pageLayoutKeepsEveryPage();
+    void csvHasByteOrderMark();
+    void htmlIsOneTableWithFills();
+    void plainTextHoldsChartAndCrossTabData();
+
+private:
+    QJsonObject exportAndRead(ExportFormat format, bool dataOnly = true);
+    QString exportTo(ExportFormat format, bool dataOnly = true);
+
+    report::Report m_report;
+    report::DataSet m_data;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::map<std::pair<ExportFormat, bool>, QJsonObject> m_reads;
+};
+
+void TestTableExports::initTestCase()
+{
+    m_data = meetingData();
+    QVERIFY(m_report.loadFromFile(QStringLiteral(MOBILEKT_FIXTURES "/../templates/Pelorin.fr3")));
+    m_report.addDataSet(&m_data);
+    m_report.setValueHandler([](const QString& name, QVariant& value) {
+        if (name == QLatin1String("StartTime"))
+            value = QStringLiteral("01.02.2024");
+        if (name == QLatin1String("EndTime"))
+            value = QStringLiteral("04.02.2024");
+    });
+    QVERIFY(m_report.prepareReport());
+    // The fixture is worth its name only when groups continue over pages.
+    const auto& pages = m_report.prepared().pages;
+    QVERIFY2(pages.size() >= 3, "the report should take several pages");
+    bool repeated = false;
+    for (const auto& page : pages)
+        for (const auto& item : page.items)
+            repeated = repeated || item.repeatedBand;
+    QVERIFY(repeated);
+}
+
+void TestTableExports::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+QString TestTableExports::exportTo(ExportFormat format, bool dataOnly)
+{
+    const QString path =
+        m_dir->filePath(QStringLiteral("report.") + report::exportFormatInfo(format).extension);
+    report::ExportOptions options;
+    options.dataOnly = dataOnly;
+    report::exportReport(m_report.prepared(), format, path, options);
+    return path;
+}
+
+// Each file is written and read once; the tests look at different sides of it.
+QJsonObject TestTableExports::exportAndRead(ExportFormat format, bool dataOnly)
+{
+    const std::pair key(format, dataOnly);
+    if (const auto known = m_reads.find(key); known != m_reads.end())
+        return known->second;
+    const QString path = exportTo(format, dataOnly);
+    QString error;
+    const QJsonObject read = readTables(report::exportFormatInfo(format).key, path, &error);
+    if (!error.isEmpty())
+        qWarning("%s", qPrintable(error));
+    else
+        m_reads[key] = read;
+    return read;
+}
+
+void TestTableExports::spreadsheetIsOneTable_data()
+{
+    QTest::addColumn<ExportFormat>("format");
+    QTest::newRow("xlsx") << ExportFormat::Xlsx;
+    QTest::newRow("ods") << ExportFormat::Ods;
+    QTest::newRow("xml") << ExportFormat::Xml;
+}
+
+// Title and period once, one header row, the data rows typed, each group header once
+// although the groups go on over pages, no page footers.
+void TestTableExports::spreadsheetIsOneTable()
+{
+    QFETCH(ExportFormat, format);
+    REQUIRE_AVAILABLE(!readerPython().isEmpty(), "python3 with openpyxl and odfpy");
+    const QJsonObject read = exportAndRead(format);
+    const QJsonArray rows = read["rows"].toArray();
+    QVERIFY(!rows.isEmpty());
+
+    QCOMPARE(text(rows[0].toArray()[0]), QStringLiteral("ОТЧЕТ ПО МОБИЛЬНЫМ КТ"));
+    QCOMPARE(text(rows[1].toArray()[0]), QStringLiteral("с 01.02.2024 по 04.02.2024"));
+    QStringList header;
+    for (const QJsonValue& cell : rows[2].toArray())
+        header << text(cell);
+    QCOMPARE(header, headerTexts);
+    QCOMPARE(rowsStartingWith(rows, headerTexts[0]).size(), std::size_t(1));
+    QCOMPARE(rowsStartingWith(rows, QStringLiteral("Контрольная точка:")).size(),
+             std::size_t(checkpoints));
+    QCOMPARE(rowsStartingWith(rows, QStringLiteral("Всего встреч: 75")).size(), std::size_t(1));
+    for (const QJsonValue& row : rows)
+        for (const QJsonValue& cell : row.toArray())
+            QVERIFY2(!text(cell).contains(QLatin1String("Стр.")) &&
+                         !text(cell).contains(QLatin1String("Сформировано")),
+                     qPrintable(text(cell)));
+
+    // Data rows: the numbers, date-times and durations typed, in the order of the data.
+    const std::vector<Meeting> expected = meetings();
+    std::size_t next = 0;
+    double totalSeconds = 0;
+    for (const QJsonValue& value : rows) {
+        const QJsonArray row = value.toArray();
+        if (row.size() != columns.size() || row[0].toObject()["t"] != "n")
+            continue;
+        QVERIFY(next < expected.size());
+        const Meeting& m = expected[next++];
+        const auto cell = [&](int c) { return row[c].toObject(); };
+        QCOMPARE(cell(0)["t"].toString(), QStringLiteral("n"));
+        QCOMPARE(cell(0)["v"].toDouble(), 101.0 + m.kt);
+        QCOMPARE(cell(4)["v"].toDouble(), 201.0 + m.vis);
+        QCOMPARE(cell(7)["v"].toString(), plateVis(m.vis));
+        QCOMPARE(cell(8)["t"].toString(), QStringLiteral("d"));
+        QCOMPARE(QDateTime::fromString(cell(8)["v"].toString(), Qt::ISODate), m.start);
+        QCOMPARE(cell(9)["t"].toString(), QStringLiteral("d"));
+        QCOMPARE(QDateTime::fromString(cell(9)["v"].toString(), Qt::ISODate),
+                 m.start.addSecs(m.seconds));
+        QCOMPARE(cell(10)["t"].toString(), QStringLiteral("dur"));
+        QCOMPARE(qRound64(cell(10)["v"].toDouble()), m.seconds);
+        totalSeconds += cell(10)["v"].toDouble();
+        if (format == ExportFormat::Xlsx) {
+            QCOMPARE(cell(8)["f"].toString(), QStringLiteral("dd.mm.yyyy hh:mm:ss"));
+            QCOMPARE(cell(10)["f"].toString(), QStringLiteral("[h]:mm:ss"));
+        }
+        if (format == ExportFormat::Ods) {
+            // The text a reader without the data styles shows.
+            QCOMPARE(cell(8)["shown"].toString(),
+                     m.start.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+            if (m.seconds == 90000)
+                QCOMPARE(cell(10)["shown"].toString(), QStringLiteral("25:00:00"));
+        }
+    }
+    QCOMPARE(next, expected.size());
+    qint64 expectedTotal = 0;
+    for (const Meeting& m : expected)
+        expectedTotal += m.seconds;
+    QCOMPARE(qRound64(totalSeconds), expectedTotal);
+}
+
+void TestTableExports::spreadsheetSetUp_data()
+{
+    spreadsheetIsOneTable_data();
+}
+
+// Frozen header with a filter, landscape, one page wide, the header repeated in print.
+void TestTableExports::spreadsheetSetUp()
+{
+    QFETCH(ExportFormat, format);
+    REQUIRE_AVAILABLE(!readerPython().isEmpty(), "python3 with openpyxl and odfpy");
+    const QJsonObject read = exportAndRead(format);
+    const int rows = int(read["rows"].toArray().size());
+    switch (format) {
+    case ExportFormat::Xlsx:
+        QCOMPARE(read["frozen"].toString(), QStringLiteral("A4"));
+        QVERIFY2(read["filter"].toString().startsWith(QLatin1String("A3:K")),
+                 qPrintable(read["filter"].toString()));
+        QCOMPARE(read["orientation"].toString(), QStringLiteral("landscape"));
+        QVERIFY(read["fitToPage"].toBool());
+        QCOMPARE(read["fitWidth"].toInt(), 1);
+        QCOMPARE(read["fitHeight"].toInt(), 0);
+        QCOMPARE(read["printTitleRows"].toString(), QStringLiteral("$3:$3"));
+        // Widths fit the content: a date-time column holds "dd.mm.yyyy hh:mm:ss".
+        QVERIFY(read["widths"].toObject()["I"].toDouble() >= 19);
+        for (int c = 0; c < headerTexts.size(); ++c) {
+            const double width = read["widths"][QString(QChar(u'A' + c))].toDouble();
+            QVERIFY2(width >= headerTexts[c].size() && width <= 60, qPrintable(headerTexts[c]));
+        }
+        break;
+    case ExportFormat::Ods:
+        QCOMPARE(read["frozenRows"].toInt(), 3);
+        QCOMPARE(read["headerRows"].toArray(), QJsonArray({2}));
+        QCOMPARE(read["filter"].toArray().size(), 1);
+        QVERIFY2(read["filter"][0].toString().contains(QRegularExpression("\\.A3:.*\\.K\\d+$")),
+                 qPrintable(read["filter"][0].toString()));
+        QCOMPARE(read["orientation"].toString(), QStringLiteral("landscape"));
+        QCOMPARE(read["fitWidth"].toString(), QStringLiteral("1"));
+        break;
+    default:
+        QCOMPARE(read["frozenRows"].toInt(), 3);
+        QCOMPARE(read["filter"].toString(), QStringLiteral("R3C1:R%1C11").arg(rows));
+        QCOMPARE(read["orientation"].toString(), QStringLiteral("Landscape"));
+        QCOMPARE(read["fitWidth"].toString(), QStringLiteral("1"));
+        QCOMPARE(read["printTitles"].toString(), QStringLiteral("='Отчёт'!R3"));
+        break;
+    }
+}
+
+void TestTableExports::crossTabCellByCell_data()
+{
+    spreadsheetIsOneTable_data();
+}
+
+// Each cross-tab cell stands in its own cell, its count a number.
+void TestTableExports::crossTabCellByCell()
+{
+    QFETCH(ExportFormat, format);
+    REQUIRE_AVAILABLE(!readerPython().isEmpty(), "python3 with openpyxl and odfpy");
+    const QJsonArray rows = exportAndRead(format)["rows"].toArray();
+    const std::vector<int> corner = rowsStartingWith(rows, QStringLiteral("КТ \\ Посетитель"));
+    QCOMPARE(corner.size(), std::size_t(1));
+    const QJsonArray captions = rows[corner[0]].toArray();
+    QStringList visitors;
+    for (int c = 1; c < captions.size(); ++c)
+        visitors << text(captions[c]);
+    QCOMPARE(visitors, QStringList({plateVis(0), plateVis(1), plateVis(2), plateVis(3),
+                                    QStringLiteral("Итого")}));
+
+    std::map<std::pair<int, int>, int> counts;
+    for (const Meeting& m : meetings())
+        ++counts[{m.kt, m.vis}];
+    for (int k = 0; k < checkpoints; ++k) {
+        const QJsonArray row = rows[corner[0] + 1 + k].toArray();
+        QCOMPARE(text(row[0]), plateKt(k));
+        int total = 0;
+        for (int v = 0; v < 4; ++v) {
+            QCOMPARE(row[1 + v].toObject()["t"].toString(), QStringLiteral("n"));
+            QCOMPARE(row[1 + v].toObject()["v"].toDouble(), double(counts[{k, v}]));
+            total += counts[{k, v}];
+        }
+        QCOMPARE(row[5].toObject()["v"].toDouble(), double(total));
+    }
+    const QJsonArray totals = rows[corner[0] + 1 + checkpoints].toArray();
+    QCOMPARE(text(totals[0]), QStringLiteral("Итого"));
+    QCOMPARE(totals[5].toObject()["v"].toDouble(), double(checkpoints * meetingsPerCheckpoint));
+}
+
+void TestTableExports::chartAsPictureOrData_data()
+{
+    QTest::addColumn<ExportFormat>("format");
+    QTest::addColumn<bool>("picture");
+    QTest::newRow("xlsx") << ExportFormat::Xlsx << true;
+    QTest::newRow("ods") << ExportFormat::Ods << true;
+    QTest::newRow("xml") << ExportFormat::Xml << false;
+}
+
+// XLSX and ODS hold the chart as a picture; XML Spreadsheet cannot and gives its data rows.
+void TestTableExports::chartAsPictureOrData()
+{
+    QFETCH(ExportFormat, format);
+    QFETCH(bool, picture);
+    REQUIRE_AVAILABLE(!readerPython().isEmpty(), "python3 with openpyxl and odfpy");
+    const QJsonObject read = exportAndRead(format);
+    const QJsonArray rows = read["rows"].toArray();
+    if (format != ExportFormat::Xml)
+        QCOMPARE(read["pictures"].toInt(), picture ? 1 : 0);
+    for (int k = 0; k < checkpoints; ++k) {
+        const QString category = QStringLiteral("%1 (%2)").arg(plateKt(k)).arg(101 + k);
+        const std::vector<int> found = rowsStartingWith(rows, category);
+        QCOMPARE(found.size(), std::size_t(picture ? 0 : 1));
+        if (!picture) {
+            const QJsonArray row = rows[found[0]].toArray();
+            QCOMPARE(row.size(), 2);
+            QCOMPARE(row[1].toObject()["t"].toString(), QStringLiteral("n"));
+            QCOMPARE(row[1].toObject()["v"].toDouble(), double(meetingsPerCheckpoint));
+        }
+    }
+}
+
+// Without data only, the table keeps every page as printed: headers and footers included.
+void TestTableExports::pageLayoutKeepsEveryPage()
+{
+    REQUIRE_AVAILABLE(!readerPython().isEmpty(), "python3 with openpyxl and odfpy");
+    const QJsonObject read = exportAndRead(ExportFormat::Xlsx, false);
+    const QJsonArray rows = read["rows"].toArray();
+    const auto& pages = m_report.prepared().pages;
+    const auto withHeader = std::count_if(pages.begin(), pages.end(), [](const auto& page) {
+        return std::any_of(page.items.begin(), page.items.end(), [](const auto& item) {
+            return item.band == report::BandKind::ColumnHeader;
+        });
+    });
+    QVERIFY(withHeader > 1);
+    QCOMPARE(rowsStartingWith(rows, headerTexts[0]).size(), std::size_t(withHeader));
+    QCOMPARE(rowsStartingWith(rows, QStringLiteral("Сформировано")).size(), pages.size());
+    QVERIFY(read["frozen"].isNull());
+    QVERIFY(read["filter"].isNull());
+}
+
+void TestTableExports::csvHasByteOrderMark()
+{
+    REQUIRE_TOOL("python3");
+    const QString path = exportTo(ExportFormat::Csv);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(3) == QByteArray("\xEF\xBB\xBF"));
+    const auto r = externaltools::run(
+        "python3", {"-c",
+                    "import csv, json, sys\n"
+                    "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+                    "    print(json.dumps(list(csv.reader(f, delimiter=';')), "
+                    "ensure_ascii=False))\n",
+                    path});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const QJsonArray rows = QJsonDocument::fromJson(r.out).array();
+    QCOMPARE(rows[0][0].toString(), QStringLiteral("ОТЧЕТ ПО МОБИЛЬНЫМ КТ"));
+    QCOMPARE(rows[2][0].toString(), headerTexts[0]);
+    int headers = 0;
+    int chartRows = 0;
+    int crossRows = 0;
+    for (const QJsonValue& row : rows) {
+        const QJsonArray cells = row.toArray();
+        headers += cells[0].toString() == headerTexts[0];
+        // The chart's data: category, then its count.
+        if (cells[0].toString().startsWith(plateKt(0) + QStringLiteral(" (")))
+            chartRows += cells[1].toString() == QString::number(meetingsPerCheckpoint);
+        // The cross-tab: the plate, then a count per visitor.
+        if (cells[0].toString() == plateKt(0) && cells[1].toString() != QLatin1String("УАЗ"))
+            crossRows += cells[5].toString() == QString::number(meetingsPerCheckpoint);
+    }
+    QCOMPARE(headers, 1);
+    QCOMPARE(chartRows, 1);
+    QCOMPARE(crossRows, 1);
+}
+
+// HTML: one table for all pages, the template's fills and frames, the chart as a picture.
+void TestTableExports::htmlIsOneTableWithFills()
+{
+    const QString path = exportTo(ExportFormat::Html);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+    QCOMPARE(html.count(QLatin1String("<table")), 1);
+    QCOMPARE(html.count(QLatin1String("<colgroup>")), 1);
+    QCOMPARE(html.count(QLatin1String("<img src=\"data:image/png;base64,")), 1);
+    QVERIFY(html.contains(QLatin1String("background-color: #e0e0e0")));
+    QVERIFY(html.contains(QLatin1String("background-color: #dde8f4")));
+    QVERIFY(html.contains(QLatin1String("border-left: 0.20mm solid #000000")));
+    const qsizetype pages = qsizetype(m_report.prepared().pages.size());
+    QCOMPARE(html.count(QLatin1String("page-break\"")), pages - 1);
+    // The cross-tab's counts stand in cells of their own.
+    QVERIFY(html.contains(QStringLiteral("<td style=\"text-align: right; border-left")));
+}
+
+// Plain text has no pictures: the chart is its category and value, the cross-tab a grid.
+void TestTableExports::plainTextHoldsChartAndCrossTabData()
+{
+    QFile file(exportTo(ExportFormat::Txt));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const QStringList chart = lines.filter(QRegularExpression(
+        QStringLiteral("^\\s*%1 \\(101\\)\\s+%2$").arg(plateKt(0)).arg(meetingsPerCheckpoint)));
+    QCOMPARE(chart.size(), 1);
+    const QStringList cross = lines.filter(
+        QRegularExpression(QStringLiteral("^%1\\s+7\\s+6\\s+6\\s+6\\s+25$").arg(plateKt(0))));
+    QCOMPARE(cross.size(), 1);
+}
+
+QTEST_MAIN(TestTableExports)
+#include "tst_tableexports.moc"
