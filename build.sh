@@ -10,28 +10,38 @@ PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-image-formats-plugins libgl-dev
     libxcb1-dev qt6-translations-l10n
-    libgif-dev libxlsxwriter-dev libzip-dev
+    libgif-dev libxlsxwriter-dev libzip-dev libtiff-dev
     dbus dbus-daemon libglib2.0-bin xdg-utils
     fonts-dejavu-core fonts-liberation
     xvfb xauth
-    poppler-utils python3 python3-openpyxl python3-odf unzip imagemagick
+    poppler-utils python3 python3-openpyxl python3-odf unzip imagemagick libtiff-tools
     clang-format
 )
+# Only for the tests, and without what these large packages merely recommend: LibreOffice
+# reads the exported documents and spreadsheets back.
+TEST_PACKAGES=(libreoffice-calc libreoffice-writer)
 
 sudo_if_needed() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-install_missing() {
+install_missing() { # install_missing [apt-get install options...] -- PACKAGE...
+    local options=()
+    while [ "$1" != "--" ]; do
+        options+=("$1")
+        shift
+    done
+    shift
     local missing=()
-    for package in "${PACKAGES[@]}"; do
+    for package in "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
             missing+=("$package")
     done
     if [ ${#missing[@]} -gt 0 ]; then
         echo "Installing: ${missing[*]}"
         sudo_if_needed apt-get update -q
-        sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+        sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${options[@]}" \
+            "${missing[@]}"
     fi
 }
 
@@ -59,7 +69,7 @@ run_tests() { # run_tests DIR
 
 case "${1:-}" in
 run)
-    install_missing
+    install_missing -- "${PACKAGES[@]}"
     build build
     start=(build/bin/mobilekt)
     [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || start=(dbus-run-session -- "${start[@]}")
@@ -70,7 +80,8 @@ run)
     exec "${start[@]}"
     ;;
 test)
-    install_missing
+    install_missing -- "${PACKAGES[@]}"
+    install_missing --no-install-recommends -- "${TEST_PACKAGES[@]}"
     check_format
     build build
     build build-asan -DMOBILEKT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
@@ -78,7 +89,7 @@ test)
     run_tests build-asan
     ;;
 build)
-    install_missing
+    install_missing -- "${PACKAGES[@]}"
     build build
     ;;
 *)

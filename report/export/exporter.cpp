@@ -192,7 +192,7 @@ void exportReport(const PreparedReport& report, ExportFormat format, const QStri
         bytes = detail::writeXml(table, report, progress);
         break;
     case ExportFormat::Rtf:
-        bytes = detail::writeRtf(table, report, progress);
+        bytes = detail::writeRtf(report, progress);
         break;
     case ExportFormat::Xlsx:
         bytes = detail::writeXlsx(table, progress);
@@ -201,7 +201,7 @@ void exportReport(const PreparedReport& report, ExportFormat format, const QStri
         bytes = detail::writeOds(table, progress);
         break;
     case ExportFormat::Odt:
-        bytes = detail::writeOdt(table, report, progress);
+        bytes = detail::writeOdt(report, progress);
         break;
     default:
         break;

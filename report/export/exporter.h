@@ -67,8 +67,9 @@ PreparedReport selectPages(const PreparedReport& report, const ExportOptions& op
 
 // Writes the report to path in the given format. Throws AppError with a clear
 // message naming the file when it cannot be written; the file is then left as it was
-// (written under a temporary name and renamed at the end). Image formats write one
-// file per page: the first page to path, page k (k >= 2) to "<base>_k.<ext>".
+// (written under a temporary name and renamed at the end). TIFF writes every page into
+// one multi-page file; the other image formats write one file per page: the first page
+// to path, page k (k >= 2) to "<base>_k.<ext>".
 // PDF and pictures paint the pages and need a QGuiApplication; pictures are 150 dpi, or
 // less for a page beyond about A0, whose picture is kept to 32 Mi pixels;
 // the other formats rebuild the rows and columns from the text (see tablelayout.h).

@@ -17,12 +17,10 @@ QByteArray writeText(const TableLayout& table, const ExportProgress& progress);
 QByteArray writeHtml(const TableLayout& table, const ExportProgress& progress);
 QByteArray writeXml(const TableLayout& table, const PreparedReport& report,
                     const ExportProgress& progress);
-QByteArray writeRtf(const TableLayout& table, const PreparedReport& report,
-                    const ExportProgress& progress);
+QByteArray writeRtf(const PreparedReport& report, const ExportProgress& progress);
 QByteArray writeXlsx(const TableLayout& table, const ExportProgress& progress);
 QByteArray writeOds(const TableLayout& table, const ExportProgress& progress);
-QByteArray writeOdt(const TableLayout& table, const PreparedReport& report,
-                    const ExportProgress& progress);
+QByteArray writeOdt(const PreparedReport& report, const ExportProgress& progress);
 
 // Cell slots of a row: for each column the cell that starts there, or null.
 std::vector<const TableCell*> cellsByColumn(const TableRow& row, int columnCount);

@@ -1,8 +1,9 @@
-// OpenDocument spreadsheet and text, from the table layout: the parts are written here and
-// packed by libzip. Longer than our usual file because both documents share the package, the
-// manifest, the paragraph writer and the page styles.
+// OpenDocument spreadsheet from the table layout, and the OpenDocument parts it shares with
+// the text document: the package, the manifest and the paragraph writer. Longer than our
+// usual file because of those shared parts.
 #include "apperror.h"
 #include "formatwriters.h"
+#include "opendocument.h"
 
 #include <QBuffer>
 #include <QHash>
@@ -23,20 +24,7 @@ int pageCount(const TableLayout& table)
 
 // OpenDocument --------------------------------------------------------------------------
 
-const QString officeNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
-const QString styleNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:style:1.0");
-const QString textNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
-const QString tableNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
-const QString foNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0");
-const QString manifestNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:manifest:1.0");
-const QString numberNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0");
-const QString drawNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:drawing:1.0");
-const QString svgNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0");
-const QString xlinkNs = QStringLiteral("http://www.w3.org/1999/xlink");
-const QString configNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:config:1.0");
-
-const QString odsMime = QStringLiteral("application/vnd.oasis.opendocument.spreadsheet");
-const QString odtMime = QStringLiteral("application/vnd.oasis.opendocument.text");
+} // namespace
 
 void startOdfDocument(QXmlStreamWriter& xml, const QString& root)
 {
@@ -53,6 +41,8 @@ void startOdfDocument(QXmlStreamWriter& xml, const QString& root)
     xml.writeStartElement(officeNs, root);
     xml.writeAttribute(officeNs, QStringLiteral("version"), QStringLiteral("1.2"));
 }
+
+namespace {
 
 // parts: (path, media type).
 QByteArray odfManifest(const QString& mime, const std::vector<std::pair<QString, QString>>& parts)
@@ -77,8 +67,10 @@ QByteArray odfManifest(const QString& mime, const std::vector<std::pair<QString,
     return bytes;
 }
 
+} // namespace
+
 // A text:p with line breaks, tabs and runs of spaces in their ODF elements.
-void writeOdfParagraph(QXmlStreamWriter& xml, const QString& text, const QString& style = {})
+void writeOdfParagraph(QXmlStreamWriter& xml, const QString& text, const QString& style)
 {
     xml.writeStartElement(textNs, QStringLiteral("p"));
     if (!style.isEmpty())
@@ -111,19 +103,7 @@ void writeOdfParagraph(QXmlStreamWriter& xml, const QString& text, const QString
     xml.writeEndElement();
 }
 
-void writeColumnStyles(QXmlStreamWriter& xml, const TableLayout& table, const QString& family)
-{
-    for (int c = 0; c < table.columnCount(); ++c) {
-        xml.writeStartElement(styleNs, QStringLiteral("style"));
-        xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("co%1").arg(c + 1));
-        xml.writeAttribute(styleNs, QStringLiteral("family"), family);
-        xml.writeEmptyElement(styleNs, QStringLiteral("table-column-properties"));
-        const double width = std::max(table.columnWidthMm[static_cast<size_t>(c)], 3.0);
-        xml.writeAttribute(styleNs, QStringLiteral("column-width"),
-                           QString::number(width, 'f', 1) + QLatin1String("mm"));
-        xml.writeEndElement();
-    }
-}
+namespace {
 
 void writeTableColumns(QXmlStreamWriter& xml, const TableLayout& table)
 {
@@ -132,52 +112,6 @@ void writeTableColumns(QXmlStreamWriter& xml, const TableLayout& table)
         xml.writeAttribute(tableNs, QStringLiteral("style-name"),
                            QStringLiteral("co%1").arg(c + 1));
     }
-}
-
-struct OdfCellStyles
-{
-    bool numbers = false; // numeric texts become float cells (spreadsheets)
-    QString cell;         // table-cell style of every cell
-    QString boldCell;     // table-cell style of bold cells, instead of cell
-    QString boldParagraph;
-};
-
-void writeOdfRow(QXmlStreamWriter& xml, const TableRow& row, int columns,
-                 const OdfCellStyles& styles)
-{
-    xml.writeStartElement(tableNs, QStringLiteral("table-row"));
-    const auto columnSlots = cellsByColumn(row, columns);
-    for (int c = 0; c < columns;) {
-        const TableCell* cell = columnSlots[static_cast<size_t>(c)];
-        if (!cell) {
-            xml.writeEmptyElement(tableNs, QStringLiteral("table-cell"));
-            if (!styles.cell.isEmpty())
-                xml.writeAttribute(tableNs, QStringLiteral("style-name"), styles.cell);
-            ++c;
-            continue;
-        }
-        xml.writeStartElement(tableNs, QStringLiteral("table-cell"));
-        const QString cellStyle =
-            cell->bold && !styles.boldCell.isEmpty() ? styles.boldCell : styles.cell;
-        if (!cellStyle.isEmpty())
-            xml.writeAttribute(tableNs, QStringLiteral("style-name"), cellStyle);
-        if (cell->span > 1)
-            xml.writeAttribute(tableNs, QStringLiteral("number-columns-spanned"),
-                               QString::number(cell->span));
-        const QString number = styles.numbers ? numericValue(cell->text) : QString();
-        if (!number.isEmpty()) {
-            xml.writeAttribute(officeNs, QStringLiteral("value-type"), QStringLiteral("float"));
-            xml.writeAttribute(officeNs, QStringLiteral("value"), number);
-        } else {
-            xml.writeAttribute(officeNs, QStringLiteral("value-type"), QStringLiteral("string"));
-        }
-        writeOdfParagraph(xml, cell->text, cell->bold ? styles.boldParagraph : QString());
-        xml.writeEndElement();
-        for (int s = 1; s < cell->span; ++s)
-            xml.writeEmptyElement(tableNs, QStringLiteral("covered-table-cell"));
-        c += cell->span;
-    }
-    xml.writeEndElement();
 }
 
 const QString odsSheetName = QStringLiteral("Отчёт");
@@ -472,9 +406,9 @@ QByteArray odsContent(const TableLayout& table, std::vector<OdsPicture>& picture
     return bytes;
 }
 
-// styles.xml with the one page style "Standard": the page size, 10 mm margins and, for a
-// spreadsheet, printing scaled to one page wide.
-QByteArray odfPageStyles(double widthMm, double heightMm, bool fitToWidth)
+} // namespace
+
+QByteArray odfPageStyles(double widthMm, double heightMm, bool fitToWidth, double marginMm)
 {
     QByteArray bytes;
     QXmlStreamWriter xml(&bytes);
@@ -495,7 +429,8 @@ QByteArray odfPageStyles(double widthMm, double heightMm, bool fitToWidth)
         xml.writeAttribute(styleNs, QStringLiteral("scale-to-Y"), QStringLiteral("0"));
     }
     for (const char* side : {"margin-top", "margin-bottom", "margin-left", "margin-right"})
-        xml.writeAttribute(foNs, QLatin1String(side), QStringLiteral("10mm"));
+        xml.writeAttribute(foNs, QLatin1String(side),
+                           QString::number(marginMm, 'f', 1) + QLatin1String("mm"));
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeStartElement(officeNs, QStringLiteral("master-styles"));
@@ -508,109 +443,9 @@ QByteArray odfPageStyles(double widthMm, double heightMm, bool fitToWidth)
     return bytes;
 }
 
-QByteArray odtStyles(const PreparedReport& report)
-{
-    const double width = report.pages.empty() ? 210.0 : report.pages.front().widthMm;
-    const double height = report.pages.empty() ? 297.0 : report.pages.front().heightMm;
-    return odfPageStyles(width, height, false);
-}
-
-bool isPageMargin(BandKind band)
-{
-    return band == BandKind::ReportTitle || band == BandKind::PageHeader ||
-           band == BandKind::PageFooter;
-}
-
-QString rowAsParagraph(const TableRow& row)
-{
-    QStringList parts;
-    for (const TableCell& cell : row.cells)
-        parts << cell.text;
-    return parts.join(QLatin1String("  "));
-}
-
-QByteArray odtContent(const TableLayout& table, const ExportProgress& progress)
-{
-    QByteArray bytes;
-    QXmlStreamWriter xml(&bytes);
-    startOdfDocument(xml, QStringLiteral("document-content"));
-    xml.writeStartElement(officeNs, QStringLiteral("automatic-styles"));
-    writeColumnStyles(xml, table, QStringLiteral("table-column"));
-    const auto paragraphStyle = [&](const QString& name, bool bold, bool pageBreak) {
-        xml.writeStartElement(styleNs, QStringLiteral("style"));
-        xml.writeAttribute(styleNs, QStringLiteral("name"), name);
-        xml.writeAttribute(styleNs, QStringLiteral("family"), QStringLiteral("paragraph"));
-        if (pageBreak) {
-            xml.writeEmptyElement(styleNs, QStringLiteral("paragraph-properties"));
-            xml.writeAttribute(foNs, QStringLiteral("break-before"), QStringLiteral("page"));
-        }
-        if (bold) {
-            xml.writeEmptyElement(styleNs, QStringLiteral("text-properties"));
-            xml.writeAttribute(foNs, QStringLiteral("font-weight"), QStringLiteral("bold"));
-        }
-        xml.writeEndElement();
-    };
-    paragraphStyle(QStringLiteral("PBold"), true, false);
-    paragraphStyle(QStringLiteral("PTitle"), true, false);
-    paragraphStyle(QStringLiteral("PBreak"), false, true);
-    // Cell frames, so the table reads as one.
-    xml.writeStartElement(styleNs, QStringLiteral("style"));
-    xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("Cell"));
-    xml.writeAttribute(styleNs, QStringLiteral("family"), QStringLiteral("table-cell"));
-    xml.writeEmptyElement(styleNs, QStringLiteral("table-cell-properties"));
-    xml.writeAttribute(foNs, QStringLiteral("border"), QStringLiteral("0.1mm solid #000000"));
-    xml.writeAttribute(foNs, QStringLiteral("padding"), QStringLiteral("0.5mm"));
-    xml.writeEndElement();
-    xml.writeEndElement(); // automatic-styles
-
-    xml.writeStartElement(officeNs, QStringLiteral("body"));
-    xml.writeStartElement(officeNs, QStringLiteral("text"));
-    const int columns = table.columnCount();
-    int done = 0;
-    int tableNumber = 0;
-    for (const TablePage& page : table.pages) {
-        if (done > 0)
-            writeOdfParagraph(xml, QString(), QStringLiteral("PBreak"));
-        // Title and page header rows above the table and page footer rows below it
-        // become paragraphs; everything between is the page's table.
-        size_t first = 0;
-        while (first < page.rows.size() && isPageMargin(page.rows[first].band))
-            writeOdfParagraph(xml, rowAsParagraph(page.rows[first++]), QStringLiteral("PTitle"));
-        size_t end = page.rows.size();
-        while (end > first && page.rows[end - 1].band == BandKind::PageFooter)
-            --end;
-        if (first < end && columns > 0) {
-            xml.writeStartElement(tableNs, QStringLiteral("table"));
-            xml.writeAttribute(tableNs, QStringLiteral("name"),
-                               QStringLiteral("Таблица%1").arg(++tableNumber));
-            writeTableColumns(xml, table);
-            OdfCellStyles styles;
-            styles.cell = QStringLiteral("Cell");
-            styles.boldParagraph = QStringLiteral("PBold");
-            for (size_t r = first; r < end; ++r)
-                writeOdfRow(xml, page.rows[r], columns, styles);
-            xml.writeEndElement();
-        }
-        for (size_t r = end; r < page.rows.size(); ++r)
-            writeOdfParagraph(xml, rowAsParagraph(page.rows[r]));
-        reportProgress(progress, ++done, pageCount(table));
-    }
-    xml.writeEndElement(); // text
-    xml.writeEndElement(); // body
-    xml.writeEndElement(); // document-content
-    xml.writeEndDocument();
-    return bytes;
-}
+namespace {
 
 // The zip container ----------------------------------------------------------------------
-
-struct ZipPart
-{
-    QByteArray name;
-    QByteArray data;
-    bool stored = false; // kept uncompressed
-    QString mediaType = QStringLiteral("text/xml");
-};
 
 struct ZipSourceFree
 {
@@ -680,8 +515,8 @@ QByteArray zipArchive(const std::vector<ZipPart>& parts)
     return bytes;
 }
 
-// An OpenDocument package: the media type goes first and uncompressed, so it can be read at
-// a fixed offset; then the XML parts and the manifest that lists them.
+} // namespace
+
 QByteArray odfPackage(const QString& mime, const std::vector<ZipPart>& xmlParts)
 {
     std::vector<ZipPart> parts;
@@ -695,11 +530,13 @@ QByteArray odfPackage(const QString& mime, const std::vector<ZipPart>& xmlParts)
     return zipArchive(parts);
 }
 
+namespace {
+
 // The printed page: A4, landscape for a data table or a wide one, one page wide.
 QByteArray odsStyles(const TableLayout& table)
 {
     const bool landscape = printsLandscape(table);
-    return odfPageStyles(landscape ? 297.0 : 210.0, landscape ? 210.0 : 297.0, true);
+    return odfPageStyles(landscape ? 297.0 : 210.0, landscape ? 210.0 : 297.0, true, 10.0);
 }
 
 // The view with the rows up to frozenRows (counted from 1) frozen.
@@ -764,13 +601,6 @@ QByteArray writeOds(const TableLayout& table, const ExportProgress& progress)
     for (OdsPicture& picture : pictures)
         parts.push_back({picture.path, std::move(picture.png), false, QStringLiteral("image/png")});
     return odfPackage(odsMime, parts);
-}
-
-QByteArray writeOdt(const TableLayout& table, const PreparedReport& report,
-                    const ExportProgress& progress)
-{
-    return odfPackage(
-        odtMime, {{"content.xml", odtContent(table, progress)}, {"styles.xml", odtStyles(report)}});
 }
 
 } // namespace report::detail

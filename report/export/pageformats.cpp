@@ -13,10 +13,13 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <gif_lib.h>
 #include <memory>
+#include <tiffio.h>
 
 namespace report::detail {
 
@@ -142,12 +145,124 @@ QByteArray encodeImage(const QImage& image, const QByteArray& qtFormat)
     QImageWriter writer(&buffer, qtFormat);
     if (qtFormat == "jpeg")
         writer.setQuality(90);
-    if (qtFormat == "tiff")
-        writer.setCompression(1); // LZW
     if (!writer.write(image))
         throw AppError(writer.errorString());
     return bytes;
 }
+
+// A TIFF file in memory, for libtiff's client procedures.
+struct TiffBuffer
+{
+    QByteArray bytes;
+    qint64 position = 0;
+};
+
+tmsize_t tiffRead(thandle_t handle, void* data, tmsize_t size)
+{
+    auto* buffer = static_cast<TiffBuffer*>(handle);
+    const qint64 count = std::clamp<qint64>(buffer->bytes.size() - buffer->position, 0, size);
+    std::memcpy(data, buffer->bytes.constData() + buffer->position, static_cast<size_t>(count));
+    buffer->position += count;
+    return count;
+}
+
+tmsize_t tiffWrite(thandle_t handle, void* data, tmsize_t size)
+{
+    auto* buffer = static_cast<TiffBuffer*>(handle);
+    const qint64 end = buffer->position + size;
+    if (end > buffer->bytes.size())
+        buffer->bytes.resize(end, '\0');
+    std::memcpy(buffer->bytes.data() + buffer->position, data, static_cast<size_t>(size));
+    buffer->position = end;
+    return size;
+}
+
+toff_t tiffSeek(thandle_t handle, toff_t offset, int whence)
+{
+    auto* buffer = static_cast<TiffBuffer*>(handle);
+    const qint64 base = whence == SEEK_CUR   ? buffer->position
+                        : whence == SEEK_END ? buffer->bytes.size()
+                                             : 0;
+    buffer->position = base + static_cast<qint64>(offset);
+    return static_cast<toff_t>(buffer->position);
+}
+
+int tiffClose(thandle_t)
+{
+    return 0;
+}
+
+toff_t tiffSize(thandle_t handle)
+{
+    return static_cast<toff_t>(static_cast<TiffBuffer*>(handle)->bytes.size());
+}
+
+// One LZW-compressed RGB TIFF file holding every page, one directory per page.
+class MultiPageTiff
+{
+public:
+    explicit MultiPageTiff(const QString& path)
+        : m_path(path), m_tiff(TIFFClientOpen("report.tiff", "w", &m_buffer, tiffRead, tiffWrite,
+                                              tiffSeek, tiffClose, tiffSize, nullptr, nullptr))
+    {
+        if (!m_tiff)
+            fail();
+    }
+    MultiPageTiff(const MultiPageTiff&) = delete;
+    MultiPageTiff& operator=(const MultiPageTiff&) = delete;
+    ~MultiPageTiff()
+    {
+        if (m_tiff)
+            TIFFClose(m_tiff);
+    }
+
+    void addPage(const QImage& page, int pageNumber, int pageCount)
+    {
+        const QImage rgb = page.convertToFormat(QImage::Format_RGB888);
+        const auto width = static_cast<uint32_t>(rgb.width());
+        const auto height = static_cast<uint32_t>(rgb.height());
+        TIFFSetField(m_tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(m_tiff, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(pageNumber - 1),
+                     static_cast<uint16_t>(pageCount));
+        TIFFSetField(m_tiff, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(m_tiff, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(m_tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(m_tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(m_tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(m_tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(m_tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(m_tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        TIFFSetField(m_tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(m_tiff, 0));
+        TIFFSetField(m_tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
+        TIFFSetField(m_tiff, TIFFTAG_XRESOLUTION, float(rgb.dotsPerMeterX() / 100.0));
+        TIFFSetField(m_tiff, TIFFTAG_YRESOLUTION, float(rgb.dotsPerMeterY() / 100.0));
+        for (uint32_t y = 0; y < height; ++y) {
+            // libtiff takes a writable line, though it does not write to it.
+            auto* line = const_cast<uchar*>(rgb.constScanLine(static_cast<int>(y)));
+            if (TIFFWriteScanline(m_tiff, line, y, 0) < 0)
+                fail();
+        }
+        if (!TIFFWriteDirectory(m_tiff))
+            fail();
+    }
+
+    QByteArray finish()
+    {
+        TIFFClose(m_tiff);
+        m_tiff = nullptr;
+        return m_buffer.bytes;
+    }
+
+private:
+    [[noreturn]] void fail() const
+    {
+        throw AppError(cannotWriteMessage(m_path, QStringLiteral("ошибка записи TIFF")));
+    }
+
+    QString m_path;
+    TiffBuffer m_buffer;
+    TIFF* m_tiff = nullptr;
+};
 
 QByteArray qtImageFormat(ExportFormat format)
 {
@@ -158,8 +273,6 @@ QByteArray qtImageFormat(ExportFormat format)
         return "jpeg";
     case ExportFormat::Bmp:
         return "bmp";
-    case ExportFormat::Tiff:
-        return "tiff";
     case ExportFormat::Gif:
         return "gif";
     default:
@@ -266,7 +379,8 @@ void writeImages(const PreparedReport& report, ExportFormat format, const QStrin
 {
     const QByteArray qtFormat = qtImageFormat(format);
     const bool gif = format == ExportFormat::Gif;
-    if (!gif && !QImageWriter::supportedImageFormats().contains(qtFormat)) {
+    const bool tiff = format == ExportFormat::Tiff;
+    if (!gif && !tiff && !QImageWriter::supportedImageFormats().contains(qtFormat)) {
         throw AppError(cannotWriteMessage(
             path, QStringLiteral("нет модуля записи изображений %1 (модули форматов Qt, пакет "
                                  "qt6-image-formats-plugins)")
@@ -277,12 +391,27 @@ void writeImages(const PreparedReport& report, ExportFormat format, const QStrin
         checkPageSize(page, path);
 
     const int total = static_cast<int>(pages.size());
-    for (int i = 0; i < total; ++i) {
+    // TIFF holds every page in one file; the other formats take a file per page.
+    const int files = tiff ? 1 : total;
+    for (int i = 0; i < files; ++i) {
         const QString pagePath = exportPagePath(path, i + 1);
         if (QFileInfo(pagePath).isDir())
             throw AppError(cannotWriteMessage(pagePath, QStringLiteral("это папка")));
     }
     StagedFiles staged;
+    if (tiff) {
+        MultiPageTiff file(path);
+        for (int i = 0; i < total; ++i) {
+            const QImage image = renderPage(pages[static_cast<size_t>(i)]);
+            if (image.isNull())
+                throw AppError(cannotWriteMessage(path, QStringLiteral("недостаточно памяти")));
+            file.addPage(image, i + 1, total);
+            reportProgress(progress, i + 1, total);
+        }
+        staged.add(path, file.finish());
+        staged.commit();
+        return;
+    }
     for (int i = 0; i < total; ++i) {
         const QString pagePath = exportPagePath(path, i + 1);
         const QImage image = renderPage(pages[static_cast<size_t>(i)]);

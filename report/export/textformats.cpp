@@ -1,4 +1,4 @@
-// CSV, plain text, HTML and RTF from the table layout.
+// CSV, plain text and HTML from the table layout.
 #include "formatwriters.h"
 #include "templatefile.h"
 
@@ -118,37 +118,6 @@ std::vector<int> textColumnWidths(const TableLayout& table)
             widths[static_cast<size_t>(cell->column + cell->span - 1)] += needed - available;
     }
     return widths;
-}
-
-// RTF ----------------------------------------------------------------------------------
-
-QByteArray rtfText(const QString& text)
-{
-    QByteArray out;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == '\\' || u == '{' || u == '}') {
-            out += '\\';
-            out += static_cast<char>(u);
-        } else if (u == '\n') {
-            out += "\\line ";
-        } else if (u == '\t') {
-            out += "\\tab ";
-        } else if (u < 0x20) {
-            continue;
-        } else if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else {
-            // \uN takes a signed 16-bit number; "?" is what readers without Unicode show.
-            out += "\\u" + QByteArray::number(static_cast<qint16>(u)) + '?';
-        }
-    }
-    return out;
-}
-
-int twips(double mm)
-{
-    return static_cast<int>(std::lround(mm * 1440.0 / 25.4));
 }
 
 } // namespace
@@ -356,68 +325,6 @@ QByteArray writeHtml(const TableLayout& table, const ExportProgress& progress)
     }
     out += QLatin1String("</table>\n</body>\n</html>\n");
     return out.toUtf8();
-}
-
-QByteArray writeRtf(const TableLayout& table, const PreparedReport& report,
-                    const ExportProgress& progress)
-{
-    const double pageWidth = report.pages.empty() ? 210.0 : report.pages.front().widthMm;
-    const double pageHeight = report.pages.empty() ? 297.0 : report.pages.front().heightMm;
-    const int columns = table.columnCount();
-    const double origin = columns > 0 ? table.columnLeftMm.front() : 0.0;
-    std::vector<int> rightEdge(static_cast<size_t>(columns));
-    int previous = 0;
-    for (int c = 0; c < columns; ++c) {
-        const double right = table.columnLeftMm[static_cast<size_t>(c)] +
-                             table.columnWidthMm[static_cast<size_t>(c)] - origin;
-        previous = std::max(previous + twips(1.0), twips(right));
-        rightEdge[static_cast<size_t>(c)] = previous;
-    }
-
-    QByteArray out;
-    out += "{\\rtf1\\ansi\\ansicpg1251\\deff0\\uc1\n"
-           "{\\fonttbl{\\f0\\fswiss\\fcharset204 Arial;}}\n";
-    out += "\\paperw" + QByteArray::number(twips(pageWidth)) + "\\paperh" +
-           QByteArray::number(twips(pageHeight));
-    if (pageWidth > pageHeight)
-        out += "\\landscape";
-    out += "\\margl" + QByteArray::number(twips(std::min(origin, 20.0))) +
-           "\\margr567\\margt567\\margb567\n\\f0\\fs18\n";
-    const QByteArray border = "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10"
-                              "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10";
-    int done = 0;
-    for (const TablePage& page : table.pages) {
-        if (done > 0)
-            out += "\\page\n";
-        for (const TableRow& row : page.rows) {
-            const auto columnSlots = cellsByColumn(row, columns);
-            QByteArray definition = "\\trowd\\trgaph57\\trleft0";
-            QByteArray content;
-            for (int c = 0; c < columns;) {
-                const TableCell* cell = columnSlots[static_cast<size_t>(c)];
-                const int span = cell ? cell->span : 1;
-                definition += border + "\\cellx" +
-                              QByteArray::number(rightEdge[static_cast<size_t>(c + span - 1)]);
-                content += "\\pard\\intbl";
-                if (cell) {
-                    if (cell->alignment & Qt::AlignRight)
-                        content += "\\qr";
-                    else if (cell->alignment & Qt::AlignHCenter)
-                        content += "\\qc";
-                    content += cell->bold ? "{\\b " : "{";
-                    content += rtfText(cell->text);
-                    content += "}";
-                }
-                content += "\\cell\n";
-                c += span;
-            }
-            out += definition + "\n" + content + "\\row\n";
-        }
-        out += "\\pard\\par\n";
-        reportProgress(progress, ++done, pageCount(table));
-    }
-    out += "}\n";
-    return out;
 }
 
 } // namespace report::detail

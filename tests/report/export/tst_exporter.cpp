@@ -103,10 +103,10 @@ private slots:
     void plainTextColumnsLineUp();
     void htmlParsesAndEscapes();
     void xmlParsesAndEscapes();
-    void rtfTableWithUnicodeEscapes();
+    void rtfPagesWithUnicodeEscapes();
     void spreadsheets_data();
     void spreadsheets();
-    void odtTitleAndTables();
+    void odtTextsOnTheirPages();
     void officePackagesPassUnzipTest_data();
     void officePackagesPassUnzipTest();
     void xlsxCutsTextAtCellLimit();
@@ -412,7 +412,7 @@ void TestExporter::xmlParsesAndEscapes()
     QCOMPARE(numbers, expectedNumbers);
 }
 
-void TestExporter::rtfTableWithUnicodeEscapes()
+void TestExporter::rtfPagesWithUnicodeEscapes()
 {
     const QString path = exportSample(ExportFormat::Rtf, "report.rtf");
     const QByteArray rtf = readAll(path);
@@ -429,7 +429,8 @@ void TestExporter::rtfTableWithUnicodeEscapes()
             QVERIFY(--depth >= 0);
     }
     QCOMPARE(depth, 0);
-    QCOMPARE(rtf.count("\\row"), static_cast<qsizetype>(expectedRows().size()));
+    // Three pages: the second and third each start with a page break.
+    QCOMPARE(rtf.count("\\pagebb"), 2);
     QCOMPARE(rtf.count("\\page"), 2);
     // "О" is U+041E = 1054, "Ё" U+0401 = 1025.
     QVERIFY(rtf.contains("\\u1054?\\u1058?\\u1063?\\u1045?\\u1058?"));
@@ -469,7 +470,7 @@ void TestExporter::spreadsheets()
         QVERIFY(read["merges"].toArray().contains(QJsonValue("A1:D1")));
 }
 
-void TestExporter::odtTitleAndTables()
+void TestExporter::odtTextsOnTheirPages()
 {
     REQUIRE_TOOL("python3");
     const QString path = exportSample(ExportFormat::Odt, "report.odt");
@@ -477,24 +478,25 @@ void TestExporter::odtTitleAndTables()
     const QJsonObject read = externaltools::readExport("odt", path, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
-    QStringList paragraphs;
-    std::vector<std::vector<QStringList>> tables;
-    for (const QJsonValue& block : read["blocks"].toArray()) {
-        const QJsonObject b = block.toObject();
-        if (b["type"] == "p" && !b["text"].toString().isEmpty())
-            paragraphs << b["text"].toString();
-        else if (b["type"] == "table")
-            tables.push_back(jsonRows(b["rows"].toArray(), sample::columnCount));
+    // Every text stands in a frame on its own page; the body is one paragraph a page.
+    const PreparedReport prepared = sample::makeReport(sampleRows, rowsPerPage);
+    std::vector<QStringList> expected(prepared.pages.size());
+    for (size_t p = 0; p < prepared.pages.size(); ++p) {
+        for (const report::PreparedItem& item : prepared.pages[p].items)
+            if (!item.text.isEmpty())
+                expected[p] << item.text;
+        expected[p].sort();
     }
-    QCOMPARE(paragraphs, QStringList({sample::title(), sample::footerText(1), sample::footerText(2),
-                                      sample::footerText(3)}));
-    const auto pages = sample::expectedPages(sampleRows, rowsPerPage);
-    QCOMPARE(tables.size(), pages.size());
-    for (size_t p = 0; p < pages.size(); ++p) {
-        const std::vector<QStringList> body(pages[p].begin() + (p == 0 ? 1 : 0),
-                                            pages[p].end() - 1);
-        QCOMPARE(tables[p], body);
+    std::vector<QStringList> frames(prepared.pages.size());
+    for (const QJsonValue& frame : read["frames"].toArray()) {
+        const int page = frame["page"].toInt();
+        QVERIFY2(page >= 1 && page <= int(frames.size()), qPrintable(QString::number(page)));
+        frames[size_t(page - 1)] << frame["text"].toString();
     }
+    for (QStringList& texts : frames)
+        texts.sort();
+    QCOMPARE(frames, expected);
+    QCOMPARE(read["blocks"].toArray().size(), qsizetype(prepared.pages.size()));
 }
 
 void TestExporter::officePackagesPassUnzipTest_data()
@@ -610,7 +612,6 @@ void TestExporter::pictures_data()
     QTest::newRow("png") << ExportFormat::Png << QByteArray("png");
     QTest::newRow("jpeg") << ExportFormat::Jpeg << QByteArray("jpeg");
     QTest::newRow("bmp") << ExportFormat::Bmp << QByteArray("bmp");
-    QTest::newRow("tiff") << ExportFormat::Tiff << QByteArray("tiff");
     QTest::newRow("gif") << ExportFormat::Gif << QByteArray("gif");
 }
 

@@ -1,9 +1,11 @@
 #include "exporter.h"
+#include "externaltools.h"
 #include "samplereport.h"
 
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtMath>
 
 using report::ExportFormat;
 
@@ -23,6 +25,7 @@ class TestPagePictures : public QObject
 private slots:
     void pictureSize_data();
     void pictureSize();
+    void tiffHoldsEveryPage();
 };
 
 void TestPagePictures::pictureSize_data()
@@ -69,6 +72,51 @@ void TestPagePictures::pictureSize()
     // The page's proportions are kept.
     QVERIFY(std::abs(size.width() / double(size.height()) - pageMm.width() / pageMm.height()) <
             0.01);
+}
+
+// One TIFF file with a directory per page, in order, each page at 150 dpi.
+void TestPagePictures::tiffHoldsEveryPage()
+{
+    REQUIRE_AVAILABLE(QImageReader::supportedImageFormats().contains("tiff"),
+                      "a Qt image reader for TIFF");
+    // Three pages of rising width, so that a page out of order shows.
+    report::PreparedReport prepared = sample::makeReport(45, 20);
+    QCOMPARE(prepared.pages.size(), size_t(3));
+    const std::vector<double> widths = {100, 150, 200};
+    for (size_t p = 0; p < 3; ++p)
+        prepared.pages[p].widthMm = widths[p];
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("report.tiff");
+    std::vector<int> progress;
+    report::exportReport(prepared, ExportFormat::Tiff, path,
+                         [&](int done, int) { progress.push_back(done); });
+    QCOMPARE(progress, std::vector<int>({1, 2, 3}));
+    QVERIFY(!QFile::exists(report::exportPagePath(path, 2)));
+
+    QImageReader reader(path);
+    QCOMPARE(reader.imageCount(), 3);
+    for (int p = 0; p < 3; ++p) {
+        QVERIFY(reader.jumpToImage(p));
+        const QImage page = reader.read();
+        QVERIFY2(!page.isNull(), qPrintable(reader.errorString()));
+        QCOMPARE(page.size(), QSize(qCeil(widths[size_t(p)] / 25.4 * 150), 1754));
+        // The column header's text is painted on every page; the corner stays white.
+        int dark = 0;
+        for (int y = 0; y < page.height() / 4; ++y)
+            for (int x = 0; x < page.width(); ++x)
+                dark += qGray(page.pixel(x, y)) < 100;
+        QVERIFY2(dark > 100, qPrintable(QStringLiteral("page %1 is blank").arg(p + 1)));
+        QVERIFY(qGray(page.pixel(1, 1)) > 200);
+    }
+
+    REQUIRE_TOOL("tiffinfo");
+    const auto info = externaltools::run("tiffinfo", {path});
+    QCOMPARE(info.exitCode, 0);
+    const QString text = QString::fromLatin1(info.out);
+    QCOMPARE(text.count("TIFF Directory at offset"), 3);
+    QVERIFY2(text.contains("Page Number: 2-3"), qPrintable(text));
+    QVERIFY2(text.contains("LZW"), qPrintable(text));
 }
 
 QTEST_MAIN(TestPagePictures)
