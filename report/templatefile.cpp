@@ -273,9 +273,12 @@ private:
             fail(QStringLiteral("неизвестный вид объекта <%1>").arg(m_xml.name()));
         }
         object.name = str(QStringLiteral("name"));
+        // A line runs from its rectangle's top-left to its bottom-right corner, so a line
+        // rising to the right or drawn leftwards has a negative width or height.
+        const bool sized = object.kind != ObjectKind::Line;
         object.rectMm = QRectF(numAttr(QStringLiteral("x"), 0), numAttr(QStringLiteral("y"), 0),
-                               numAttr(QStringLiteral("width"), 0, true),
-                               numAttr(QStringLiteral("height"), 0, true));
+                               numAttr(QStringLiteral("width"), 0, sized),
+                               numAttr(QStringLiteral("height"), 0, sized));
         object.displayFormat = str(QStringLiteral("format"));
         const Qt::Alignment h =
             enumAttr(QStringLiteral("halign"), kHAlignNames, Qt::Alignment(Qt::AlignLeft),

@@ -152,6 +152,9 @@ void TestReportEngine::templateRoundTrip()
     line.rectMm = QRectF(0, 3, 100, 0);
     line.lineWidthMm = 0.7;
     line.lineColor = Qt::blue;
+    // Dragging a line's end past its other end makes it rise to the right.
+    ReportObject rising = line;
+    rising.rectMm = QRectF(40, 8, 30, -5);
 
     ReportObject rect;
     rect.kind = ObjectKind::Rect;
@@ -180,7 +183,7 @@ void TestReportEngine::templateRoundTrip()
     cross.aggregate = ChartAggregate::Max;
     cross.valueExpression = QStringLiteral("DBDataset.\"SernumKT\"");
 
-    templ.bands.push_back(band(BandKind::ReportTitle, 20, {text, line, rect, picture}));
+    templ.bands.push_back(band(BandKind::ReportTitle, 20, {text, line, rising, rect, picture}));
     templ.bands.push_back(groupHeader(QStringLiteral("DBDataset.\"SernumKT\""), {}));
     templ.bands.push_back(dataBand(5, {textObject(QStringLiteral("[DBDataset.\"SernumKT\"]"))}));
     templ.bands.push_back(band(BandKind::GroupFooter, 5));
@@ -223,6 +226,10 @@ void TestReportEngine::malformedTemplate_data()
     QTest::newRow("negative height")
         << QByteArray("<report>\n<band kind=\"MasterData\" height=\"-5\"/>\n</report>")
         << QStringLiteral("height=\"-5\"") << 2;
+    QTest::newRow("negative text width")
+        << QByteArray("<report>\n<band kind=\"MasterData\" height=\"5\">\n"
+                      "<text x=\"1\" y=\"0\" width=\"-10\" height=\"5\"/>\n</band>\n</report>")
+        << QStringLiteral("width=\"-10\"") << 3;
     QTest::newRow("unknown object")
         << QByteArray(
                "<report>\n<band kind=\"MasterData\" height=\"5\">\n<barcode/>\n</band>\n</report>")
