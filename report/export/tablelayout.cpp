@@ -3,6 +3,7 @@
 // over the pages.
 #include "tablelayout.h"
 
+#include "expression.h"
 #include "pagepainter.h"
 
 #include <QGuiApplication>
@@ -192,7 +193,7 @@ TableRow buildRow(const std::vector<const PreparedItem*>& items,
         cell.text = text;
         cell.bold = p.item->font.bold;
         cell.alignment = p.item->alignment & Qt::AlignHorizontal_Mask;
-        cell.value = cellValue(p.item->text, p.item->value);
+        cell.value = cellValue(p.item->text, p.item->value, p.item->displayFormat);
         cell.fill = p.item->fill;
         cell.frame = p.item->frame;
         row.cells.push_back(std::move(cell));
@@ -251,7 +252,7 @@ TableCell gridCell(const PreparedItem& item, int column)
     cell.text = cellText(item.text);
     cell.bold = item.font.bold;
     cell.alignment = item.alignment & Qt::AlignHorizontal_Mask;
-    cell.value = cellValue(item.text, item.value);
+    cell.value = cellValue(item.text, item.value, item.displayFormat);
     cell.fill = item.fill;
     cell.frame = item.frame;
     return cell;
@@ -339,11 +340,13 @@ void chartRows(const std::vector<const PreparedItem*>& items, std::vector<Pendin
 
 } // namespace
 
-CellValue cellValue(const QString& text, const QVariant& value)
+CellValue cellValue(const QString& text, const QVariant& value, const QString& displayFormat)
 {
     CellValue result;
+    const bool duration =
+        displayFormat == expr::kDurationFormat || displayFormat == expr::kHoursFormat;
     if (isNumberType(value) && !text.trimmed().isEmpty()) {
-        result.type = CellValue::Type::Number;
+        result.type = duration ? CellValue::Type::Duration : CellValue::Type::Number;
         result.number = value.toDouble();
     } else if (const auto number = numberText(text)) {
         result.type = CellValue::Type::Number;

@@ -23,19 +23,18 @@ Q_DECLARE_METATYPE(report::ExportFormat)
 
 namespace {
 
+// The result columns and the duration in seconds the report's totals add up.
 const QStringList columns = {"SernumKT",  "SernumVIS", "Group_NameKT", "Group_NameVIS",
                              "ModelKT",   "ModelVIS",  "NumberKT",     "NumberVIS",
-                             "StartTime", "EndTime",   "DiffTime"};
-const QStringList headerTexts = {"Номер устр. КТ",
-                                 "Группа КТ",
-                                 "Модель КТ",
-                                 "Гос. номер КТ",
+                             "StartTime", "EndTime",   "DiffTime",     "DiffSeconds"};
+// The shipped template's column header: the checkpoint vehicle stands in the group header.
+const QStringList headerTexts = {"№",
                                  "Номер устр. посетителя",
                                  "Группа посетителя",
                                  "Модель посетителя",
                                  "Гос. номер посетителя",
-                                 "Начало",
-                                 "Окончание",
+                                 "Начало встречи",
+                                 "Окончание встречи",
                                  "Длительность"};
 constexpr int checkpoints = 3;
 constexpr int meetingsPerCheckpoint = 25;
@@ -99,7 +98,8 @@ report::DataSet meetingData()
                              dateTimeText(end),
                              QStringLiteral("%1 сут. %2")
                                  .arg(m.seconds / 86400)
-                                 .arg(rest.toString(QStringLiteral("H:mm:ss")))});
+                                 .arg(rest.toString(QStringLiteral("H:mm:ss"))),
+                             m.seconds});
     }
     return data;
 }
@@ -259,7 +259,7 @@ void TestTableExports::spreadsheetIsOneTable()
         header << text(cell);
     QCOMPARE(header, headerTexts);
     QCOMPARE(rowsStartingWith(rows, headerTexts[0]).size(), std::size_t(1));
-    QCOMPARE(rowsStartingWith(rows, QStringLiteral("Контрольная точка:")).size(),
+    QCOMPARE(rowsStartingWith(rows, QStringLiteral("Контрольная точка ")).size(),
              std::size_t(checkpoints));
     QCOMPARE(rowsStartingWith(rows, QStringLiteral("Всего встреч: 75")).size(), std::size_t(1));
     for (const QJsonValue& row : rows)
@@ -274,33 +274,33 @@ void TestTableExports::spreadsheetIsOneTable()
     double totalSeconds = 0;
     for (const QJsonValue& value : rows) {
         const QJsonArray row = value.toArray();
-        if (row.size() != columns.size() || row[0].toObject()["t"] != "n")
+        if (row.size() != headerTexts.size() || row[0].toObject()["t"] != "n")
             continue;
         QVERIFY(next < expected.size());
         const Meeting& m = expected[next++];
         const auto cell = [&](int c) { return row[c].toObject(); };
         QCOMPARE(cell(0)["t"].toString(), QStringLiteral("n"));
-        QCOMPARE(cell(0)["v"].toDouble(), 101.0 + m.kt);
-        QCOMPARE(cell(4)["v"].toDouble(), 201.0 + m.vis);
-        QCOMPARE(cell(7)["v"].toString(), plateVis(m.vis));
-        QCOMPARE(cell(8)["t"].toString(), QStringLiteral("d"));
-        QCOMPARE(QDateTime::fromString(cell(8)["v"].toString(), Qt::ISODate), m.start);
-        QCOMPARE(cell(9)["t"].toString(), QStringLiteral("d"));
-        QCOMPARE(QDateTime::fromString(cell(9)["v"].toString(), Qt::ISODate),
+        QCOMPARE(cell(1)["t"].toString(), QStringLiteral("n"));
+        QCOMPARE(cell(1)["v"].toDouble(), 201.0 + m.vis);
+        QCOMPARE(cell(4)["v"].toString(), plateVis(m.vis));
+        QCOMPARE(cell(5)["t"].toString(), QStringLiteral("d"));
+        QCOMPARE(QDateTime::fromString(cell(5)["v"].toString(), Qt::ISODate), m.start);
+        QCOMPARE(cell(6)["t"].toString(), QStringLiteral("d"));
+        QCOMPARE(QDateTime::fromString(cell(6)["v"].toString(), Qt::ISODate),
                  m.start.addSecs(m.seconds));
-        QCOMPARE(cell(10)["t"].toString(), QStringLiteral("dur"));
-        QCOMPARE(qRound64(cell(10)["v"].toDouble()), m.seconds);
-        totalSeconds += cell(10)["v"].toDouble();
+        QCOMPARE(cell(7)["t"].toString(), QStringLiteral("dur"));
+        QCOMPARE(qRound64(cell(7)["v"].toDouble()), m.seconds);
+        totalSeconds += cell(7)["v"].toDouble();
         if (format == ExportFormat::Xlsx) {
-            QCOMPARE(cell(8)["f"].toString(), QStringLiteral("dd.mm.yyyy hh:mm:ss"));
-            QCOMPARE(cell(10)["f"].toString(), QStringLiteral("[h]:mm:ss"));
+            QCOMPARE(cell(5)["f"].toString(), QStringLiteral("dd.mm.yyyy hh:mm:ss"));
+            QCOMPARE(cell(7)["f"].toString(), QStringLiteral("[h]:mm:ss"));
         }
         if (format == ExportFormat::Ods) {
             // The text a reader without the data styles shows.
-            QCOMPARE(cell(8)["shown"].toString(),
+            QCOMPARE(cell(5)["shown"].toString(),
                      m.start.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
             if (m.seconds == 90000)
-                QCOMPARE(cell(10)["shown"].toString(), QStringLiteral("25:00:00"));
+                QCOMPARE(cell(7)["shown"].toString(), QStringLiteral("25:00:00"));
         }
     }
     QCOMPARE(next, expected.size());
@@ -325,7 +325,7 @@ void TestTableExports::spreadsheetSetUp()
     switch (format) {
     case ExportFormat::Xlsx:
         QCOMPARE(read["frozen"].toString(), QStringLiteral("A4"));
-        QVERIFY2(read["filter"].toString().startsWith(QLatin1String("A3:K")),
+        QVERIFY2(read["filter"].toString().startsWith(QLatin1String("A3:H")),
                  qPrintable(read["filter"].toString()));
         QCOMPARE(read["orientation"].toString(), QStringLiteral("landscape"));
         QVERIFY(read["fitToPage"].toBool());
@@ -333,7 +333,7 @@ void TestTableExports::spreadsheetSetUp()
         QCOMPARE(read["fitHeight"].toInt(), 0);
         QCOMPARE(read["printTitleRows"].toString(), QStringLiteral("$3:$3"));
         // Widths fit the content: a date-time column holds "dd.mm.yyyy hh:mm:ss".
-        QVERIFY(read["widths"].toObject()["I"].toDouble() >= 19);
+        QVERIFY(read["widths"].toObject()["F"].toDouble() >= 19);
         for (int c = 0; c < headerTexts.size(); ++c) {
             const double width = read["widths"][QString(QChar(u'A' + c))].toDouble();
             QVERIFY2(width >= headerTexts[c].size() && width <= 60, qPrintable(headerTexts[c]));
@@ -343,14 +343,14 @@ void TestTableExports::spreadsheetSetUp()
         QCOMPARE(read["frozenRows"].toInt(), 3);
         QCOMPARE(read["headerRows"].toArray(), QJsonArray({2}));
         QCOMPARE(read["filter"].toArray().size(), 1);
-        QVERIFY2(read["filter"][0].toString().contains(QRegularExpression("\\.A3:.*\\.K\\d+$")),
+        QVERIFY2(read["filter"][0].toString().contains(QRegularExpression("\\.A3:.*\\.H\\d+$")),
                  qPrintable(read["filter"][0].toString()));
         QCOMPARE(read["orientation"].toString(), QStringLiteral("landscape"));
         QCOMPARE(read["fitWidth"].toString(), QStringLiteral("1"));
         break;
     default:
         QCOMPARE(read["frozenRows"].toInt(), 3);
-        QCOMPARE(read["filter"].toString(), QStringLiteral("R3C1:R%1C11").arg(rows));
+        QCOMPARE(read["filter"].toString(), QStringLiteral("R3C1:R%1C8").arg(rows));
         QCOMPARE(read["orientation"].toString(), QStringLiteral("Landscape"));
         QCOMPARE(read["fitWidth"].toString(), QStringLiteral("1"));
         QCOMPARE(read["printTitles"].toString(), QStringLiteral("='Отчёт'!R3"));
@@ -363,38 +363,54 @@ void TestTableExports::crossTabCellByCell_data()
     spreadsheetIsOneTable_data();
 }
 
-// Each cross-tab cell stands in its own cell, its count a number.
+// Each cross-tab cell stands in its own cell: the counts as numbers, the meeting times as
+// durations.
 void TestTableExports::crossTabCellByCell()
 {
     QFETCH(ExportFormat, format);
     REQUIRE_AVAILABLE(!readerPython().isEmpty(), "python3 with openpyxl and odfpy");
     const QJsonArray rows = exportAndRead(format)["rows"].toArray();
-    const std::vector<int> corner = rowsStartingWith(rows, QStringLiteral("КТ \\ Посетитель"));
-    QCOMPARE(corner.size(), std::size_t(1));
-    const QJsonArray captions = rows[corner[0]].toArray();
-    QStringList visitors;
-    for (int c = 1; c < captions.size(); ++c)
-        visitors << text(captions[c]);
-    QCOMPARE(visitors, QStringList({plateVis(0), plateVis(1), plateVis(2), plateVis(3),
-                                    QStringLiteral("Итого")}));
+    const std::vector<int> corners = rowsStartingWith(rows, QStringLiteral("КТ \\ Посетитель"));
+    QCOMPARE(corners.size(), std::size_t(2));
 
-    std::map<std::pair<int, int>, int> counts;
-    for (const Meeting& m : meetings())
+    std::map<std::pair<int, int>, double> counts;
+    std::map<std::pair<int, int>, double> seconds;
+    for (const Meeting& m : meetings()) {
         ++counts[{m.kt, m.vis}];
-    for (int k = 0; k < checkpoints; ++k) {
-        const QJsonArray row = rows[corner[0] + 1 + k].toArray();
-        QCOMPARE(text(row[0]), plateKt(k));
-        int total = 0;
-        for (int v = 0; v < 4; ++v) {
-            QCOMPARE(row[1 + v].toObject()["t"].toString(), QStringLiteral("n"));
-            QCOMPARE(row[1 + v].toObject()["v"].toDouble(), double(counts[{k, v}]));
-            total += counts[{k, v}];
-        }
-        QCOMPARE(row[5].toObject()["v"].toDouble(), double(total));
+        seconds[{m.kt, m.vis}] += double(m.seconds);
     }
-    const QJsonArray totals = rows[corner[0] + 1 + checkpoints].toArray();
-    QCOMPARE(text(totals[0]), QStringLiteral("Итого"));
-    QCOMPARE(totals[5].toObject()["v"].toDouble(), double(checkpoints * meetingsPerCheckpoint));
+    const struct
+    {
+        int corner;
+        QString type;
+        std::map<std::pair<int, int>, double> values;
+    } grids[] = {{corners[0], QStringLiteral("n"), counts},
+                 {corners[1], QStringLiteral("dur"), seconds}};
+    for (const auto& grid : grids) {
+        const QJsonArray captions = rows[grid.corner].toArray();
+        QStringList visitors;
+        for (int c = 1; c < captions.size(); ++c)
+            visitors << text(captions[c]);
+        QCOMPARE(visitors, QStringList({plateVis(0), plateVis(1), plateVis(2), plateVis(3),
+                                        QStringLiteral("Итого")}));
+        double all = 0;
+        for (int k = 0; k < checkpoints; ++k) {
+            const QJsonArray row = rows[grid.corner + 1 + k].toArray();
+            QCOMPARE(text(row[0]), plateKt(k));
+            double total = 0;
+            for (int v = 0; v < 4; ++v) {
+                const double expected = grid.values.at({k, v});
+                QCOMPARE(row[1 + v].toObject()["t"].toString(), grid.type);
+                QCOMPARE(qRound64(row[1 + v].toObject()["v"].toDouble()), qRound64(expected));
+                total += expected;
+            }
+            QCOMPARE(qRound64(row[5].toObject()["v"].toDouble()), qRound64(total));
+            all += total;
+        }
+        const QJsonArray totals = rows[grid.corner + 1 + checkpoints].toArray();
+        QCOMPARE(text(totals[0]), QStringLiteral("Итого"));
+        QCOMPARE(qRound64(totals[5].toObject()["v"].toDouble()), qRound64(all));
+    }
 }
 
 void TestTableExports::chartAsPictureOrData_data()
