@@ -27,6 +27,13 @@ struct Meeting
     QPolygonF visitorPath = {};
 };
 
+// Two meetings of checkpoint vehicle 1 and one of vehicle 2, a few kilometres apart.
+inline const std::vector<Meeting> kMeetings = {
+    {1, QStringLiteral("А123"), 55.7500, 37.6000},
+    {1, QStringLiteral("В456"), 55.7600, 37.6300},
+    {2, QStringLiteral("С789"), 55.7450, 37.6500},
+};
+
 inline DataSet meetingsDataSet(const std::vector<Meeting>& meetings)
 {
     DataSet dataSet;
@@ -71,6 +78,17 @@ inline ReportTemplate overviewTemplate()
     Band data = band(BandKind::MasterData, 0.1);
     data.dataSet = QStringLiteral("DBDataset");
     templ.bands = {data, band(BandKind::ReportSummary, 115, {mapObject()})};
+    return templ;
+}
+
+// Three maps: one per checkpoint vehicle in the group footer, and the overview.
+inline ReportTemplate groupedTemplate()
+{
+    ReportTemplate templ = overviewTemplate();
+    Band header = band(BandKind::GroupHeader, 0.1);
+    header.condition = QStringLiteral("DBDataset.\"SernumKT\"");
+    templ.bands.insert(templ.bands.begin(), header);
+    templ.bands.insert(templ.bands.begin() + 2, band(BandKind::GroupFooter, 115, {mapObject()}));
     return templ;
 }
 

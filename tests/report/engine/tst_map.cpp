@@ -15,12 +15,6 @@ using namespace mapfixture;
 
 namespace {
 
-const std::vector<Meeting> kMeetings = {
-    {1, QStringLiteral("А123"), 55.7500, 37.6000},
-    {1, QStringLiteral("В456"), 55.7600, 37.6300},
-    {2, QStringLiteral("С789"), 55.7450, 37.6500},
-};
-
 bool isMarkerRed(QRgb c)
 {
     return qRed(c) > 170 && qGreen(c) < 90 && qBlue(c) < 90;
@@ -232,13 +226,8 @@ void TestMap::roundLength()
 
 void TestMap::groupMapShowsOnlyItsRows()
 {
-    ReportTemplate templ = overviewTemplate();
-    Band header = band(BandKind::GroupHeader, 0.1);
-    header.condition = QStringLiteral("DBDataset.\"SernumKT\"");
-    templ.bands.insert(templ.bands.begin(), header);
-    templ.bands.insert(templ.bands.begin() + 2, band(BandKind::GroupFooter, 115, {mapObject()}));
     const DataSet dataSet = meetingsDataSet(kMeetings);
-    const PreparedReport prepared = prepare(templ, dataSet);
+    const PreparedReport prepared = prepare(groupedTemplate(), dataSet);
 
     // Labels of the markers of each map, in print order.
     std::vector<QStringList> maps;
