@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -81,16 +82,33 @@ void selectDevices(SelectionLists& lists, CheckListModel& target,
             QStringLiteral("устройство %1 не найдено в каталоге диспетчера").arg(unknown.front()));
 }
 
-QByteArray rowsAsCsv(const ResultRows& rows)
+// The result columns; withPlaces adds the place and closest-approach columns after them.
+QByteArray rowsAsCsv(const ResultRows& rows, bool withPlaces, const DateTimeFormats& formats)
 {
-    QString text = rows.columns.join(QLatin1Char(';')) + QLatin1Char('\n');
-    for (const QVariantList& row : rows.rows) {
+    QStringList header = rows.columns;
+    if (withPlaces)
+        header += placeFieldNames().mid(0, kPlaceScalarFieldCount);
+    QString text = header.join(QLatin1Char(';')) + QLatin1Char('\n');
+    for (std::size_t r = 0; r < rows.rows.size(); ++r) {
         QStringList fields;
-        for (const QVariant& value : row)
+        for (const QVariant& value : rows.rows[r])
             fields << report::csvField(value.toString());
+        if (withPlaces)
+            for (const QString& value : placeCsvTexts(rows.places.at(r), formats))
+                fields << report::csvField(value);
         text += fields.join(QLatin1Char(';')) + QLatin1Char('\n');
     }
     return text.toUtf8();
+}
+
+// A length in seconds: a number not below zero.
+double parseSeconds(const QString& option, const QString& text)
+{
+    bool ok = false;
+    const double seconds = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds < 0)
+        throw AppError(QStringLiteral("--%1: \"%2\" не число секунд").arg(option, text));
+    return seconds;
 }
 
 void writeOutput(const QString& path, const QByteArray& data)
@@ -138,9 +156,13 @@ int run(QGuiApplication& app)
          QStringLiteral("FILE")},
         {QStringLiteral("format"),
          QStringLiteral("Формат отчета: pdf, html, xlsx, ods, odt, rtf, csv, txt, xml, png, jpeg, "
-                        "bmp, tiff, gif. "
+                        "bmp, tiff, gif; или карта встреч: geojson, kml. "
                         "Без него пишутся строки результата в CSV."),
          QStringLiteral("FORMAT")},
+        {QStringLiteral("with-places"),
+         QStringLiteral("В CSV строк результата добавить места встреч и наименьшее расстояние.")},
+        {QStringLiteral("min-duration"),
+         QStringLiteral("Не включать встречи короче заданного числа секунд."), QStringLiteral("с")},
         {QStringLiteral("template"),
          QStringLiteral("Шаблон отчета (по умолчанию templates/Pelorin.fr3 рядом с программой)."),
          QStringLiteral("FILE")},
@@ -164,14 +186,21 @@ int run(QGuiApplication& app)
         throw AppError(QStringLiteral("задайте либо --checkpoints и --visitors, либо --selection"));
 
     std::optional<report::ExportFormat> format;
+    const MeetingMapFormat* mapFormat = nullptr;
     if (parser.isSet(QStringLiteral("format"))) {
-        format = report::exportFormatFromKey(parser.value(QStringLiteral("format")).toLower());
-        if (!format)
+        mapFormat = meetingMapFormat(parser.value(QStringLiteral("format")));
+        if (!mapFormat)
+            format = report::exportFormatFromKey(parser.value(QStringLiteral("format")).toLower());
+        if (!format && !mapFormat)
             throw AppError(QStringLiteral("неизвестный формат \"%1\"")
                                .arg(parser.value(QStringLiteral("format"))));
         if (parser.value(QStringLiteral("out")).isEmpty())
             throw AppError(QStringLiteral("для --format нужен --out FILE"));
     }
+    const double minSeconds = parser.isSet(QStringLiteral("min-duration"))
+                                  ? parseSeconds(QStringLiteral("min-duration"),
+                                                 parser.value(QStringLiteral("min-duration")))
+                                  : 0.0;
     const QString templatePath = parser.isSet(QStringLiteral("template"))
                                      ? parser.value(QStringLiteral("template"))
                                      : reportTemplatePath(QCoreApplication::applicationDirPath());
@@ -228,16 +257,29 @@ int run(QGuiApplication& app)
     hooks.rowWriteFailed = [](const QString& message) { printProgress(message); };
     ResultRows rows = runMeetingReport(automation, input, hooks);
     printProgress(QStringLiteral("Встреч найдено: %1").arg(rows.rows.size()));
+    if (minSeconds > 0) {
+        dropShorterMeetings(rows, minSeconds);
+        printProgress(QStringLiteral("Встреч не короче %1 с: %2")
+                          .arg(parser.value(QStringLiteral("min-duration")).trimmed())
+                          .arg(rows.rows.size()));
+    }
 
     const QString out = parser.value(QStringLiteral("out"));
-    if (!format) {
-        writeOutput(out, rowsAsCsv(rows));
+    if (!format && !mapFormat) {
+        writeOutput(out,
+                    rowsAsCsv(rows, parser.isSet(QStringLiteral("with-places")), input.formats));
         return 0;
     }
 
+    appendPlaceFields(rows, input.formats);
+    if (mapFormat) {
+        writeOutput(out,
+                    mapFormat->write({kResultDataSetName, rows.columns, std::move(rows.rows)}));
+        return 0;
+    }
     if (!QFileInfo::exists(templatePath))
         throw AppError(QStringLiteral("шаблон отчета %1 не найден").arg(templatePath));
-    const report::DataSet dataSet{kResultDataSetName, rows.columns, std::move(rows.rows)};
+    const report::DataSet dataSet = meetingDataSet(std::move(rows));
     report::Report runReport;
     useMapBackground(settingsFilePath(QCoreApplication::applicationDirPath()));
     const report::PrepareResult prepared = prepareMeetingReport(

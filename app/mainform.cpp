@@ -12,6 +12,7 @@
 #include "formhelpers.h"
 #include "meetingreport.h"
 #include "messageboxes.h"
+#include "outputfile.h"
 #include "periodpresets.h"
 #include "previewdialog.h"
 #include "programpaths.h"
@@ -87,7 +88,14 @@ void TMainForm::installDefaultDialogs()
     };
     m_dialogs.error = [this](const QString& text) { showErrorBox(this, text); };
     m_dialogs.preview = [this](const report::PreparedReport& prepared) {
-        report::PreviewDialog preview(prepared, this);
+        // The map files are made from the run's data set, which outlives the dialog.
+        std::vector<report::ExtraExport> maps;
+        for (const MeetingMapFormat& format : meetingMapFormats()) {
+            maps.push_back({format.title, format.extension, [this, &format](const QString& path) {
+                                report::writeOutputFile(path, format.write(DBDataset));
+                            }});
+        }
+        report::PreviewDialog preview(prepared, this, std::move(maps));
         preview.exec();
     };
     m_dialogs.chooseFile = [](QFileDialog& dialog) {

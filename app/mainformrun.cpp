@@ -205,8 +205,8 @@ void TMainForm::btnStartClick()
         rows = runMeetingReport(*Automation, input, hooks);
     }
 
-    DBDataset.columns = rows.columns;
-    DBDataset.rows = std::move(rows.rows);
+    appendPlaceFields(rows, input.formats);
+    DBDataset = meetingDataSet(std::move(rows));
     report::Report runReport;
     useMapBackground(settingsFilePath(m_programDir));
     try {
@@ -238,8 +238,9 @@ void TMainForm::btnChangeClick()
     if (!frxDesigner1) {
         // The designer works on made-up rows of the result table and a made-up period.
         SampleResults sample = sampleResults();
+        appendPlaceFields(sample.rows);
         report::DesignerData data;
-        data.sample = {DBDataset.userName, sample.rows.columns, std::move(sample.rows.rows)};
+        data.sample = meetingDataSet(std::move(sample.rows));
         data.variables = reportVariableNames();
         data.values = [start = sample.periodStart, end = sample.periodEnd](const QString& name,
                                                                            QVariant& value) {

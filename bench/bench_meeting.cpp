@@ -47,7 +47,8 @@ Timed run(bool literal, const std::vector<TTrackArray>& kt, const std::vector<TT
 {
     Timed result;
     ProximityCallbacks callbacks;
-    callbacks.addRow = [&](const TTrackArray& a, const TTrackArray& b, double start, double end) {
+    callbacks.addRow = [&](const TTrackArray& a, const TTrackArray& b, double start, double end,
+                           const MeetingPlace&) {
         result.rows.push_back({a.itemIndex, b.itemIndex, start, end});
     };
     QElapsedTimer timer;

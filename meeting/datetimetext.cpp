@@ -7,6 +7,12 @@
 #include <cmath>
 #include <optional>
 
+namespace {
+
+const QString kDaysMark = QStringLiteral(" сут. ");
+
+} // namespace
+
 QString withoutTimeZone(const QString& timeFormat)
 {
     QString result;
@@ -64,6 +70,19 @@ QString lengthText(double startDay, double endDay, const DateTimeFormats& format
         --days;
     }
     const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(rest));
-    return QString::number(days) + QStringLiteral(" сут. ") +
-           QLocale::system().toString(time, formats.longTime);
+    return QString::number(days) + kDaysMark + QLocale::system().toString(time, formats.longTime);
+}
+
+std::optional<qint64> lengthSeconds(const QString& text, const DateTimeFormats& formats)
+{
+    const qsizetype mark = text.indexOf(kDaysMark);
+    if (mark <= 0)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 days = text.left(mark).toLongLong(&ok);
+    const QTime time =
+        QLocale::system().toTime(text.mid(mark + kDaysMark.size()), formats.longTime);
+    if (!ok || !time.isValid())
+        return std::nullopt;
+    return days * 86400 + time.msecsSinceStartOfDay() / 1000;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 // The formats of the default date-time rendering, in QLocale's format syntax.
 struct DateTimeFormats
@@ -23,3 +24,7 @@ QString dateTimeText(double dayNumber, const DateTimeFormats& formats = DateTime
 // e.g. "0 сут. 0:02:30". The interval is rounded to the millisecond first.
 QString lengthText(double startDay, double endDay,
                    const DateTimeFormats& formats = DateTimeFormats::system());
+// The whole seconds a lengthText() shows (rounded down, as shown), read back with the same
+// formats; nullopt for a text of another form.
+std::optional<qint64> lengthSeconds(const QString& text,
+                                    const DateTimeFormats& formats = DateTimeFormats::system());

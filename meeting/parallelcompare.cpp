@@ -17,6 +17,7 @@ struct Meeting
     std::size_t visitor = 0; // in the whole visitor list
     double startDay = 0;
     double endDay = 0;
+    MeetingPlace place;
 };
 
 // One worker's visitors, borrowed from the list, and what it found.
@@ -71,12 +72,15 @@ void compareTracksInParallel(const std::vector<TTrackArray>& kt, std::vector<TTr
     progress.workersLeft = workers;
     const auto compareShare = [&](Share& share) {
         ProximityCallbacks worker;
-        worker.addRow = [&](const TTrackArray& checkpoint, const TTrackArray& visitor, double start,
-                            double end) {
-            share.meetings.push_back(
-                {std::size_t(&checkpoint - kt.data()),
-                 share.firstVisitor + std::size_t(&visitor - share.visitors.data()), start, end});
-        };
+        if (callbacks.addRow) {
+            worker.addRow = [&](const TTrackArray& checkpoint, const TTrackArray& visitor,
+                                double start, double end, const MeetingPlace& place) {
+                share.meetings.push_back(
+                    {std::size_t(&checkpoint - kt.data()),
+                     share.firstVisitor + std::size_t(&visitor - share.visitors.data()), start, end,
+                     place});
+            };
+        }
         worker.pairStarted = [&](const TTrackArray&, const TTrackArray&, int number, int) {
             if (number > 1) { // the one before it is done
                 const std::lock_guard lock(progress.mutex);
@@ -151,7 +155,7 @@ void compareTracksInParallel(const std::vector<TTrackArray>& kt, std::vector<TTr
         try {
             if (callbacks.addRow)
                 callbacks.addRow(kt[meeting->checkpoint], vis[meeting->visitor], meeting->startDay,
-                                 meeting->endDay);
+                                 meeting->endDay, meeting->place);
         } catch (const AppError& error) {
             if (callbacks.rowWriteFailed)
                 callbacks.rowWriteFailed(error.message());

@@ -42,6 +42,48 @@ int searchFromFirst(const TTrackArray& track, double K)
     return (j == 0 || j == n) ? -1 : j - 1;
 }
 
+// Position of the track at K from the point `p` that locate found; NaN when there is none.
+GeoPoint locatedPosition(const TTrackArray& track, int p, double K)
+{
+    if (p < 0) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        return {nan, nan};
+    }
+    const Position position = positionAt(track, p, K);
+    return {position.lat, position.lon};
+}
+
+// The track's own points strictly between the grid times from and to, framed by the
+// positions at both.
+std::vector<QPointF> pathBetween(const TTrackArray& track, int firstCandidate, double from,
+                                 double to, GeoPoint atFrom, GeoPoint atTo)
+{
+    const double low = std::min(from, to);
+    const double high = std::max(from, to);
+    std::vector<QPointF> path;
+    path.emplace_back(atFrom.lon, atFrom.lat);
+    const int n = track.pointCount();
+    for (int j = std::max(0, firstCandidate); j < n; ++j) {
+        const double t = track.time(j);
+        if (t > low && t < high)
+            path.emplace_back(track.lon(j), track.lat(j));
+        else if (firstCandidate >= 0 && !(t < high))
+            break; // ordered track: nothing later lies between
+    }
+    path.emplace_back(atTo.lon, atTo.lat);
+    return path;
+}
+
+// How the place of a meeting finds a track's point before each grid time.
+enum class Search {
+    FromFirst, // from the first point every time: any track
+    Forward    // binary search, then forward: tracks ordered by time, an increasing grid
+};
+
+// The place of the meeting over grid indexes first..last (both compared by the pair).
+MeetingPlace placeOf(const TTrackArray& kt, const TTrackArray& vis, const TimeGrid& grid,
+                     int64_t first, int64_t last, Search search);
+
 bool inSpan(const TTrackArray& kt, const TTrackArray& vis, double K)
 {
     const int lastKt = kt.pointCount() - 1;
@@ -53,42 +95,48 @@ bool inSpan(const TTrackArray& kt, const TTrackArray& vis, double K)
 class PairState
 {
 public:
-    PairState(const TTrackArray& kt, const TTrackArray& vis, const RunParameters& params,
-              const ProximityCallbacks& callbacks)
-        : m_kt(kt), m_vis(vis), m_callbacks(callbacks), m_entryRadius(params.radiusMetres),
+    PairState(const TTrackArray& kt, const TTrackArray& vis, const TimeGrid& grid,
+              const RunParameters& params, const ProximityCallbacks& callbacks)
+        : m_kt(kt), m_vis(vis), m_grid(grid), m_callbacks(callbacks),
+          m_entryRadius(params.radiusMetres),
           m_holdRadius(double(int64_t(params.radiusMetres) + params.radiusPlusMetres))
     {
     }
 
+    // How the meeting's place is looked up; the pair's comparison sets it.
+    void setSearch(Search search) { m_search = search; }
+
     bool isOpen() const { return m_open; }
     double radius() const { return m_open ? m_holdRadius : m_entryRadius; }
 
-    void apply(double K, double distance)
+    // The distance at grid index i.
+    void apply(int64_t i, double distance)
     {
         if (distance < radius()) {
             if (!m_open) {
                 m_open = true;
-                m_start = K;
+                m_start = i;
             }
-        } else if (m_open && writeRow(m_start, K)) {
+        } else if (m_open && writeRow(m_start, i)) {
             m_open = false;
         }
     }
 
-    // The grid ran out: a meeting still open ends at the pair's last compared grid time.
-    void finish(double lastComparedK)
+    // The grid ran out: a meeting still open ends at the pair's last compared grid index.
+    void finish(int64_t lastCompared)
     {
         if (m_open)
-            writeRow(m_start, lastComparedK);
+            writeRow(m_start, lastCompared);
         m_open = false;
     }
 
 private:
-    bool writeRow(double start, double end)
+    bool writeRow(int64_t start, int64_t end)
     {
         try {
             if (m_callbacks.addRow)
-                m_callbacks.addRow(m_kt, m_vis, start, end);
+                m_callbacks.addRow(m_kt, m_vis, m_grid.at(start), m_grid.at(end),
+                                   placeOf(m_kt, m_vis, m_grid, start, end, m_search));
             return true;
         } catch (const AppError& error) {
             if (m_callbacks.rowWriteFailed)
@@ -99,11 +147,13 @@ private:
 
     const TTrackArray& m_kt;
     const TTrackArray& m_vis;
+    const TimeGrid& m_grid;
     const ProximityCallbacks& m_callbacks;
     double m_entryRadius;
     double m_holdRadius;
+    Search m_search = Search::FromFirst;
     bool m_open = false;
-    double m_start = 0;
+    int64_t m_start = 0;
 };
 
 // Reports multiples of the stride, each at most once, in increasing order.
@@ -139,19 +189,18 @@ private:
 void literalPair(const TTrackArray& kt, const TTrackArray& vis, const TimeGrid& grid,
                  PairState& state, ProgressThrottle& progress)
 {
-    bool compared = false;
-    double lastComparedK = 0;
+    state.setSearch(Search::FromFirst);
+    int lastCompared = -1;
     for (int i = 0; i < grid.count; ++i) {
         progress.reach(i);
         const double K = grid.at(i);
         if (!inSpan(kt, vis, K))
             continue;
-        state.apply(K, DistanceAt(kt, K, vis));
-        compared = true;
-        lastComparedK = K;
+        state.apply(i, DistanceAt(kt, K, vis));
+        lastCompared = i;
     }
-    if (compared)
-        state.finish(lastComparedK);
+    if (lastCompared >= 0)
+        state.finish(lastCompared);
 }
 
 // ---- The fast comparison --------------------------------------------------------------
@@ -358,6 +407,52 @@ template <typename Test> int firstGridIndex(const TimeGrid& grid, Test test)
     return lo;
 }
 
+MeetingPlace placeOf(const TTrackArray& kt, const TTrackArray& vis, const TimeGrid& grid,
+                     int64_t first, int64_t last, Search search)
+{
+    Cursor ktCursor(kt);
+    Cursor visCursor(vis);
+    const auto locate = [search](const TTrackArray& track, Cursor& cursor, double K) {
+        return search == Search::Forward ? cursor.seek(K) : searchFromFirst(track, K);
+    };
+    MeetingPlace place;
+    place.startDay = grid.at(first);
+    place.endDay = grid.at(last);
+    place.minDistanceMetres = std::numeric_limits<double>::quiet_NaN();
+    place.minDistanceDay = place.startDay;
+    for (int64_t i = first; i <= last; ++i) {
+        const double K = grid.at(i);
+        const GeoPoint a = locatedPosition(kt, locate(kt, ktCursor, K), K);
+        const GeoPoint b = locatedPosition(vis, locate(vis, visCursor, K), K);
+        if (i == first) {
+            place.checkpointStart = a;
+            place.visitorStart = b;
+            place.place = a;
+        }
+        if (i == last) {
+            place.checkpointEnd = a;
+            place.visitorEnd = b;
+        }
+        // The first of the smallest distances; one without positions counts for none.
+        const double distance = GeoDistance(a.lat, a.lon, b.lat, b.lon);
+        if (!std::isnan(distance) && !(distance >= place.minDistanceMetres)) {
+            place.minDistanceMetres = distance;
+            place.minDistanceDay = K;
+            place.place = a;
+        }
+    }
+    // Ordered tracks are searched from the point before the start on.
+    const auto firstCandidate = [&](const TTrackArray& track) {
+        return search == Search::Forward ? std::max(0, firstLater(track, 0, place.startDay) - 1)
+                                         : -1;
+    };
+    place.checkpointPath = pathBetween(kt, firstCandidate(kt), place.startDay, place.endDay,
+                                       place.checkpointStart, place.checkpointEnd);
+    place.visitorPath = pathBetween(vis, firstCandidate(vis), place.startDay, place.endDay,
+                                    place.visitorStart, place.visitorEnd);
+    return place;
+}
+
 void fastPair(const TTrackArray& kt, const TrackIndex& ktIndex, const TTrackArray& vis,
               const TrackIndex& visIndex, const TimeGrid& grid,
               const std::array<int, kLevels>& sizes, PairState& state, ProgressThrottle& progress)
@@ -371,6 +466,7 @@ void fastPair(const TTrackArray& kt, const TrackIndex& ktIndex, const TTrackArra
     if (first > last)
         return;
     progress.reach(first);
+    state.setSearch(Search::Forward);
 
     Cursor ktCursor(kt);
     Cursor visCursor(vis);
@@ -406,10 +502,10 @@ void fastPair(const TTrackArray& kt, const TrackIndex& ktIndex, const TTrackArra
         const double K = grid.at(i);
         const Position a = positionAt(kt, ktCursor.seek(K), K);
         const Position b = positionAt(vis, visCursor.seek(K), K);
-        state.apply(K, GeoDistance(a.lat, a.lon, b.lat, b.lon));
+        state.apply(i, GeoDistance(a.lat, a.lon, b.lat, b.lon));
         ++i;
     }
-    state.finish(grid.at(last));
+    state.finish(last);
 }
 
 template <typename ComparePair>
@@ -424,7 +520,7 @@ void forEachPair(const std::vector<TTrackArray>& kt, const std::vector<TTrackArr
             if (callbacks.pairStarted)
                 callbacks.pairStarted(kt[k], vis[v], pairNumber, total);
             ++pairNumber;
-            PairState state(kt[k], vis[v], params, callbacks);
+            PairState state(kt[k], vis[v], grid, params, callbacks);
             ProgressThrottle progress(callbacks, grid.count);
             if (!kt[k].isEmpty() && !vis[v].isEmpty())
                 comparePair(k, v, state, progress);

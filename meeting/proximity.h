@@ -1,5 +1,6 @@
 #pragma once
 
+#include "meetingplace.h"
 #include "track.h"
 
 #include <QString>
@@ -54,10 +55,11 @@ struct ProximityCallbacks
     // multiples of max(1, count / 200) (not necessarily all of them: stretches that cannot
     // change anything are passed over in one go) and with `count` when the pair is done.
     std::function<void(int gridIndex)> gridProgress;
-    // A meeting interval closed (day numbers). May throw AppError: the meeting then stays
-    // open and the row is attempted again at the next grid time that closes it.
+    // A meeting interval closed (day numbers), with where it took place. May throw
+    // AppError: the meeting then stays open and the row is attempted again at the next grid
+    // time that closes it. The place is worked out only for meetings, when this is set.
     std::function<void(const TTrackArray& kt, const TTrackArray& vis, double startDay,
-                       double endDay)>
+                       double endDay, const MeetingPlace& place)>
         addRow;
     // An AppError thrown by addRow, with its message.
     std::function<void(const QString& message)> rowWriteFailed;

@@ -6,6 +6,8 @@ namespace {
 
 const QString kStartTime = QStringLiteral("StartTime");
 const QString kEndTime = QStringLiteral("EndTime");
+const QString kDiffTime = QStringLiteral("DiffTime");
+const QString kDiffSeconds = QStringLiteral("DiffSeconds");
 
 } // namespace
 
@@ -20,4 +22,21 @@ void reportVariable(const QString& name, double periodStart, double periodEnd, Q
         value = dateTimeText(periodStart);
     else if (name == kEndTime)
         value = dateTimeText(periodEnd);
+}
+
+QStringList computedFieldNames()
+{
+    return {kDiffSeconds};
+}
+
+void addComputedFields(ResultRows& rows, const DateTimeFormats& formats)
+{
+    const qsizetype diffColumn = rows.columns.indexOf(kDiffTime);
+    rows.columns << kDiffSeconds;
+    for (QVariantList& row : rows.rows) {
+        std::optional<qint64> seconds;
+        if (diffColumn >= 0 && diffColumn < row.size())
+            seconds = lengthSeconds(row.at(diffColumn).toString(), formats);
+        row << (seconds ? QVariant(*seconds) : QVariant());
+    }
 }

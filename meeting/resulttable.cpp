@@ -53,13 +53,13 @@ ResultTable::ResultTable(const DateTimeFormats& formats)
         const QString sql = QStringLiteral(
             "CREATE TABLE results (SernumKT INTEGER, SernumVIS INTEGER, Group_NameKT TEXT, "
             "Group_NameVIS TEXT, ModelKT TEXT, ModelVIS TEXT, NumberKT TEXT, NumberVIS TEXT, "
-            "StartTime TEXT, EndTime TEXT, DiffTime TEXT)");
+            "StartTime TEXT, EndTime TEXT, DiffTime TEXT, PlaceIndex INTEGER)");
         if (!create.exec(sql))
             fail(create.lastError());
         m_insert = std::make_unique<QSqlQuery>(m_db);
         const QString insert =
-            QStringLiteral("INSERT INTO results (%1) VALUES (?%2)")
-                .arg(columnNames().join(QStringLiteral(", ")), QStringLiteral(", ?").repeated(10));
+            QStringLiteral("INSERT INTO results (%1, PlaceIndex) VALUES (?%2)")
+                .arg(columnNames().join(QStringLiteral(", ")), QStringLiteral(", ?").repeated(11));
         if (!m_insert->prepare(insert))
             fail(m_insert->lastError());
     } catch (...) {
@@ -80,7 +80,7 @@ ResultTable::~ResultTable()
 }
 
 void ResultTable::AddResultRow(const TCarsParams& kt, const TCarsParams& vis, double start,
-                               double end)
+                               double end, const MeetingPlace& place)
 {
     const QVariantList values{kt.Device,
                               vis.Device,
@@ -92,19 +92,21 @@ void ResultTable::AddResultRow(const TCarsParams& kt, const TCarsParams& vis, do
                               stored(vis.Number),
                               dateTimeText(start, m_formats),
                               dateTimeText(end, m_formats),
-                              lengthText(start, end, m_formats)};
+                              lengthText(start, end, m_formats),
+                              qlonglong(m_places.size())};
     for (int i = 0; i < values.size(); ++i)
         m_insert->bindValue(i, values.at(i));
     if (!m_insert->exec())
         fail(m_insert->lastError());
+    m_places.push_back(place);
 }
 
 ResultRows ResultTable::sortedRows() const
 {
     QSqlQuery select(m_db);
     select.setForwardOnly(true);
-    const QString sql = QStringLiteral("SELECT %1 FROM results ORDER BY SernumKT, SernumVIS, "
-                                       "StartTime COLLATE BINARY")
+    const QString sql = QStringLiteral("SELECT %1, PlaceIndex FROM results ORDER BY SernumKT, "
+                                       "SernumVIS, StartTime COLLATE BINARY")
                             .arg(columnNames().join(QStringLiteral(", ")));
     if (!select.exec(sql))
         fail(select.lastError());
@@ -117,8 +119,32 @@ ResultRows ResultTable::sortedRows() const
         for (int c = 0; c < columnCount; ++c)
             row.append(select.value(c));
         result.rows.push_back(std::move(row));
+        result.places.push_back(m_places.at(std::size_t(select.value(columnCount).toLongLong())));
     }
     if (select.lastError().isValid())
         fail(select.lastError());
     return result;
+}
+
+void appendPlaceFields(ResultRows& rows, const DateTimeFormats& formats)
+{
+    rows.columns += placeFieldNames();
+    for (std::size_t i = 0; i < rows.rows.size(); ++i)
+        rows.rows[i] +=
+            placeFieldValues(i < rows.places.size() ? rows.places[i] : MeetingPlace{}, formats);
+}
+
+void dropShorterMeetings(ResultRows& rows, double minSeconds)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+        if (i < rows.places.size() && meetingSeconds(rows.places[i]) < minSeconds)
+            continue;
+        rows.rows[kept] = std::move(rows.rows[i]);
+        if (i < rows.places.size())
+            rows.places[kept] = std::move(rows.places[i]);
+        ++kept;
+    }
+    rows.rows.resize(kept);
+    rows.places.resize(std::min(kept, rows.places.size()));
 }

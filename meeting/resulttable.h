@@ -1,6 +1,7 @@
 #pragma once
 
 #include "datetimetext.h"
+#include "meetingplace.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -12,12 +13,20 @@
 
 class TCarsParams;
 
-// Rows of a table read back: column names and one value per column in each row.
+// Rows of a table read back: column names and one value per column in each row, and
+// beside each row where its meeting took place (places[i] belongs to rows[i]).
 struct ResultRows
 {
     QStringList columns;
     std::vector<QVariantList> rows;
+    std::vector<MeetingPlace> places;
 };
+
+// Appends the place fields (placeFieldNames()) to the columns and their values to each row.
+void appendPlaceFields(ResultRows& rows,
+                       const DateTimeFormats& formats = DateTimeFormats::system());
+// Leaves out the meetings shorter than minSeconds (their length rounded to the millisecond).
+void dropShorterMeetings(ResultRows& rows, double minSeconds);
 
 // The meeting intervals of one run. The table lives in a private in-memory SQLite
 // database, so runs and program instances never share rows and nothing is left on disk.
@@ -32,8 +41,9 @@ public:
     ResultTable& operator=(const ResultTable&) = delete;
 
     // Appends the meeting of the visitor at the checkpoint vehicle from start to end
-    // (day numbers); the row is in the table when the call returns.
-    void AddResultRow(const TCarsParams& kt, const TCarsParams& vis, double start, double end);
+    // (day numbers) and where it took place; the row is in the table when the call returns.
+    void AddResultRow(const TCarsParams& kt, const TCarsParams& vis, double start, double end,
+                      const MeetingPlace& place = {});
 
     // All rows ordered by SernumKT, SernumVIS (as numbers), then StartTime as text,
     // character by character.
@@ -46,4 +56,5 @@ private:
     QString m_connectionName;
     QSqlDatabase m_db;
     std::unique_ptr<QSqlQuery> m_insert;
+    std::vector<MeetingPlace> m_places; // by the rows' hidden PlaceIndex
 };

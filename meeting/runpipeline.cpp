@@ -157,9 +157,10 @@ ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& in
         };
     }
     callbacks.rowWriteFailed = hooks.rowWriteFailed;
-    callbacks.addRow = [&](const TTrackArray& kt, const TTrackArray& vis, double start,
-                           double end) {
-        table.AddResultRow(*checkpoints.vehicle(kt).car, *visitors.vehicle(vis).car, start, end);
+    callbacks.addRow = [&](const TTrackArray& kt, const TTrackArray& vis, double start, double end,
+                           const MeetingPlace& place) {
+        table.AddResultRow(*checkpoints.vehicle(kt).car, *visitors.vehicle(vis).car, start, end,
+                           place);
     };
     // Pairs are independent: many of them are spread over the cores.
     const std::size_t pairs = checkpoints.tracks.size() * visitors.tracks.size();

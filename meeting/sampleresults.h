@@ -7,7 +7,8 @@
 struct SampleResults
 {
     // Thirty rows, two visits per pair of a checkpoint vehicle and a visitor, written
-    // through a ResultTable: the columns, the order and the texts are those of a run.
+    // through a ResultTable: the columns, the order and the texts are those of a run, and
+    // each visit has a made-up place near its checkpoint vehicle's base in Moscow.
     ResultRows rows;
     // The period the visits fall into (day numbers).
     double periodStart = 0.0;

@@ -361,6 +361,29 @@ QString formatNumber(const QVariant& value, const QString& format)
     return text;
 }
 
+// Whole seconds as "hh:mm:ss", with "N сут. " before it from one day on; with
+// totalHours the hours run on past a day instead ("26:00:05"). Fractions of a second are
+// dropped, as a clock shows them.
+QString formatDuration(const QVariant& value, bool totalHours)
+{
+    const auto number = toNumber(value);
+    if (!number || std::abs(*number) >= 1e15)
+        return formatValue(value);
+    const qint64 signedSeconds = qint64(std::trunc(*number));
+    qint64 seconds = signedSeconds < 0 ? -signedSeconds : signedSeconds;
+    QString text = signedSeconds < 0 ? QStringLiteral("-") : QString();
+    constexpr qint64 secondsPerDay = 86400;
+    if (!totalHours && seconds >= secondsPerDay) {
+        text += QString::number(seconds / secondsPerDay) + QStringLiteral(" сут. ");
+        seconds %= secondsPerDay;
+    }
+    auto twoDigits = [](qint64 n) {
+        return QString::number(n).rightJustified(2, QLatin1Char('0'));
+    };
+    return text + twoDigits(seconds / 3600) + QLatin1Char(':') + twoDigits(seconds / 60 % 60) +
+           QLatin1Char(':') + twoDigits(seconds % 60);
+}
+
 } // namespace
 
 ParseResult parse(const QString& text)
@@ -513,6 +536,10 @@ QString formatValue(const QVariant& value, const QString& displayFormat)
     if (!displayFormat.isEmpty()) {
         if (displayFormat.startsWith(QLatin1Char('%')))
             return formatNumber(value, displayFormat);
+        if (displayFormat == kDurationFormat)
+            return formatDuration(value, false);
+        if (displayFormat == kHoursFormat)
+            return formatDuration(value, true);
         switch (value.typeId()) {
         case QMetaType::QDate:
             return value.toDate().toString(displayFormat);

@@ -73,9 +73,15 @@ bool isNumeric(const QVariant& value);
 // The number a value holds or spells; nullopt when it is neither.
 std::optional<double> toNumber(const QVariant& value);
 
+// Display formats of a number of seconds: "hh:mm:ss", or "N сут. hh:mm:ss" from one day
+// on; and "hh:mm:ss" with the hours counted on past a day.
+inline const QString kDurationFormat = QStringLiteral("duration");
+inline const QString kHoursFormat = QStringLiteral("[h]:mm:ss");
+
 // Renders a value with a display format: "%d", "%5.2f", "%g", "%e", "%2.2n" (grouped
-// thousands), "%s" for numbers; a QDate/QTime/QDateTime pattern such as "dd.MM.yyyy"
-// for dates; an empty format renders the value as is.
+// thousands), "%s" for numbers; kDurationFormat or kHoursFormat for seconds; a
+// QDate/QTime/QDateTime pattern such as "dd.MM.yyyy" for dates; an empty format renders
+// the value as is.
 QString formatValue(const QVariant& value, const QString& displayFormat = {});
 
 } // namespace report::expr

@@ -49,6 +49,9 @@ struct PreparedPage
 
 struct PreparedReport
 {
+    // The document's title: the texts of the report title band, top to bottom, or the
+    // template's name when that band prints none.
+    QString title;
     std::vector<PreparedPage> pages;
 };
 

@@ -78,6 +78,13 @@ QVariant ReportContext::name(const QString& name) const
 QVariant ReportContext::call(const QString& function, const std::vector<Node>& args) const
 {
     const QString upper = function.toUpper();
+    // DURATION(seconds) and FORMAT(value, 'format') render a value as a display format
+    // does, for one expression of a text whose others keep their own form.
+    if (upper == QLatin1String("DURATION") && args.size() == 1)
+        return expr::formatValue(expr::evaluate(args[0], *this), expr::kDurationFormat);
+    if (upper == QLatin1String("FORMAT") && args.size() == 2)
+        return expr::formatValue(expr::evaluate(args[0], *this),
+                                 expr::formatValue(expr::evaluate(args[1], *this)));
     static const QStringList aggregates = {QStringLiteral("COUNT"), QStringLiteral("SUM"),
                                            QStringLiteral("MIN"), QStringLiteral("MAX"),
                                            QStringLiteral("AVG")};

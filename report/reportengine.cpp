@@ -49,11 +49,29 @@ public:
         for (const Band* band : bandsOf(BandKind::ReportSummary))
             emitBand(*band);
         endPage();
+        m_report.title = reportTitle();
         return std::move(m_report);
     }
 
 private:
     RowCursor& cursor() { return m_context.cursor(); }
+
+    QString reportTitle() const
+    {
+        std::vector<const PreparedItem*> texts;
+        for (const PreparedItem& item : m_report.pages.front().items)
+            if (item.band == BandKind::ReportTitle && item.kind == PreparedItem::Kind::Text &&
+                !item.text.trimmed().isEmpty())
+                texts.push_back(&item);
+        std::stable_sort(texts.begin(), texts.end(), [](const auto* a, const auto* b) {
+            return a->rectMm.top() < b->rectMm.top() ||
+                   (a->rectMm.top() == b->rectMm.top() && a->rectMm.left() < b->rectMm.left());
+        });
+        QStringList parts;
+        for (const PreparedItem* item : texts)
+            parts << item->text.simplified();
+        return parts.isEmpty() ? m_templ.name : parts.join(QLatin1Char(' '));
+    }
 
     std::vector<const Band*> bandsOf(BandKind kind) const
     {

@@ -1,13 +1,13 @@
 #include "templatefile.h"
 
 #include "expression.h"
+#include "templatesource.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -392,7 +392,61 @@ private:
     QString m_source;
 };
 
-void writeObject(QXmlStreamWriter& xml, const ReportObject& object)
+// Writes elements one per line, indented by two blanks a level, attribute values in
+// double quotes or, when they hold one, in single quotes.
+class XmlWriter
+{
+public:
+    XmlWriter() { m_out = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"); }
+
+    void writeStartElement(const QString& name)
+    {
+        closeStartTag();
+        if (!m_open.empty())
+            m_out += QLatin1Char('\n') + QString(2 * m_open.size(), QLatin1Char(' '));
+        m_out += QLatin1Char('<') + name;
+        m_open.push_back(name);
+        m_inStartTag = true;
+    }
+    void writeAttribute(const QString& name, const QString& value)
+    {
+        m_out += QLatin1Char(' ') + name + QLatin1Char('=') + source::quotedAttribute(value);
+    }
+    void writeTextElement(const QString& name, const QString& text)
+    {
+        writeStartElement(name);
+        m_out += QLatin1Char('>') + source::escapedText(text) + QStringLiteral("</") + name +
+                 QLatin1Char('>');
+        m_inStartTag = false;
+        m_open.pop_back();
+    }
+    void writeEndElement()
+    {
+        const QString name = m_open.back();
+        m_open.pop_back();
+        if (m_inStartTag)
+            m_out += QStringLiteral("/>");
+        else
+            m_out += QLatin1Char('\n') + QString(2 * m_open.size(), QLatin1Char(' ')) +
+                     QStringLiteral("</") + name + QLatin1Char('>');
+        m_inStartTag = false;
+    }
+    QByteArray finish() { return (m_out + QLatin1Char('\n')).toUtf8(); }
+
+private:
+    void closeStartTag()
+    {
+        if (m_inStartTag)
+            m_out += QLatin1Char('>');
+        m_inStartTag = false;
+    }
+
+    QString m_out;
+    std::vector<QString> m_open;
+    bool m_inStartTag = false;
+};
+
+void writeObject(XmlWriter& xml, const ReportObject& object)
 {
     const ReportObject defaults;
     xml.writeStartElement(nameOf(kObjectNames, object.kind));
@@ -506,7 +560,7 @@ QString bandKindName(BandKind kind)
     return nameOf(kBandNames, kind);
 }
 
-ReportTemplate loadTemplate(const QString& path)
+TemplateText readTemplateFile(const QString& path)
 {
     QFile file(path);
     if (!file.exists())
@@ -514,16 +568,20 @@ ReportTemplate loadTemplate(const QString& path)
     if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
         throw TemplateError(QStringLiteral("Не удалось прочитать шаблон отчета \"%1\": %2")
                                 .arg(path, file.errorString()));
-    return parseTemplate(file.readAll(), path);
+    TemplateText result;
+    result.text = file.readAll();
+    result.templ = parseTemplate(result.text, path);
+    return result;
+}
+
+ReportTemplate loadTemplate(const QString& path)
+{
+    return readTemplateFile(path).templ;
 }
 
 QByteArray serializeTemplate(const ReportTemplate& templ)
 {
-    QByteArray out;
-    QXmlStreamWriter xml(&out);
-    xml.setAutoFormatting(true);
-    xml.setAutoFormattingIndent(2);
-    xml.writeStartDocument();
+    XmlWriter xml;
     xml.writeStartElement(QStringLiteral("report"));
     xml.writeAttribute(QStringLiteral("version"), QString::number(kFormatVersion));
     if (!templ.name.isEmpty())
@@ -558,20 +616,42 @@ QByteArray serializeTemplate(const ReportTemplate& templ)
         xml.writeEndElement();
     }
     xml.writeEndElement();
-    xml.writeEndDocument();
-    return out;
+    return xml.finish();
 }
 
-void saveTemplate(const ReportTemplate& templ, const QString& path)
+QByteArray serializeTemplate(const ReportTemplate& templ, const QByteArray& original)
 {
+    const QByteArray written = serializeTemplate(templ);
+    if (original.isEmpty())
+        return written;
+    try {
+        const ReportTemplate before = parseTemplate(original, QString());
+        if (before == templ)
+            return original;
+        const QByteArray merged = source::overlay(original, serializeTemplate(before), written);
+        // The merged text must mean what the written one means, or it is not used.
+        if (!merged.isEmpty() &&
+            parseTemplate(merged, QString()) == parseTemplate(written, QString()))
+            return merged;
+    } catch (const TemplateError&) {
+        // An original that does not read gives nothing to keep.
+    }
+    return written;
+}
+
+QByteArray saveTemplate(const ReportTemplate& templ, const QString& path,
+                        const QByteArray& original)
+{
+    const QByteArray text = serializeTemplate(templ, original);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw TemplateError(QStringLiteral("Не удалось записать шаблон отчета \"%1\": %2")
                                 .arg(path, file.errorString()));
-    file.write(serializeTemplate(templ));
+    file.write(text);
     if (!file.commit())
         throw TemplateError(QStringLiteral("Не удалось записать шаблон отчета \"%1\": %2")
                                 .arg(path, file.errorString()));
+    return text;
 }
 
 } // namespace report

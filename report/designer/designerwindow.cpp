@@ -466,17 +466,18 @@ void DesignerWindow::openTemplate(const QString& templatePath)
         return;
     }
     QString failure;
-    ReportTemplate templ;
+    TemplateText file;
     try {
-        templ = loadTemplate(templatePath);
+        file = readTemplateFile(templatePath);
     } catch (const AppError& error) {
         failure = error.message();
-        templ = ReportTemplate{};
+        file = TemplateText{};
     }
     d->path = templatePath;
-    d->savedTemplate = templ;
+    d->savedTemplate = file.templ;
     d->canvas->clearSelection();
-    d->document.reset(std::move(templ));
+    d->document.reset(std::move(file.templ));
+    d->document.setSavedText(std::move(file.text));
     updateTitle();
     if (isMinimized())
         showNormal();
@@ -510,7 +511,8 @@ bool DesignerWindow::save()
         return !d->path.isEmpty() && !isModified();
     }
     try {
-        saveTemplate(d->document.reportTemplate(), d->path);
+        d->document.setSavedText(
+            saveTemplate(d->document.reportTemplate(), d->path, d->document.savedText()));
     } catch (const AppError& error) {
         d->reportError(QStringLiteral("Шаблон не сохранен.\n%1").arg(error.message()));
         return false;

@@ -2,6 +2,7 @@
 
 #include "reporttemplate.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QRectF>
 #include <QString>
@@ -82,6 +83,10 @@ public:
 
     // Replaces the whole template and forgets the history (a freshly loaded file).
     void reset(ReportTemplate templ);
+    // The text of the file as last read or saved; a save writes over it, so that what the
+    // edits did not touch keeps its bytes.
+    const QByteArray& savedText() const { return m_savedText; }
+    void setSavedText(QByteArray text) { m_savedText = std::move(text); }
 
     // Applies the change as one undoable step named by text; a change that alters nothing
     // adds no step. Consecutive edits with the same non-empty mergeKey become one step
@@ -124,6 +129,7 @@ private:
     void apply(const ReportTemplate& templ);
 
     ReportTemplate m_template;
+    QByteArray m_savedText;
     NewObjectData m_newObjectData;
     QUndoStack m_undoStack;
     // Part of every merge key, so that closeStep() stops the merging.

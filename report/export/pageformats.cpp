@@ -238,7 +238,7 @@ void writePdf(const PreparedReport& report, const QString& path, const ExportPro
     {
         QPdfWriter writer(&file);
         writer.setCreator(QStringLiteral("mobilekt"));
-        writer.setTitle(QStringLiteral("Отчёт"));
+        writer.setTitle(report.title.isEmpty() ? QStringLiteral("Отчёт") : report.title);
         writer.setResolution(600);
         writer.setPageLayout(pageLayoutOf(pages.front()));
         QPainter painter;

@@ -65,7 +65,8 @@ struct PreviewDialog::Private
     QAction* lastAction = nullptr;
 };
 
-PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent)
+PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent,
+                             std::vector<ExtraExport> extraExports)
     : QDialog(parent), d(new Private)
 {
     d->report = report;
@@ -142,15 +143,29 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent)
         QAction* action = exportMenu->addAction(info.title);
         action->setObjectName(QStringLiteral("export_") + info.key);
         connect(action, &QAction::triggered, this, [this, info] {
-            QString path = QFileDialog::getSaveFileName(
-                this, QStringLiteral("Экспорт"),
-                QDir::home().filePath(QStringLiteral("Отчет по мобильным КТ.") + info.extension),
-                info.title);
+            const QString path = askExportPath(info.title, info.extension);
+            if (!path.isEmpty())
+                runExport(info.format, path);
+        });
+    }
+    for (ExtraExport& extra : extraExports) {
+        QAction* action = exportMenu->addAction(extra.title);
+        action->setObjectName(QStringLiteral("export_") + extra.extension);
+        connect(action, &QAction::triggered, this, [this, extra = std::move(extra)] {
+            const QString path = askExportPath(extra.title, extra.extension);
             if (path.isEmpty())
                 return;
-            if (QFileInfo(path).suffix().isEmpty())
-                path += QLatin1Char('.') + info.extension;
-            runExport(info.format, path);
+            try {
+                extra.write(path);
+            } catch (...) {
+                QMessageBox::critical(
+                    this, QStringLiteral("Экспорт"),
+                    currentExceptionMessage(
+                        QStringLiteral("Не удалось выполнить экспорт в \"%1\"").arg(path)));
+                return;
+            }
+            d->statusLabel->setText(
+                QStringLiteral("Отчет сохранен в %1").arg(QDir::toNativeSeparators(path)));
         });
     }
     exportMenu->addSeparator();
@@ -357,6 +372,16 @@ void PreviewDialog::applyZoom()
         pixelsPerMm *= kZoomPercents[index - 2] / 100.0;
     }
     d->pageWidget->setPixelsPerMm(pixelsPerMm);
+}
+
+QString PreviewDialog::askExportPath(const QString& title, const QString& extension)
+{
+    QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Экспорт"),
+        QDir::home().filePath(QStringLiteral("Отчет по мобильным КТ.") + extension), title);
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += QLatin1Char('.') + extension;
+    return path;
 }
 
 bool PreviewDialog::runExport(ExportFormat format, const QString& path)

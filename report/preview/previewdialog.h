@@ -4,8 +4,19 @@
 #include "preparedreport.h"
 
 #include <QDialog>
+#include <functional>
+#include <vector>
 
 namespace report {
+
+// A file the export menu offers after the report's own formats, made by the caller from
+// what it holds. write throws (AppError with a message) when the file cannot be written.
+struct ExtraExport
+{
+    QString title;     // menu text, e.g. "GeoJSON (*.geojson)"
+    QString extension; // without the dot; also names the menu entry "export_<extension>"
+    std::function<void(const QString& path)> write;
+};
 
 // The modal preview of a prepared report: zoom, page navigation, text search,
 // printing and the export menu.
@@ -13,7 +24,8 @@ class PreviewDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit PreviewDialog(const PreparedReport& report, QWidget* parent = nullptr);
+    explicit PreviewDialog(const PreparedReport& report, QWidget* parent = nullptr,
+                           std::vector<ExtraExport> extraExports = {});
     ~PreviewDialog() override;
 
     int pageCount() const;
@@ -29,6 +41,7 @@ protected:
 private:
     void applyZoom();
     bool runExport(ExportFormat format, const QString& path);
+    QString askExportPath(const QString& title, const QString& extension);
 
     struct Private;
     Private* d;

@@ -3,6 +3,9 @@
 #include <QDBusReply>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -102,6 +105,98 @@ private slots:
             << "doc";
         QTest::newRow("missing selection file")
             << (kDay + QStringList{"--selection", "/nonexistent.xml"}) << "/nonexistent.xml";
+        QTest::newRow("negative minimum duration")
+            << (kDay +
+                QStringList{"--checkpoints", "501", "--visitors", "601", "--min-duration", "-3"})
+            << "--min-duration";
+        QTest::newRow("minimum duration not a number")
+            << (kDay +
+                QStringList{"--checkpoints", "501", "--visitors", "601", "--min-duration", "10s"})
+            << "10s";
+        QTest::newRow("map format without a file")
+            << (kDay +
+                QStringList{"--checkpoints", "501", "--visitors", "601", "--format", "geojson"})
+            << "--out";
+    }
+
+    // The default CSV stays as it was; --with-places adds the place and the closest
+    // approach; --min-duration leaves out the shorter meetings. The one meeting, worked out
+    // from the fixture tracks: it starts at 08:01:30 on points of both tracks, ends at
+    // 08:04:40 a third of the way to the next points, and the vehicles are closest
+    // (0.0003 degree of longitude at 55.75 degrees: 18.8 m) from 08:02:00, where they stand.
+    void csvColumnsAndShortMeetings_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("withPlaces");
+        QTest::addColumn<bool>("kept");
+
+        QTest::newRow("default") << QStringList{} << false << true;
+        QTest::newRow("with places") << QStringList{"--with-places"} << true << true;
+        QTest::newRow("as long as the minimum")
+            << QStringList{"--min-duration", "190"} << false << true;
+        QTest::newRow("shorter than the minimum, with places")
+            << QStringList{"--min-duration", "190.5", "--with-places"} << true << false;
+    }
+    void csvColumnsAndShortMeetings()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, withPlaces);
+        QFETCH(bool, kept);
+
+        QFile file(QStringLiteral(MOBILEKT_FIXTURES "/batch/small-501.csv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray original = file.readAll();
+        const QList<QByteArray> lines = original.split('\n');
+        QByteArray expected = lines[0];
+        if (withPlaces)
+            expected += ";StartLat;StartLon;EndLat;EndLon;VisitorStartLat;VisitorStartLon;"
+                        "VisitorEndLat;VisitorEndLon;MinDistance;MinDistanceTime;PlaceLat;PlaceLon";
+        expected += '\n';
+        if (kept) {
+            expected += lines[1];
+            if (withPlaces)
+                expected += ";55.7495000;37.6200000;55.7506667;37.6200000;55.7500000;37.6212250;"
+                            "55.7500000;37.6215333;18.8;5 Mar 2024 08:02:00;55.7500000;37.6200000";
+            expected += '\n';
+        }
+        const BatchResult result = runBatch(
+            kDay + QStringList{"--checkpoints", "501", "--visitors", "602,601,502"} + options);
+        QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
+        if (options.isEmpty())
+            QCOMPARE(result.out, original); // byte for byte
+        QCOMPARE(QString::fromUtf8(result.out), QString::fromUtf8(expected));
+    }
+
+    // One point feature per meeting at its place, and the two track pieces.
+    void writesTheMeetingsAsMapFiles()
+    {
+        QTemporaryDir dir;
+        const QStringList run = kDay + QStringList{"--checkpoints", "501", "--visitors", "601"};
+        const QString geojson = dir.filePath("meetings.geojson");
+        BatchResult result = runBatch(run + QStringList{"--format", "GeoJSON", "--out", geojson});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
+        QFile json(geojson);
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        const QJsonArray features = QJsonDocument::fromJson(json.readAll())["features"].toArray();
+        QStringList geometries;
+        for (const QJsonValue& feature : features)
+            geometries << feature["geometry"]["type"].toString();
+        QCOMPARE(geometries, (QStringList{"Point", "LineString", "LineString"}));
+        QCOMPARE(features[0]["geometry"]["coordinates"].toArray(), (QJsonArray{37.62, 55.75}));
+        QCOMPARE(features[0]["properties"]["NumberVIS"].toString(), QStringLiteral("АА601 77"));
+        // The checkpoint vehicle's piece: its start, its six points of the meeting, its end.
+        QCOMPARE(features[1]["geometry"]["coordinates"].toArray().size(), 8);
+
+        const QString kml = dir.filePath("meetings.kml");
+        result = runBatch(run + QStringList{"--format", ".kml", "--out", kml});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
+        QFile xml(kml);
+        QVERIFY(xml.open(QIODevice::ReadOnly));
+        const QByteArray text = xml.readAll();
+        QVERIFY(text.contains("<kml xmlns=\"http://www.opengis.net/kml/2.2\">"));
+        QCOMPARE(text.count("<Point>"), 1);
+        QCOMPARE(text.count("<LineString>"), 2);
+        QVERIFY(text.contains("<coordinates>37.62,55.75</coordinates>"));
     }
     void failuresAreClearAndExitNonZero()
     {

@@ -65,11 +65,32 @@ constexpr double justInsideEntry = 0.00089842; // 99.9 m
 constexpr double justInsideHold = 0.00107828;  // 119.9 m
 constexpr double roundsUpToHold = 0.001078915; // 119.97 m, shown as 120.0
 
+// A place to the bit, for comparing runs.
+QString placeText(const MeetingPlace& m)
+{
+    QStringList parts;
+    for (double v :
+         {m.startDay, m.endDay, m.checkpointStart.lat, m.checkpointStart.lon, m.checkpointEnd.lat,
+          m.checkpointEnd.lon, m.visitorStart.lat, m.visitorStart.lon, m.visitorEnd.lat,
+          m.visitorEnd.lon, m.minDistanceMetres, m.minDistanceDay, m.place.lat, m.place.lon})
+        parts << QString::number(v, 'g', 17);
+    for (const auto* path : {&m.checkpointPath, &m.visitorPath}) {
+        parts << QStringLiteral("|");
+        for (const QPointF& point : *path)
+            parts << QString::number(point.x(), 'g', 17) + QLatin1Char(',') +
+                         QString::number(point.y(), 'g', 17);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
 // Everything a comparison hands out, in order.
 struct Recorder
 {
     QStringList pairs;
     QStringList rows;
+    QStringList placeTexts;
+    std::vector<MeetingPlace> places;
+    std::vector<std::pair<const TTrackArray*, const TTrackArray*>> tracks; // of each place
     QStringList failures;
     QList<double> bounds; // start and end of each row, to the bit
     QList<int> progress;
@@ -87,10 +108,14 @@ struct Recorder
                          .arg(total);
         };
         c.gridProgress = [this](int i) { progress << i; };
-        c.addRow = [this](const TTrackArray& kt, const TTrackArray& vis, double start, double end) {
+        c.addRow = [this](const TTrackArray& kt, const TTrackArray& vis, double start, double end,
+                          const MeetingPlace& place) {
             if (addCalls++ < failFirstAdds)
                 throw AppError(QStringLiteral("insert failed"));
             bounds << start << end;
+            places.push_back(place);
+            placeTexts << placeText(place);
+            tracks.emplace_back(&kt, &vis);
             rows << QStringLiteral("%1/%2 %3-%4")
                         .arg(kt.itemIndex)
                         .arg(vis.itemIndex)
@@ -111,6 +136,7 @@ const QList<QPair<const char*, Core>> kCores = {{"literal", &literalCompareTrack
 } // namespace
 
 Q_DECLARE_METATYPE(TTrackArray)
+Q_DECLARE_METATYPE(MeetingPlace)
 
 class TestProximity : public QObject
 {
@@ -130,6 +156,8 @@ private slots:
     void meetings_data();
     void meetings();
     void meetingsAtTheEndOfTheLongestGrid();
+    void places_data();
+    void places();
     void pairOrderAndNumbers();
     void malformedTracks();
     void coresAgreeOnRandomFleets_data();
@@ -411,6 +439,109 @@ void TestProximity::meetings()
 
 // 68 years at a step of 1 s come close to the largest grid the window's progress bar can
 // show; meetings at the very end of such a grid must come out as on a short grid.
+// The checkpoint vehicle drives east along latitude 55 at 1e-5 degree a second; the
+// visitor's points lie on the same meridian at each time, north of it by `dlat`, so that
+// only their latitudes part them: 0.0005 is 55.6 m, 0.001 is 111.2 m, 0.0015 is 166.8 m.
+void TestProximity::places_data()
+{
+    QTest::addColumn<TTrackArray>("vis");
+    QTest::addColumn<int>("endSeconds");
+    QTest::addColumn<MeetingPlace>("expected");
+
+    const auto lonAt = [](double seconds) { return 37 + 1e-5 * seconds; };
+    const auto visitor = [&](const QList<QPair<double, double>>& secondsAndDlat) {
+        QList<Point> points;
+        for (const auto& [seconds, dlat] : secondsAndDlat)
+            points.append({seconds, 55 + dlat, lonAt(seconds)});
+        return track(1, points);
+    };
+    const auto onTrack = [&](double seconds, double dlat) {
+        return GeoPoint{55 + dlat, lonAt(seconds)};
+    };
+    const auto meeting = [&](double from, double to, double dlatFrom, double dlatTo,
+                             double minDistance, double minAt,
+                             const QList<QPair<double, double>>& visitorPointsBetween) {
+        MeetingPlace m;
+        m.startDay = at(from);
+        m.endDay = at(to);
+        m.checkpointStart = onTrack(from, 0);
+        m.checkpointEnd = onTrack(to, 0);
+        m.visitorStart = onTrack(from, dlatFrom);
+        m.visitorEnd = onTrack(to, dlatTo);
+        m.minDistanceMetres = minDistance;
+        m.minDistanceDay = at(minAt);
+        m.place = onTrack(minAt, 0);
+        m.checkpointPath = {{lonAt(from), 55}, {lonAt(to), 55}};
+        m.visitorPath = {{lonAt(from), 55 + dlatFrom}};
+        for (const auto& [seconds, dlat] : visitorPointsBetween)
+            m.visitorPath.emplace_back(lonAt(seconds), 55 + dlat);
+        m.visitorPath.emplace_back(lonAt(to), 55 + dlatTo);
+        return m;
+    };
+
+    // Distances at 10, 20, ... s: 166.8, 111.2, 55.6 (opens), 0, 55.6, 111.2, 166.8 (closes).
+    QTest::newRow("starts between two points")
+        << visitor({{0, 0.002}, {40, 0}, {80, 0.002}}) << 100
+        << meeting(30, 70, 0.0005, 0.0015, 0.0, 40, {{40, 0}});
+    // Opens at the visitor's point at 30 s, which its path holds once.
+    QTest::newRow("starts at a point")
+        << visitor({{0, 0.003}, {30, 0.0005}, {40, 0.0002}, {60, 0.0015}, {90, 0.003}}) << 100
+        << meeting(30, 60, 0.0005, 0.0015, 22.2, 40, {{40, 0.0002}});
+    // The visitor's track ends at 60 s: the meeting ends at 50 s, the last compared time,
+    // and the visitor's last point lies beyond it.
+    QTest::newRow("runs to the end of the span")
+        << visitor({{0, 0.002}, {40, 0}, {60, 0.0001}}) << 100
+        << meeting(30, 50, 0.0005, 0.00005, 0.0, 40, {{40, 0}});
+    // Equal smallest distances: the first one is the closest approach.
+    QTest::newRow("first of equal smallest distances")
+        << visitor({{0, 0.002}, {30, 0.0002}, {50, 0.0002}, {90, 0.002}}) << 100
+        << meeting(20, 70, 0.0008, 0.0011, 22.2, 30, {{30, 0.0002}, {50, 0.0002}});
+}
+
+void TestProximity::places()
+{
+    QFETCH(TTrackArray, vis);
+    QFETCH(int, endSeconds);
+    QFETCH(MeetingPlace, expected);
+
+    const TTrackArray kt = track(0, {{0, 55, 37}, {200, 55, 37.002}});
+    const RunParameters p{100, 20, 10};
+    const TimeGrid g = layOutGrid(kDay, at(endSeconds), p.stepSeconds);
+    constexpr double kDegrees = 1e-9;
+    const auto near = [](double a, double b, double tolerance) {
+        return std::abs(a - b) <= tolerance;
+    };
+    const auto samePoint = [&](GeoPoint a, GeoPoint b) {
+        return near(a.lat, b.lat, kDegrees) && near(a.lon, b.lon, kDegrees);
+    };
+    const auto samePath = [&](const std::vector<QPointF>& a, const std::vector<QPointF>& b) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!near(a[i].x(), b[i].x(), kDegrees) || !near(a[i].y(), b[i].y(), kDegrees))
+                return false;
+        return true;
+    };
+    for (const auto& [name, core] : kCores) {
+        Recorder r;
+        core({kt}, {vis}, g, p, r.callbacks());
+        QVERIFY2(r.places.size() == 1, qPrintable(name + QStringLiteral(": ") + r.rows.join(", ")));
+        const MeetingPlace& m = r.places.front();
+        const QByteArray context = QByteArray(name) + ": " + placeText(m).toUtf8();
+        QVERIFY2(near(m.startDay, expected.startDay, 1e-12), context);
+        QVERIFY2(near(m.endDay, expected.endDay, 1e-12), context);
+        QVERIFY2(samePoint(m.checkpointStart, expected.checkpointStart), context);
+        QVERIFY2(samePoint(m.checkpointEnd, expected.checkpointEnd), context);
+        QVERIFY2(samePoint(m.visitorStart, expected.visitorStart), context);
+        QVERIFY2(samePoint(m.visitorEnd, expected.visitorEnd), context);
+        QVERIFY2(m.minDistanceMetres == expected.minDistanceMetres, context);
+        QVERIFY2(near(m.minDistanceDay, expected.minDistanceDay, 1e-12), context);
+        QVERIFY2(samePoint(m.place, expected.place), context);
+        QVERIFY2(samePath(m.checkpointPath, expected.checkpointPath), context);
+        QVERIFY2(samePath(m.visitorPath, expected.visitorPath), context);
+    }
+}
+
 void TestProximity::meetingsAtTheEndOfTheLongestGrid()
 {
     constexpr int kMaxCount = std::numeric_limits<int>::max();
@@ -592,7 +723,29 @@ void TestProximity::coresAgreeOnRandomFleets()
     QCOMPARE(production.pairs, literal.pairs);
     QCOMPARE(production.rows, literal.rows);
     QCOMPARE(production.bounds, literal.bounds);
+    QCOMPARE(production.placeTexts, literal.placeTexts);
     QCOMPARE(production.failures, literal.failures);
+
+    // The closest approach is the smallest distance the grid gives from start to end.
+    for (std::size_t r = 0; r < literal.places.size(); ++r) {
+        const MeetingPlace& place = literal.places[r];
+        const auto [kt, vis] = literal.tracks[r];
+        double smallest = std::numeric_limits<double>::infinity();
+        double smallestAt = 0;
+        for (int i = 0; i < g.count; ++i) {
+            const double K = g.at(i);
+            const bool inside = p.stepSeconds > 0 ? K >= place.startDay && K <= place.endDay
+                                                  : K <= place.startDay && K >= place.endDay;
+            const double distance = inside ? DistanceAt(*kt, K, *vis) : smallest;
+            if (distance < smallest) {
+                smallest = distance;
+                smallestAt = K;
+            }
+        }
+        QCOMPARE(place.minDistanceMetres, smallest);
+        QCOMPARE(place.minDistanceDay, smallestAt);
+        QVERIFY(place.minDistanceMetres < p.radiusMetres);
+    }
 
     // Spread over threads, with every row taken, the rows are those of one thread.
     Recorder oneThread;
@@ -602,6 +755,7 @@ void TestProximity::coresAgreeOnRandomFleets()
     compareTracksInParallel(fleet.kt, visitors, g, p, threads.callbacks(), 3);
     QCOMPARE(threads.rows, oneThread.rows);
     QCOMPARE(threads.bounds, oneThread.bounds);
+    QCOMPARE(threads.placeTexts, oneThread.placeTexts);
     QCOMPARE(threads.pairs, oneThread.pairs);
     QCOMPARE(visitors.size(), fleet.vis.size());
     for (std::size_t v = 0; v < visitors.size(); ++v)

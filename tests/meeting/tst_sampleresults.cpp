@@ -2,6 +2,7 @@
 #include "sampleresults.h"
 
 #include <QtTest>
+#include <cmath>
 
 // The designer's sample rows are rows of a result table: its columns, its order, its texts,
 // and visits inside the sample period.
@@ -26,6 +27,27 @@ private slots:
         }
         QCOMPARE(sample.rows.rows.front().at(start).toString().left(10),
                  dateTimeText(sample.periodStart).left(10));
+    }
+
+    // A map drawn from the sample shows each visit where its checkpoint vehicle was.
+    void visitsHavePlacesOnTheirTracks()
+    {
+        const SampleResults sample = sampleResults();
+        QCOMPARE(sample.rows.places.size(), sample.rows.rows.size());
+        for (const MeetingPlace& place : sample.rows.places) {
+            QVERIFY(place.startDay < place.endDay);
+            QVERIFY(place.minDistanceDay > place.startDay && place.minDistanceDay < place.endDay);
+            QVERIFY(place.minDistanceMetres > 0 && place.minDistanceMetres < 100);
+            QCOMPARE(place.checkpointPath.front(),
+                     QPointF(place.checkpointStart.lon, place.checkpointStart.lat));
+            QCOMPARE(place.visitorPath.back(), QPointF(place.visitorEnd.lon, place.visitorEnd.lat));
+            // The place lies on the checkpoint vehicle's piece of track.
+            QVERIFY(place.place.lon > place.checkpointStart.lon &&
+                    place.place.lon < place.checkpointEnd.lon);
+            const double visitorLat = (place.visitorPath[2].y() - place.place.lat) * 111195.0;
+            QVERIFY2(std::abs(visitorLat - place.minDistanceMetres) < 0.01,
+                     qPrintable(QString::number(visitorLat)));
+        }
     }
 };
 

@@ -519,6 +519,35 @@ private slots:
         QVERIFY(reread.bands[0].objects[0].frame.bottom);
     }
 
+    void saveKeepsTheShippedTemplatesBytes()
+    {
+        QFile shipped(QStringLiteral(MOBILEKT_FIXTURES "/../templates/Pelorin.fr3"));
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        const QByteArray original = shipped.readAll();
+        auto fileText = [this] {
+            QFile file(m_path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QFile::remove(m_path);
+        QVERIFY(QFile::copy(shipped.fileName(), m_path));
+        m_window->openTemplate(m_path);
+        trigger("actionSave");
+        QVERIFY(m_errors.isEmpty());
+        QCOMPARE(fileText(), original);
+
+        // Typing into the title changes its text and nothing else of the file.
+        canvas()->selectObject({0, 0});
+        textEdit()->setFocus();
+        textEdit()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(textEdit(), QStringLiteral("!"));
+        trigger("actionSave");
+        QVERIFY(m_errors.isEmpty());
+        QCOMPARE(QString::fromUtf8(fileText()),
+                 QString::fromUtf8(original).replace(
+                     QStringLiteral("<content>ОТЧЕТ ПО МОБИЛЬНЫМ КТ</content>"),
+                     QStringLiteral("<content>ОТЧЕТ ПО МОБИЛЬНЫМ КТ!</content>")));
+    }
+
     void saveFailureIsReportedAndKeepsTheChanges()
     {
         // The template's directory is a file, so nothing can be written there.

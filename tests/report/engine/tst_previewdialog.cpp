@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -49,6 +51,7 @@ private slots:
     void findsText();
     void zooms();
     void offersEveryExportFormat();
+    void extraExportWritesTheChosenFile();
     void emptyReportShowsBlankPage();
 };
 
@@ -165,6 +168,43 @@ void TestPreviewDialog::offersEveryExportFormat()
     expected << QStringLiteral("E-mail...");
     QCOMPARE(titles, expected);
     QVERIFY(dialog.findChild<QAction*>(QStringLiteral("printAction")));
+}
+
+// A caller's export entry follows the formats; chosen from the menu, it writes to the file
+// typed into the file dialog, with its extension added.
+void TestPreviewDialog::extraExportWritesTheChosenFile()
+{
+    QTemporaryDir dir;
+    QStringList written;
+    PreviewDialog dialog(threePages(), nullptr,
+                         {{QStringLiteral("Карта (*.map)"), QStringLiteral("map"),
+                           [&written](const QString& path) { written << path; }}});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* button = dialog.findChild<QToolButton*>(QStringLiteral("exportButton"));
+    auto* action = dialog.findChild<QAction*>(QStringLiteral("export_map"));
+    QVERIFY(button && action);
+    const QList<QAction*> entries = button->menu()->actions();
+    QCOMPARE(entries.indexOf(action), qsizetype(exportFormats().size()));
+
+    bool typed = false;
+    QTimer::singleShot(300, [&] {
+        QMenu* menu = button->menu();
+        QTimer::singleShot(300, [&] {
+            auto* fileDialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!fileDialog)
+                return;
+            QWidget* edit = QApplication::focusWidget();
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, dir.filePath(QStringLiteral("meetings")));
+            QTest::keyClick(edit, Qt::Key_Return);
+            typed = true;
+        });
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(typed);
+    QTRY_COMPARE(written, QStringList{dir.filePath(QStringLiteral("meetings.map"))});
 }
 
 void TestPreviewDialog::emptyReportShowsBlankPage()

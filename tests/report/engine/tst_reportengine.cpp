@@ -443,6 +443,35 @@ void TestReportEngine::textExpressions_data()
     QTest::newRow("negating the least whole number") << "[-(-9223372036854775807 - 1)]"
                                                      << ""
                                                      << "9.22337203685e+18";
+    QTest::newRow("duration under a day") << "[3930]"
+                                          << "duration"
+                                          << "01:05:30";
+    QTest::newRow("duration of days") << "[93930]"
+                                      << "duration"
+                                      << "1 сут. 02:05:30";
+    QTest::newRow("duration drops the fraction") << "[59.9]"
+                                                 << "duration"
+                                                 << "00:00:59";
+    QTest::newRow("negative duration") << "[-61]"
+                                       << "duration"
+                                       << "-00:01:01";
+    QTest::newRow("hours past a day") << "[93930]"
+                                      << "[h]:mm:ss"
+                                      << "26:05:30";
+    QTest::newRow("duration format ignores texts") << "[DBDataset.\"NumberKT\"]"
+                                                   << "duration"
+                                                   << "А123ВС";
+    QTest::newRow("DURATION beside a count keeps the count")
+        << "[COUNT(MasterData1)] за [DURATION(90000)]"
+        << ""
+        << "1 за 1 сут. 01:00:00";
+    QTest::newRow("DURATION of a number in a text") << "[DURATION('150')]"
+                                                    << ""
+                                                    << "00:02:30";
+    QTest::newRow("FORMAT with a display format")
+        << "[FORMAT(93930, '[h]:mm:ss')] [FORMAT(2.5, '%4.1f')]"
+        << ""
+        << "26:05:30  2.5";
     QTest::newRow("aggregate in title") << "[COUNT(MasterData1)] [SUM(DBDataset.\"SernumKT\")]"
                                         << ""
                                         << "1 1001";
@@ -773,15 +802,15 @@ void TestReportEngine::shippedTemplate()
     QVERIFY(report.loadFromFile(sourceTemplatePath()));
     const QStringList columns = {"SernumKT",  "SernumVIS", "Group_NameKT", "Group_NameVIS",
                                  "ModelKT",   "ModelVIS",  "NumberKT",     "NumberVIS",
-                                 "StartTime", "EndTime",   "DiffTime"};
+                                 "StartTime", "EndTime",   "DiffTime",     "DiffSeconds"};
     std::vector<QVariantList> rows;
-    rows.push_back({101, 201, "Патруль", "Такси", "ГАЗель", "Лада", "А001АА", "В777ВВ",
-                    "01.02.2024 10:00:00", "01.02.2024 10:05:30", "0 сут. 0:05:30"});
-    rows.push_back({101, 202, "Патруль", "Грузовые перевозки дальнего следования", "ГАЗель",
-                    "КамАЗ", "А001АА", "Е555КХ", "01.02.2024 11:00:00", "01.02.2024 12:00:00",
-                    "0 сут. 1:00:00"});
+    rows.push_back({101, 201, "Патрульные машины", "Такси", "ГАЗель", "Лада", "А001АА", "В777ВВ",
+                    "01.02.2024 10:00:00", "01.02.2024 10:05:30", "0 сут. 0:05:30", 330});
+    rows.push_back({101, 202, "Патрульные машины", "Грузовые перевозки дальнего следования",
+                    "ГАЗель", "КамАЗ", "А001АА", "Е555КХ", "01.02.2024 11:00:00",
+                    "01.02.2024 12:00:00", "0 сут. 1:00:00", 3600});
     rows.push_back({102, 201, "Охрана", "Такси", "УАЗ", "Лада", "М002ММ", "В777ВВ", "02.02.2024",
-                    "03.02.2024 1:00:00", "1 сут. 1:00:00"});
+                    "03.02.2024 1:00:00", "1 сут. 1:00:00", 90000});
     const DataSet data = makeDataSet(columns, rows);
     report.addDataSet(&data);
     report.setValueHandler([](const QString& name, QVariant& value) {
@@ -798,16 +827,46 @@ void TestReportEngine::shippedTemplate()
     const QStringList texts = allTexts(prepared);
     QVERIFY(texts.contains(QStringLiteral("ОТЧЕТ ПО МОБИЛЬНЫМ КТ")));
     QVERIFY(texts.contains(QStringLiteral("с 01.02.2024 по 03.02.2024 23:59:00")));
+    QCOMPARE(prepared.title,
+             QStringLiteral("ОТЧЕТ ПО МОБИЛЬНЫМ КТ с 01.02.2024 по 03.02.2024 23:59:00"));
+
+    // The checkpoint vehicle stands once in its group's header, the visitors in the rows.
+    // A group whose footer (with its map) goes on to the next page repeats its header there.
+    QStringList headers = bandTexts(prepared, BandKind::GroupHeader);
+    headers.removeDuplicates();
+    QCOMPARE(headers.size(), 2);
     const QStringList dataTexts = bandTexts(prepared, BandKind::MasterData);
-    for (const QVariantList& row : rows)
-        for (const QVariant& value : row)
-            QVERIFY2(dataTexts.contains(value.toString()), qPrintable(value.toString()));
-    QCOMPARE(bandTexts(prepared, BandKind::GroupHeader).size(), 2);
-    QVERIFY(bandTexts(prepared, BandKind::GroupFooter)
-                .join(QLatin1Char('|'))
-                .contains(QLatin1String("2")));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const QVariantList& row = rows[r];
+        const QString header = headers.at(row.at(0).toInt() == 101 ? 0 : 1);
+        for (int kt : {0, 2, 4, 6}) {
+            QVERIFY2(header.contains(row.at(kt).toString()), qPrintable(header));
+            QVERIFY(!dataTexts.contains(row.at(kt).toString()));
+        }
+        for (int other : {1, 3, 5, 7, 8, 9, 10})
+            QVERIFY2(dataTexts.contains(row.at(other).toString()),
+                     qPrintable(row.at(other).toString()));
+    }
+
+    // Meeting time per checkpoint vehicle and in all, beside the counts:
+    // 330 + 3600 = 3930 s; 90000 s; 93930 s in all.
+    QCOMPARE(
+        bandTexts(prepared, BandKind::GroupFooter),
+        (QStringList{"Встреч с контрольной точкой: 2, общее время встреч:", "01:05:30",
+                     "Встреч с контрольной точкой: 1, общее время встреч:", "1 сут. 01:00:00"}));
+    QVERIFY(texts.contains(QStringLiteral("Всего встреч: 3, общее время встреч:")));
+    QVERIFY(texts.contains(QStringLiteral("1 сут. 02:05:30")));
     QVERIFY(texts.contains(QStringLiteral("Стр. 1 из %1").arg(prepared.pages.size())));
-    QVERIFY(texts.filter(QStringLiteral("Всего встреч: 3")).size() == 1);
+
+    // The cross-tab of time: a sum per checkpoint and visitor, with totals.
+    const qsizetype timeCross =
+        texts.indexOf(QStringLiteral("Время встреч: контрольные точки × посетители"));
+    QVERIFY(timeCross >= 0);
+    QCOMPARE(texts.mid(timeCross + 1, 16),
+             (QStringList{"КТ \\ Посетитель", "В777ВВ", "Е555КХ", "Итого",    //
+                          "А001АА", "00:05:30", "01:00:00", "01:05:30",       //
+                          "М002ММ", "1 сут. 01:00:00", "", "1 сут. 01:00:00", //
+                          "Итого", "1 сут. 01:05:30", "01:00:00", "1 сут. 02:05:30"}));
 
     // Every item lies inside its page.
     for (const PreparedPage& page : prepared.pages)
@@ -815,14 +874,17 @@ void TestReportEngine::shippedTemplate()
             QVERIFY(item.rectMm.left() >= 0 && item.rectMm.top() >= 0 &&
                     item.rectMm.right() <= page.widthMm && item.rectMm.bottom() <= page.heightMm);
 
-    // No meetings: the report is still prepared, with title and a zero total.
+    // No meetings: the report is still prepared, with title and a zero total on its first page
+    // (the overview map follows on a second one).
     Report empty;
     empty.loadFromFile(sourceTemplatePath());
     const DataSet none = makeDataSet(columns, {});
     empty.addDataSet(&none);
     QVERIFY(empty.prepareReport());
-    QCOMPARE(empty.prepared().pages.size(), std::size_t(1));
-    QVERIFY(allTexts(empty.prepared()).filter(QStringLiteral("Всего встреч: 0")).size() == 1);
+    QCOMPARE(empty.prepared().pages.size(), std::size_t(2));
+    const QStringList emptyTexts = pageTexts(empty.prepared().pages.front());
+    QVERIFY(emptyTexts.contains(QStringLiteral("Всего встреч: 0, общее время встреч:")));
+    QVERIFY(emptyTexts.contains(QStringLiteral("00:00:00")));
 }
 
 void TestReportEngine::paintScalesWithResolution()
