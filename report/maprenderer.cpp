@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <optional>
 
@@ -476,19 +477,38 @@ double renderMap(const ReportObject& object, ReportContext& context,
             dot.lineWidthMm = 0.3;
             items.push_back(dot);
         }
+        // Markers that overlap on paper share one label naming each of them once.
+        struct Place
+        {
+            QPointF centre;
+            QStringList labels;
+        };
+        std::vector<Place> places;
+        std::map<std::pair<long, long>, std::size_t> placeAt;
         for (const Marker& marker : data.markers) {
             if (marker.label.isEmpty())
                 continue;
             const QPointF centre = projection.toMm(marker.lonLat);
-            const double height = text::heightMm(marker.label, labelFont, 1000, false);
-            const double width = text::widthMm(marker.label, labelFont);
+            const std::pair<long, long> cell{std::lround(centre.x() / (2 * kMarkerRadiusMm)),
+                                             std::lround(centre.y() / (2 * kMarkerRadiusMm))};
+            const auto [at, added] = placeAt.try_emplace(cell, places.size());
+            if (added)
+                places.push_back({centre, {}});
+            QStringList& labels = places[at->second].labels;
+            if (!labels.contains(marker.label))
+                labels << marker.label;
+        }
+        for (const Place& place : places) {
+            const QString label = place.labels.join(QStringLiteral(", "));
+            const double height = text::heightMm(label, labelFont, 1000, false);
+            const double width = std::min(text::widthMm(label, labelFont), area.width());
             // Labels stay inside the map: one that would run over the right edge goes left.
-            double left = centre.x() + kMarkerRadiusMm;
+            double left = place.centre.x() + kMarkerRadiusMm;
             if (left + width > area.right())
-                left = centre.x() - kMarkerRadiusMm - width;
-            const QRectF rect(std::max(left, area.left()), centre.y() - height, width, height);
-            items.push_back(
-                textItem(rect.intersected(area), marker.label, labelFont, Qt::AlignLeft));
+                left = place.centre.x() - kMarkerRadiusMm - width;
+            const QRectF rect(std::max(left, area.left()), place.centre.y() - height, width,
+                              height);
+            items.push_back(textItem(rect.intersected(area), label, labelFont, Qt::AlignLeft));
         }
         addScaleBar(area, projection, object.font, items);
         addNorthArrow(area, object.font, items);

@@ -98,6 +98,7 @@ private slots:
     void roundLength_data();
     void roundLength();
     void groupMapShowsOnlyItsRows();
+    void markersAtOnePlaceShareALabel();
     void unusableRows_data();
     void unusableRows();
     void simplifyKeepsShape_data();
@@ -250,6 +251,22 @@ void TestMap::groupMapShowsOnlyItsRows()
     QCOMPARE(maps[0], (QStringList{QStringLiteral("А123"), QStringLiteral("В456")}));
     QCOMPARE(maps[1], QStringList{QStringLiteral("С789")});
     QCOMPARE(maps[2].size(), 3);
+}
+
+void TestMap::markersAtOnePlaceShareALabel()
+{
+    // Three visits at one stop (two by the same visitor) and one a kilometre away.
+    const DataSet dataSet = meetingsDataSet({{1, QStringLiteral("А123"), 55.75, 37.6},
+                                             {1, QStringLiteral("В456"), 55.75, 37.6},
+                                             {1, QStringLiteral("А123"), 55.75, 37.6},
+                                             {1, QStringLiteral("С789"), 55.759, 37.6}});
+    const PreparedPage page = prepare(overviewTemplate(), dataSet).pages.front();
+    QStringList labels;
+    for (const PreparedItem* text : itemsOf(page, PreparedItem::Kind::Text))
+        if (text->text.contains(QRegularExpression(QStringLiteral("\\d{3}$"))))
+            labels << text->text;
+    labels.sort();
+    QCOMPARE(labels, (QStringList{QStringLiteral("А123, В456"), QStringLiteral("С789")}));
 }
 
 void TestMap::unusableRows_data()
