@@ -6,6 +6,7 @@
 #include "errormessage.h"
 #include "exporter.h"
 #include "kalvatrekautomation.h"
+#include "mapbackground.h"
 #include "meetingreport.h"
 #include "outputfile.h"
 #include "programpaths.h"
@@ -280,6 +281,7 @@ int run(QGuiApplication& app)
         throw AppError(QStringLiteral("шаблон отчета %1 не найден").arg(templatePath));
     const report::DataSet dataSet = meetingDataSet(std::move(rows));
     report::Report runReport;
+    useMapBackground(settingsFilePath(QCoreApplication::applicationDirPath()));
     const report::PrepareResult prepared = prepareMeetingReport(
         runReport, dataSet, templatePath, [&input](const QString& name, QVariant& value) {
             reportVariable(name, input.beginDay, input.endDay, value);

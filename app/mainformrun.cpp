@@ -6,6 +6,7 @@
 #include "datetimetext.h"
 #include "daynumber.h"
 #include "designerwindow.h"
+#include "mapbackground.h"
 #include "meetingreport.h"
 #include "periodpresets.h"
 #include "previewdialog.h"
@@ -207,6 +208,7 @@ void TMainForm::btnStartClick()
     appendPlaceFields(rows, input.formats);
     DBDataset = meetingDataSet(std::move(rows));
     report::Report runReport;
+    useMapBackground(settingsFilePath(m_programDir));
     try {
         const report::PrepareResult prepared = prepareMeetingReport(
             runReport, DBDataset, reportTemplatePath(m_programDir),

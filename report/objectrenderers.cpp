@@ -85,6 +85,7 @@ PreparedItem preparedItem(const ReportObject& object, const QString& text)
     case ObjectKind::Rect:
     case ObjectKind::Chart:
     case ObjectKind::CrossTab:
+    case ObjectKind::Map:
         break;
     }
     return prepareRect(object);

@@ -29,5 +29,9 @@ double renderChart(const ReportObject& object, ReportContext& context,
 // A grid of aggregates over the rows of the context's scope; returns the height used (mm).
 double renderCrossTab(const ReportObject& object, ReportContext& context,
                       std::vector<PreparedItem>& items);
+// Markers and track pieces of the rows of the context's scope on a map to scale, over the
+// installed tile source's background when there is one; returns the height used (mm).
+double renderMap(const ReportObject& object, ReportContext& context,
+                 std::vector<PreparedItem>& items);
 
 } // namespace report

@@ -68,6 +68,35 @@ void paintInUnits(QPainter& painter, const PreparedItem& item)
         }
         paintFrame(painter, r, item.frame);
         return;
+    case PreparedItem::Kind::Polyline: {
+        if (item.points.size() < 2)
+            return;
+        QPolygonF points = item.points;
+        for (QPointF& p : points)
+            p = r.topLeft() + p * kUnits;
+        painter.save();
+        QPen pen =
+            item.lineColor.isValid() ? penFor(item.lineWidthMm, item.lineColor) : QPen(Qt::NoPen);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        if (item.fill.isValid()) {
+            painter.setBrush(item.fill);
+            painter.drawPolygon(points);
+        } else {
+            painter.drawPolyline(points);
+        }
+        painter.restore();
+        return;
+    }
+    case PreparedItem::Kind::Ellipse:
+        painter.save();
+        painter.setPen(item.lineColor.isValid() ? penFor(item.lineWidthMm, item.lineColor)
+                                                : QPen(Qt::NoPen));
+        painter.setBrush(item.fill.isValid() ? QBrush(item.fill) : QBrush(Qt::NoBrush));
+        painter.drawEllipse(r);
+        painter.restore();
+        return;
     case PreparedItem::Kind::Text:
         if (item.fill.isValid())
             painter.fillRect(r, item.fill);

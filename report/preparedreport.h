@@ -3,6 +3,7 @@
 #include "reporttemplate.h"
 
 #include <QImage>
+#include <QPolygonF>
 #include <QRectF>
 #include <QString>
 #include <QVariant>
@@ -15,10 +16,12 @@ namespace report {
 // Text: fill, then the text inside a small padding (see textmetrics.h), then the frame.
 // Line: from rectMm's top-left to its bottom-right corner with lineWidthMm and lineColor.
 // Rect: fill, then the frame sides that are set. Picture: fill, the image scaled into
-// rectMm with its proportions kept, then the frame.
+// rectMm with its proportions kept, then the frame. Polyline: the points joined with
+// lineWidthMm and lineColor, closed and filled when fill is set. Ellipse: inscribed in rectMm,
+// filled with fill and outlined with lineWidthMm and lineColor.
 struct PreparedItem
 {
-    enum class Kind { Text, Line, Rect, Picture };
+    enum class Kind { Text, Line, Rect, Picture, Polyline, Ellipse };
     Kind kind = Kind::Text;
     QRectF rectMm;
     QString text; // Text: the final text, expressions already evaluated
@@ -30,6 +33,7 @@ struct PreparedItem
     double lineWidthMm = 0.2;
     QColor lineColor = Qt::black;
     QImage picture;
+    QPolygonF points; // Polyline: millimetres from rectMm's top-left corner
 
     // Which printed band this item came from: every printed band instance has a
     // report-wide sequence number, so table exports can rebuild rows and cells.

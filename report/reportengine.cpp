@@ -119,13 +119,16 @@ private:
             case ObjectKind::CrossTab:
                 height = renderCrossTab(object, m_context, out.items);
                 break;
+            case ObjectKind::Map:
+                height = renderMap(object, m_context, out.items);
+                break;
             }
             out.heightMm = std::max(out.heightMm, object.rectMm.top() + height);
             placed.push_back({first, out.items.size() - first, &object});
         }
         for (const Placed& p : placed) {
             if (!p.object->stretch || p.object->kind == ObjectKind::Chart ||
-                p.object->kind == ObjectKind::CrossTab)
+                p.object->kind == ObjectKind::CrossTab || p.object->kind == ObjectKind::Map)
                 continue;
             for (std::size_t i = p.first; i < p.first + p.count; ++i) {
                 QRectF& r = out.items[i].rectMm;

@@ -22,7 +22,7 @@ enum class BandKind {
     PageFooter,    // at the bottom of every page
 };
 
-enum class ObjectKind { Text, Line, Rect, Picture, Chart, CrossTab };
+enum class ObjectKind { Text, Line, Rect, Picture, Chart, CrossTab, Map };
 
 struct FontSpec
 {
@@ -48,6 +48,20 @@ struct FrameSpec
 };
 
 enum class ChartAggregate { Count, Sum, Min, Max };
+
+// The data set and the columns a map reads on each row of its scope: a marker at (lat, lon)
+// labelled with `label`, and two track pieces held as QPolygonF values (x = longitude,
+// y = latitude, degrees).
+struct MapFields
+{
+    QString dataSet = QStringLiteral("DBDataset");
+    QString lat = QStringLiteral("PlaceLat");
+    QString lon = QStringLiteral("PlaceLon");
+    QString firstPath = QStringLiteral("CheckpointPath");
+    QString secondPath = QStringLiteral("VisitorPath");
+    QString label = QStringLiteral("NumberVIS");
+    bool operator==(const MapFields&) const = default;
+};
 
 struct ReportObject
 {
@@ -87,6 +101,10 @@ struct ReportObject
     QString columnExpression;
     QString valueExpression;
     ChartAggregate aggregate = ChartAggregate::Count;
+
+    // Map: markers and track pieces of the rows of the context's scope, to scale, with a
+    // scale bar and a north arrow.
+    MapFields map;
 
     bool operator==(const ReportObject&) const = default;
 };

@@ -29,13 +29,24 @@ const std::array<std::pair<BandKind, const char*>, 8> kBandNames = {{
     {BandKind::PageFooter, "PageFooter"},
 }};
 
-const std::array<std::pair<ObjectKind, const char*>, 6> kObjectNames = {{
+const std::array<std::pair<ObjectKind, const char*>, 7> kObjectNames = {{
     {ObjectKind::Text, "text"},
     {ObjectKind::Line, "line"},
     {ObjectKind::Rect, "rect"},
     {ObjectKind::Picture, "picture"},
     {ObjectKind::Chart, "chart"},
     {ObjectKind::CrossTab, "crosstab"},
+    {ObjectKind::Map, "map"},
+}};
+
+// The map's attributes: the data set and the columns it reads.
+const std::array<std::pair<QString MapFields::*, const char*>, 6> kMapAttributes = {{
+    {&MapFields::dataSet, "dataSet"},
+    {&MapFields::lat, "lat"},
+    {&MapFields::lon, "lon"},
+    {&MapFields::firstPath, "firstPath"},
+    {&MapFields::secondPath, "secondPath"},
+    {&MapFields::label, "label"},
 }};
 
 const std::array<std::pair<ChartAggregate, const char*>, 4> kAggregateNames = {{
@@ -298,6 +309,9 @@ private:
         object.valueExpression = expressionAttr(QStringLiteral("value"));
         object.aggregate = enumAttr(QStringLiteral("aggregate"), kAggregateNames,
                                     ChartAggregate::Count, QStringLiteral("неизвестная функция"));
+        if (object.kind == ObjectKind::Map)
+            for (const auto& [field, name] : kMapAttributes)
+                object.map.*field = str(QString::fromLatin1(name), object.map.*field);
 
         while (m_xml.readNextStartElement()) {
             const auto name = m_xml.name();
@@ -447,8 +461,8 @@ void writeObject(XmlWriter& xml, const ReportObject& object)
     xml.writeAttribute(QStringLiteral("height"), number(object.rectMm.height()));
 
     const bool isText = object.kind == ObjectKind::Text;
-    const bool hasFont =
-        isText || object.kind == ObjectKind::Chart || object.kind == ObjectKind::CrossTab;
+    const bool hasFont = isText || object.kind == ObjectKind::Chart ||
+                         object.kind == ObjectKind::CrossTab || object.kind == ObjectKind::Map;
     if (isText || object.alignment != defaults.alignment) {
         const Qt::Alignment h = object.alignment & Qt::AlignHorizontal_Mask;
         const Qt::Alignment v = object.alignment & Qt::AlignVertical_Mask;
@@ -490,6 +504,10 @@ void writeObject(XmlWriter& xml, const ReportObject& object)
             xml.writeAttribute(QStringLiteral("aggregate"),
                                nameOf(kAggregateNames, object.aggregate));
     }
+
+    if (object.kind == ObjectKind::Map)
+        for (const auto& [field, name] : kMapAttributes)
+            xml.writeAttribute(QString::fromLatin1(name), object.map.*field);
 
     if (hasFont || object.font != defaults.font) {
         xml.writeStartElement(QStringLiteral("font"));

@@ -12,6 +12,8 @@ const QString kEndName = QStringLiteral("DateTimeEnd");
 const QString kRadiusName = QStringLiteral("radius");
 const QString kRadiusPlusName = QStringLiteral("radiusPlus");
 const QString kStepTimeName = QStringLiteral("steptime");
+const QString kTileServerName = QStringLiteral("TileServer");
+const QString kTileAttributionName = QStringLiteral("TileAttribution");
 
 // Missing elements and empty texts hold no value.
 std::optional<QString> valueText(const QDomElement& container, const QString& name)
@@ -76,13 +78,40 @@ std::optional<StoredSettings> readSettingsFile(const QString& path)
     return settings;
 }
 
+MapBackgroundSettings readMapBackground(const QString& path)
+{
+    const xmlsettings::ReadResult read = xmlsettings::readDocument(path);
+    if (read.state != xmlsettings::FileState::Parsed)
+        return {};
+    const QDomElement container = xmlsettings::container(read.document);
+    if (container.isNull())
+        return {};
+    MapBackgroundSettings map;
+    map.tileServer = valueText(container, kTileServerName).value_or(QString()).trimmed();
+    map.attribution = valueText(container, kTileAttributionName).value_or(QString()).trimmed();
+    return map;
+}
+
 bool writeSettingsFile(const QString& path, const StoredSettings& settings)
 {
+    // The window does not edit the map background; a save keeps what the user wrote.
+    std::vector<std::pair<QString, QString>> kept;
+    const xmlsettings::ReadResult read = xmlsettings::readDocument(path);
+    if (read.state == xmlsettings::FileState::Parsed) {
+        const QDomElement container = xmlsettings::container(read.document);
+        for (const QString& name : {kTileServerName, kTileAttributionName})
+            if (!container.isNull() && !xmlsettings::childElement(container, name).isNull())
+                kept.emplace_back(name, xmlsettings::childElement(container, name).text());
+    }
     return xmlsettings::rewriteContainer(
         path, xmlsettings::settingsSkeleton(), [&](QDomElement& container) {
             for (const auto& [name, text] : valueTexts(settings)) {
                 QDomElement element = xmlsettings::appendElement(container, name);
                 setText(element, text.value_or(QString()));
+            }
+            for (const auto& [name, text] : kept) {
+                QDomElement element = xmlsettings::appendElement(container, name);
+                setText(element, text);
             }
         });
 }

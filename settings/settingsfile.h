@@ -19,13 +19,26 @@ struct StoredSettings
     bool operator==(const StoredSettings&) const = default;
 };
 
+// The map background, kept in Settings.xml after the six values: the address of an XYZ tile
+// server (with {z}, {x} and {y}) and the attribution text its terms require. The window never
+// changes them; saving the settings keeps them.
+struct MapBackgroundSettings
+{
+    QString tileServer; // empty: maps have a plain background
+    QString attribution;
+    bool operator==(const MapBackgroundSettings&) const = default;
+};
+
+// Empty values when the file is missing, unreadable or names no tile server.
+MapBackgroundSettings readMapBackground(const QString& path);
+
 // nullopt when the file is missing, unreadable, not XML or has no container.
 std::optional<StoredSettings> readSettingsFile(const QString& path);
 
 // Replaces the container's children by the six value elements (an empty field
-// is written as an empty element). A missing file starts from the settings
-// skeleton; one that cannot be parsed is kept as "<path>.bak" first. Returns
-// false when nothing was written, which callers do not report.
+// is written as an empty element), followed by the map background elements the file held. A missing
+// file starts from the settings skeleton; one that cannot be parsed is kept as "<path>.bak" first.
+// Returns false when nothing was written, which callers do not report.
 bool writeSettingsFile(const QString& path, const StoredSettings& settings);
 
 // Sets only the values changed holds (the first element of each name, appended

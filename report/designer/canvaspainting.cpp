@@ -84,6 +84,7 @@ void paintObject(QPainter* painter, const ReportObject& object, const QRectF& re
     paintItem(*painter, item, 1.0);
     const QRectF r = rect.normalized();
     if (object.kind == ObjectKind::Chart || object.kind == ObjectKind::CrossTab ||
+        object.kind == ObjectKind::Map ||
         (object.kind == ObjectKind::Picture && object.picture.isNull())) {
         painter->save();
         painter->setClipRect(r, Qt::IntersectClip);
@@ -91,6 +92,9 @@ void paintObject(QPainter* painter, const ReportObject& object, const QRectF& re
             paintChartPlaceholder(painter, r, object);
         else if (object.kind == ObjectKind::CrossTab)
             paintCrossTabPlaceholder(painter, r, object);
+        else if (object.kind == ObjectKind::Map)
+            drawLabel(painter, r, QStringLiteral("Карта: %1").arg(object.map.dataSet), 2.5,
+                      Qt::AlignCenter, Qt::gray);
         else
             drawLabel(painter, r, QStringLiteral("Рисунок"), 2.5, Qt::AlignCenter, Qt::gray);
         painter->restore();

@@ -75,6 +75,8 @@ QString objectActionName(ObjectKind kind)
         return QStringLiteral("actionAddChart");
     case ObjectKind::CrossTab:
         return QStringLiteral("actionAddCrossTab");
+    case ObjectKind::Map:
+        return QStringLiteral("actionAddMap");
     }
     return {};
 }
@@ -218,8 +220,9 @@ void DesignerWindow::Private::buildUi()
     QMenu* insertMenu = q->menuBar()->addMenu(QStringLiteral("Вставка"));
     QToolBar* objectBar = q->addToolBar(QStringLiteral("Объекты"));
     objectBar->setObjectName(QStringLiteral("objectToolBar"));
-    for (ObjectKind kind : {ObjectKind::Text, ObjectKind::Line, ObjectKind::Rect,
-                            ObjectKind::Picture, ObjectKind::Chart, ObjectKind::CrossTab}) {
+    for (ObjectKind kind :
+         {ObjectKind::Text, ObjectKind::Line, ObjectKind::Rect, ObjectKind::Picture,
+          ObjectKind::Chart, ObjectKind::CrossTab, ObjectKind::Map}) {
         QAction* action = makeAction(objectActionName(kind), designer::objectKindTitle(kind));
         insertMenu->addAction(action);
         objectBar->addAction(action);

@@ -124,6 +124,17 @@ private:
     QComboBox* m_aggregate;
 };
 
+// The data set and the columns a map reads.
+class MapDataGroup : public PropertyGroup
+{
+public:
+    explicit MapDataGroup(PropertyPanel* panel);
+    void showValues(const ReportObject& object);
+
+private:
+    std::vector<std::pair<QString MapFields::*, QLineEdit*>> m_fields;
+};
+
 class BandGroup : public PropertyGroup
 {
 public:

@@ -28,10 +28,12 @@ PropertyPanel::PropertyPanel(TemplateDocument* document, DesignerCanvas* canvas,
     m_line = new LineGroup(this);
     m_picture = new PictureGroup(this);
     m_chartData = new ChartDataGroup(this);
+    m_mapData = new MapDataGroup(this);
     m_band = new BandGroup(this, dataSetNames);
     m_page = new PageGroup(this);
-    for (QWidget* group : std::initializer_list<QWidget*>{
-             m_geometry, m_text, m_font, m_frame, m_line, m_picture, m_chartData, m_band, m_page})
+    for (QWidget* group :
+         std::initializer_list<QWidget*>{m_geometry, m_text, m_font, m_frame, m_line, m_picture,
+                                         m_chartData, m_mapData, m_band, m_page})
         layout->addWidget(group);
     layout->addStretch(1);
 
@@ -139,11 +141,12 @@ void PropertyPanel::refresh()
     const std::pair<QGroupBox*, bool> groups[] = {
         {m_geometry, object != nullptr},
         {m_text, is({Text})},
-        {m_font, is({Text})},
-        {m_frame, is({Text, Rect, Picture, Chart, CrossTab})},
+        {m_font, is({Text, Map})},
+        {m_frame, is({Text, Rect, Picture, Chart, CrossTab, Map})},
         {m_line, is({Line})},
         {m_picture, is({Picture})},
         {m_chartData, is({Chart, CrossTab})},
+        {m_mapData, is({Map})},
         {m_band, band != nullptr},
         {m_page, !object && !band},
     };
@@ -161,6 +164,7 @@ void PropertyPanel::refresh()
         m_line->showValues(*object);
         m_picture->showValues(*object);
         m_chartData->showValues(*object);
+        m_mapData->showValues(*object);
     } else if (band) {
         m_title->setText(QStringLiteral("%1: %2").arg(bandKindTitle(band->kind), band->name));
         m_band->showValues(*band);

@@ -18,6 +18,7 @@ class FrameGroup;
 class LineGroup;
 class PictureGroup;
 class ChartDataGroup;
+class MapDataGroup;
 class BandGroup;
 class PageGroup;
 
@@ -80,6 +81,7 @@ private:
     LineGroup* m_line = nullptr;
     PictureGroup* m_picture = nullptr;
     ChartDataGroup* m_chartData = nullptr;
+    MapDataGroup* m_mapData = nullptr;
     BandGroup* m_band = nullptr;
     PageGroup* m_page = nullptr;
 };

@@ -28,6 +28,8 @@ QString objectKindKey(ObjectKind kind)
         return QStringLiteral("Chart");
     case ObjectKind::CrossTab:
         return QStringLiteral("Cross");
+    case ObjectKind::Map:
+        return QStringLiteral("Map");
     }
     return QStringLiteral("Object");
 }
@@ -208,6 +210,11 @@ ReportObject makeObject(const ReportTemplate& templ, ObjectKind kind, const Band
         object.columnExpression = data.columnExpression;
         object.aggregate = ChartAggregate::Count;
         break;
+    case ObjectKind::Map:
+        size = QSizeF(120.0, 80.0);
+        if (!data.dataSet.isEmpty())
+            object.map.dataSet = data.dataSet;
+        break;
     }
     const double width = bandWidthMm(templ.page);
     if (!topLeftMm) {
@@ -258,6 +265,8 @@ QString objectKindTitle(ObjectKind kind)
         return QStringLiteral("Диаграмма");
     case ObjectKind::CrossTab:
         return QStringLiteral("Кросс-таблица");
+    case ObjectKind::Map:
+        return QStringLiteral("Карта");
     }
     return {};
 }

@@ -168,6 +168,8 @@ private slots:
     void absurdNestingIsUnreadable_data();
     void absurdNestingIsUnreadable();
     void programPaths();
+    void mapBackground_data();
+    void mapBackground();
 
 private:
     QTemporaryDir m_dir;
@@ -568,6 +570,43 @@ void TestSettingsFile::programPaths()
     QCOMPARE(defaultSelectionPath(QStringLiteral("/opt/mobilekt")),
              QStringLiteral("/opt/mobilekt/saves/default"));
     QCOMPARE(savesDirPath(QStringLiteral("/opt/mobilekt")), QStringLiteral("/opt/mobilekt/saves"));
+}
+
+void TestSettingsFile::mapBackground_data()
+{
+    QTest::addColumn<QByteArray>("container");
+    QTest::addColumn<QString>("tileServer");
+    QTest::addColumn<QString>("attribution");
+    QTest::newRow("both, after the values")
+        << QByteArray("<radius>300</radius><TileServer> https://t.example.org/{z}/{x}/{y}.png "
+                      "</TileServer><TileAttribution>© OpenStreetMap</TileAttribution>")
+        << "https://t.example.org/{z}/{x}/{y}.png"
+        << "© OpenStreetMap";
+    QTest::newRow("address only") << QByteArray("<TileServer>http://h/{z}/{x}/{y}</TileServer>")
+                                  << "http://h/{z}/{x}/{y}"
+                                  << "";
+    QTest::newRow("empty element") << QByteArray("<TileServer/>") << ""
+                                   << "";
+    QTest::newRow("none") << QByteArray("<radius>300</radius>") << ""
+                          << "";
+}
+
+// The window does not edit the map background: a save keeps it after the six values.
+void TestSettingsFile::mapBackground()
+{
+    QFETCH(QByteArray, container);
+    QFETCH(QString, tileServer);
+    QFETCH(QString, attribution);
+    writeAll(path(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><AppSettings><Settings>" +
+                         container + "</Settings></AppSettings>");
+    const MapBackgroundSettings expected{tileServer, attribution};
+    QCOMPARE(readMapBackground(path()), expected);
+    const int before = containerValues(path()).filter(QStringLiteral("Tile")).size();
+    QVERIFY(writeSettingsFile(path(), sample()));
+    QCOMPARE(readMapBackground(path()), expected);
+    const QStringList values = containerValues(path());
+    QCOMPARE(values.mid(0, kSampleValues.size()), kSampleValues);
+    QCOMPARE(values.size(), kSampleValues.size() + before);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

@@ -140,6 +140,10 @@ QString accessField(ReportTemplate& templ, int band, int object, const QByteArra
         return text(o.columnExpression);
     if (field == "valueExpression")
         return text(o.valueExpression);
+    if (field == "mapLat")
+        return text(o.map.lat);
+    if (field == "mapSecondPath")
+        return text(o.map.secondPath);
     return QStringLiteral("unknown object field %1").arg(field);
 }
 
@@ -362,6 +366,13 @@ private slots:
             << crossTab << 1 << 2 << QByteArray("valueExpression")
             << QStringLiteral("DBDataset.\"DiffTimx") << QStringLiteral("e\"")
             << QStringLiteral("DBDataset.\"DiffTime\"") << enter;
+        QTest::newRow("map latitude") << QByteArray("actionAddMap") << 1 << 2
+                                      << QByteArray("mapLat") << QStringLiteral("StartLax")
+                                      << QStringLiteral("t") << QStringLiteral("StartLat") << enter;
+        QTest::newRow("map second track")
+            << QByteArray("actionAddMap") << 1 << 2 << QByteArray("mapSecondPath")
+            << QStringLiteral("OtherPatx") << QStringLiteral("h") << QStringLiteral("OtherPath")
+            << tab;
         QTest::newRow("band name")
             << none << 1 << -1 << QByteArray("bandName") << QStringLiteral("Datx")
             << QStringLiteral("a1") << QStringLiteral("Data1") << enter;
@@ -553,6 +564,7 @@ private slots:
         QTest::newRow("rectangle") << QByteArray("actionAddRect") << ObjectKind::Rect;
         QTest::newRow("chart") << QByteArray("actionAddChart") << ObjectKind::Chart;
         QTest::newRow("cross-tab") << QByteArray("actionAddCrossTab") << ObjectKind::CrossTab;
+        QTest::newRow("map") << QByteArray("actionAddMap") << ObjectKind::Map;
     }
     void addAndDeleteObject()
     {

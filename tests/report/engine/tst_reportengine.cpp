@@ -852,7 +852,9 @@ void TestReportEngine::shippedTemplate()
              QStringLiteral("ОТЧЕТ ПО МОБИЛЬНЫМ КТ с 01.02.2024 по 03.02.2024 23:59:00"));
 
     // The checkpoint vehicle stands once in its group's header, the visitors in the rows.
-    const QStringList headers = bandTexts(prepared, BandKind::GroupHeader);
+    // A group whose footer (with its map) goes on to the next page repeats its header there.
+    QStringList headers = bandTexts(prepared, BandKind::GroupHeader);
+    headers.removeDuplicates();
     QCOMPARE(headers.size(), 2);
     const QStringList dataTexts = bandTexts(prepared, BandKind::MasterData);
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -893,14 +895,15 @@ void TestReportEngine::shippedTemplate()
             QVERIFY(item.rectMm.left() >= 0 && item.rectMm.top() >= 0 &&
                     item.rectMm.right() <= page.widthMm && item.rectMm.bottom() <= page.heightMm);
 
-    // No meetings: the report is still prepared, with title and a zero total.
+    // No meetings: the report is still prepared, with title and a zero total on its first page
+    // (the overview map follows on a second one).
     Report empty;
     empty.loadFromFile(sourceTemplatePath());
     const DataSet none = makeDataSet(columns, {});
     empty.addDataSet(&none);
     QVERIFY(empty.prepareReport());
-    QCOMPARE(empty.prepared().pages.size(), std::size_t(1));
-    const QStringList emptyTexts = allTexts(empty.prepared());
+    QCOMPARE(empty.prepared().pages.size(), std::size_t(2));
+    const QStringList emptyTexts = pageTexts(empty.prepared().pages.front());
     QVERIFY(emptyTexts.contains(QStringLiteral("Всего встреч: 0, общее время встреч:")));
     QVERIFY(emptyTexts.contains(QStringLiteral("00:00:00")));
 }

@@ -1,0 +1,126 @@
+// How long the report's maps take: a month of meetings of 20 checkpoint vehicles, each meeting
+// with two track pieces of points every 10 s, laid out with a map per vehicle and an overview,
+// then painted at 300 dpi. Prints the figures; the simplification keeps the drawn points few.
+
+#include "pagepainter.h"
+#include "reportengine.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPolygonF>
+#include <QRandomGenerator>
+#include <cmath>
+#include <cstdio>
+
+using namespace report;
+
+namespace {
+
+// A wandering piece of track near a place: points every 10 s at city speeds.
+QPolygonF trackPiece(QRandomGenerator& random, QPointF place, int points)
+{
+    QPolygonF track;
+    QPointF p = place;
+    double heading = random.generateDouble() * 6.28;
+    for (int i = 0; i < points; ++i) {
+        heading += (random.generateDouble() - 0.5) * 0.5;
+        p += QPointF(std::cos(heading) * 1.5e-4, std::sin(heading) * 0.9e-4);
+        track << p;
+    }
+    return track;
+}
+
+ReportTemplate mapTemplate()
+{
+    ReportTemplate templ;
+    templ.page.landscape = true;
+    Band header;
+    header.kind = BandKind::GroupHeader;
+    header.heightMm = 1;
+    header.condition = QStringLiteral("DBDataset.\"SernumKT\"");
+    Band data;
+    data.kind = BandKind::MasterData;
+    data.heightMm = 0.1;
+    data.dataSet = QStringLiteral("DBDataset");
+    ReportObject map;
+    map.kind = ObjectKind::Map;
+    map.rectMm = QRectF(0, 0, 277, 150);
+    Band footer;
+    footer.kind = BandKind::GroupFooter;
+    footer.heightMm = 151;
+    footer.objects = {map};
+    Band summary = footer;
+    summary.kind = BandKind::ReportSummary;
+    templ.bands = {header, data, footer, summary};
+    return templ;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("meetings"), QStringLiteral("meetings per vehicle"),
+                      QStringLiteral("N"), QStringLiteral("300")});
+    parser.addOption({QStringLiteral("points"), QStringLiteral("points per track piece"),
+                      QStringLiteral("N"), QStringLiteral("60")});
+    parser.process(app);
+    const int meetings = parser.value(QStringLiteral("meetings")).toInt();
+    const int points = parser.value(QStringLiteral("points")).toInt();
+
+    QRandomGenerator random(7);
+    DataSet dataSet;
+    dataSet.userName = QStringLiteral("DBDataset");
+    dataSet.columns = {QStringLiteral("SernumKT"),       QStringLiteral("NumberVIS"),
+                       QStringLiteral("PlaceLat"),       QStringLiteral("PlaceLon"),
+                       QStringLiteral("CheckpointPath"), QStringLiteral("VisitorPath")};
+    qint64 trackPoints = 0;
+    for (int vehicle = 0; vehicle < 20; ++vehicle)
+        for (int m = 0; m < meetings; ++m) {
+            const QPointF place(37.4 + random.generateDouble() * 0.4,
+                                55.6 + random.generateDouble() * 0.3);
+            const QPolygonF first = trackPiece(random, place, points);
+            const QPolygonF second = trackPiece(random, place, points);
+            trackPoints += first.size() + second.size();
+            dataSet.rows.push_back({11000 + vehicle, QStringLiteral("%1").arg(m % 200), place.y(),
+                                    place.x(), QVariant::fromValue(first),
+                                    QVariant::fromValue(second)});
+        }
+
+    Report report;
+    report.setReportTemplate(mapTemplate());
+    report.addDataSet(&dataSet);
+    QElapsedTimer timer;
+    timer.start();
+    report.prepareReport();
+    const double layoutSeconds = timer.nsecsElapsed() / 1e9;
+
+    qint64 drawnPoints = 0;
+    for (const PreparedPage& page : report.prepared().pages)
+        for (const PreparedItem& item : page.items)
+            drawnPoints += item.points.size();
+
+    timer.restart();
+    const double pixelsPerMm = 300 / 25.4;
+    for (const PreparedPage& page : report.prepared().pages) {
+        QImage image(int(page.widthMm * pixelsPerMm), int(page.heightMm * pixelsPerMm),
+                     QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        paintPage(painter, page, pixelsPerMm);
+    }
+    const double paintSeconds = timer.nsecsElapsed() / 1e9;
+
+    std::printf("meetings: %zu, track points: %lld, maps: 21, pages: %zu\n", dataSet.rows.size(),
+                static_cast<long long>(trackPoints), report.prepared().pages.size());
+    std::printf("layout: %.3f s; points drawn: %lld (%.1f%% of the track points)\n", layoutSeconds,
+                static_cast<long long>(drawnPoints),
+                100.0 * double(drawnPoints) / double(trackPoints));
+    std::printf("painting every page at 300 dpi: %.3f s\n", paintSeconds);
+    return 0;
+}
