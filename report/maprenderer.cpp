@@ -498,17 +498,32 @@ double renderMap(const ReportObject& object, ReportContext& context,
             if (!labels.contains(marker.label))
                 labels << marker.label;
         }
+        // A label goes beside its marker where it overlaps no label already placed (right
+        // or left, above or below); one with no free side is left out, its marker stays.
+        std::vector<QRectF> placed;
         for (const Place& place : places) {
             const QString label = place.labels.join(QStringLiteral(", "));
             const double height = text::heightMm(label, labelFont, 1000, false);
             const double width = std::min(text::widthMm(label, labelFont), area.width());
-            // Labels stay inside the map: one that would run over the right edge goes left.
-            double left = place.centre.x() + kMarkerRadiusMm;
-            if (left + width > area.right())
-                left = place.centre.x() - kMarkerRadiusMm - width;
-            const QRectF rect(std::max(left, area.left()), place.centre.y() - height, width,
-                              height);
-            items.push_back(textItem(rect.intersected(area), label, labelFont, Qt::AlignLeft));
+            const double right = place.centre.x() + kMarkerRadiusMm;
+            const double leftOf = place.centre.x() - kMarkerRadiusMm - width;
+            const double above = place.centre.y() - height;
+            const double below = place.centre.y();
+            const QPointF pushedIn(std::clamp(right, area.left(), area.right() - width), above);
+            for (const QPointF corner : {QPointF(right, above), QPointF(leftOf, above),
+                                         QPointF(right, below), QPointF(leftOf, below), pushedIn}) {
+                const QRectF rect = QRectF(corner, QSizeF(width, height)).intersected(area);
+                if (rect.width() < width - 1e-6 || rect.height() < height - 1e-6)
+                    continue; // labels stay inside the map
+                const bool free =
+                    std::none_of(placed.begin(), placed.end(),
+                                 [&rect](const QRectF& r) { return r.intersects(rect); });
+                if (!free)
+                    continue;
+                placed.push_back(rect);
+                items.push_back(textItem(rect, label, labelFont, Qt::AlignLeft));
+                break;
+            }
         }
         addScaleBar(area, projection, object.font, items);
         addNorthArrow(area, object.font, items);

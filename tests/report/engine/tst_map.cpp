@@ -99,6 +99,7 @@ private slots:
     void roundLength();
     void groupMapShowsOnlyItsRows();
     void markersAtOnePlaceShareALabel();
+    void crowdedLabelsDoNotOverlap();
     void unusableRows_data();
     void unusableRows();
     void simplifyKeepsShape_data();
@@ -267,6 +268,26 @@ void TestMap::markersAtOnePlaceShareALabel()
             labels << text->text;
     labels.sort();
     QCOMPARE(labels, (QStringList{QStringLiteral("А123, В456"), QStringLiteral("С789")}));
+}
+
+// Markers a few metres apart along a street: each keeps its dot, and the labels that are drawn
+// never cover one another.
+void TestMap::crowdedLabelsDoNotOverlap()
+{
+    std::vector<Meeting> meetings;
+    for (int i = 0; i < 40; ++i)
+        meetings.push_back({1, QStringLiteral("Т%1ОК 50").arg(100 + i), 55.75 + i * 0.00004,
+                            37.6 + (i % 5) * 0.0001});
+    const PreparedPage page = prepare(overviewTemplate(), meetingsDataSet(meetings)).pages.front();
+    QCOMPARE(itemsOf(page, PreparedItem::Kind::Ellipse).size(), meetings.size());
+    std::vector<QRectF> labels;
+    for (const PreparedItem* text : itemsOf(page, PreparedItem::Kind::Text))
+        if (text->text.contains(QStringLiteral("ОК 50")))
+            labels.push_back(text->rectMm);
+    QVERIFY(!labels.empty());
+    for (std::size_t a = 0; a < labels.size(); ++a)
+        for (std::size_t b = a + 1; b < labels.size(); ++b)
+            QVERIFY2(!labels[a].intersects(labels[b]), qPrintable(QString::number(a)));
 }
 
 void TestMap::unusableRows_data()
