@@ -1,3 +1,6 @@
+// The template file: its reader with every refusal naming the line, and its writer. Longer
+// than our usual file because the reader and the writer of each element are kept side by
+// side, so that an attribute added to one is seen to be missing from the other.
 #include "templatefile.h"
 
 #include "expression.h"

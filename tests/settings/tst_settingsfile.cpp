@@ -1,3 +1,5 @@
+// Settings.xml read and written: the elements, their refusals and quiet defaults, and what a
+// save keeps. Long because each element brings its own table of cases.
 #include "periodpresets.h"
 #include "programpaths.h"
 #include "settingsfile.h"
