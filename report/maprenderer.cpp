@@ -424,8 +424,9 @@ QPointF tilePosition(double lonDegrees, double latDegrees, int zoom)
 
 } // namespace map
 
-double renderMap(const ReportObject& object, ReportContext& context,
-                 std::vector<PreparedItem>& items)
+namespace {
+
+double drawMap(const ReportObject& object, ReportContext& context, std::vector<PreparedItem>& items)
 {
     const QRectF area = object.rectMm;
     PreparedItem ground;
@@ -553,6 +554,22 @@ double renderMap(const ReportObject& object, ReportContext& context,
     }
     items.push_back(outline);
     return area.height();
+}
+
+} // namespace
+
+double renderMap(const ReportObject& object, ReportContext& context,
+                 std::vector<PreparedItem>& items)
+{
+    const std::size_t first = items.size();
+    const double height = drawMap(object, context, items);
+    // Exports take the map whole, as a picture, rather than its labels one by one.
+    const int grid = nextGridNumber();
+    for (std::size_t i = first; i < items.size(); ++i) {
+        items[i].gridKind = PreparedItem::GridKind::Map;
+        items[i].grid = grid;
+    }
+    return height;
 }
 
 } // namespace report

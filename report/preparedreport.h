@@ -47,8 +47,9 @@ struct PreparedItem
     QString displayFormat;
     // The items of one chart or cross-tab share a report-wide grid number; a text item of
     // it has its place in the object's own table (from 0; -1 for bars, axes and frames).
-    // A chart's table has the category in column 0 and the value in column 1.
-    enum class GridKind { None, CrossTab, Chart };
+    // A chart's table has the category in column 0 and the value in column 1; a map's
+    // items have no places in a table.
+    enum class GridKind { None, CrossTab, Chart, Map };
     GridKind gridKind = GridKind::None;
     int grid = -1;
     int gridRow = -1;

@@ -306,9 +306,17 @@ QImage chartPicture(const std::vector<const PreparedItem*>& items, const QRectF&
     return image;
 }
 
-// A chart's picture row, then a (category, value) row per bar.
+// A chart's or map's picture row, then a (category, value) row per bar of a chart. A map
+// without a place or track on it (only its ground, scale and arrow) gives no row.
 void chartRows(const std::vector<const PreparedItem*>& items, std::vector<Pending>& rows)
 {
+    const auto drawsPlaces = [](const PreparedItem* item) {
+        return item->kind == PreparedItem::Kind::Ellipse ||
+               item->kind == PreparedItem::Kind::Polyline;
+    };
+    if (items.front()->gridKind == PreparedItem::GridKind::Map &&
+        std::none_of(items.begin(), items.end(), drawsPlaces))
+        return;
     QRectF bounds;
     for (const PreparedItem* item : items)
         bounds =
@@ -450,7 +458,7 @@ TableLayout buildTableLayout(const PreparedReport& report, bool dataOnly)
                     {line.front()->rectMm.top(), key.first, buildRow(line, columnSlots)});
         }
         for (const auto& [grid, items] : grids) {
-            if (items.front()->gridKind == PreparedItem::GridKind::Chart)
+            if (items.front()->gridKind != PreparedItem::GridKind::CrossTab)
                 chartRows(items, rows);
             else
                 crossTabRows(items, rows);

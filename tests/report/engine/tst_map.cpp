@@ -4,6 +4,7 @@
 
 #include "mapfixture.h"
 #include "maprenderer.h"
+#include "tablelayout.h"
 #include "templatefile.h"
 
 #include <QLineF>
@@ -12,6 +13,8 @@
 
 using namespace report;
 using namespace mapfixture;
+
+Q_DECLARE_METATYPE(std::vector<Meeting>)
 
 namespace {
 
@@ -100,6 +103,8 @@ private slots:
     void groupMapShowsOnlyItsRows();
     void markersAtOnePlaceShareALabel();
     void crowdedLabelsDoNotOverlap();
+    void tableExportsTakeTheMapWhole_data();
+    void tableExportsTakeTheMapWhole();
     void unusableRows_data();
     void unusableRows();
     void simplifyKeepsShape_data();
@@ -288,6 +293,34 @@ void TestMap::crowdedLabelsDoNotOverlap()
     for (std::size_t a = 0; a < labels.size(); ++a)
         for (std::size_t b = a + 1; b < labels.size(); ++b)
             QVERIFY2(!labels[a].intersects(labels[b]), qPrintable(QString::number(a)));
+}
+
+void TestMap::tableExportsTakeTheMapWhole_data()
+{
+    QTest::addColumn<std::vector<Meeting>>("meetings");
+    QTest::addColumn<int>("pictures");
+    QTest::newRow("two places") << std::vector<Meeting>{{1, QStringLiteral("А123"), 55.75, 37.6},
+                                                        {1, QStringLiteral("С789"), 55.759, 37.6}}
+                                << 1;
+    QTest::newRow("no place: only the ground") << std::vector<Meeting>{} << 0;
+}
+
+// Spreadsheets and text exports take a map as one picture, not its labels as cells; a map
+// with nothing on it is left out.
+void TestMap::tableExportsTakeTheMapWhole()
+{
+    QFETCH(std::vector<Meeting>, meetings);
+    QFETCH(int, pictures);
+    const TableLayout table =
+        buildTableLayout(prepare(overviewTemplate(), meetingsDataSet(meetings)));
+    int found = 0;
+    for (const TablePage& page : table.pages)
+        for (const TableRow& row : page.rows) {
+            found += row.part == TableRow::Part::ChartPicture ? 1 : 0;
+            for (const TableCell& cell : row.cells)
+                QVERIFY2(!cell.text.contains(QStringLiteral("А123")), qPrintable(cell.text));
+        }
+    QCOMPARE(found, pictures);
 }
 
 void TestMap::unusableRows_data()
