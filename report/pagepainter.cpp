@@ -2,8 +2,10 @@
 
 #include "textmetrics.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPen>
+#include <cmath>
 
 namespace report {
 
@@ -140,6 +142,26 @@ void paintItem(QPainter& painter, const PreparedItem& item, double pixelsPerMm)
     beginPainting(painter, pixelsPerMm);
     paintInUnits(painter, item);
     painter.restore();
+}
+
+QImage paintItemsPicture(const std::vector<const PreparedItem*>& items, const QRectF& boundsMm,
+                         double pixelsPerMm)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || boundsMm.isEmpty())
+        return {};
+    const QSize size(std::max(1, int(std::ceil(boundsMm.width() * pixelsPerMm))),
+                     std::max(1, int(std::ceil(boundsMm.height() * pixelsPerMm))));
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const PreparedItem* item : items) {
+        PreparedItem moved = *item;
+        moved.rectMm.translate(-boundsMm.left(), -boundsMm.top());
+        paintItem(painter, moved, pixelsPerMm);
+    }
+    painter.end();
+    return image;
 }
 
 } // namespace report

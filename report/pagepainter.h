@@ -2,6 +2,9 @@
 
 #include "preparedreport.h"
 
+#include <QImage>
+#include <vector>
+
 class QPainter;
 
 namespace report {
@@ -13,5 +16,10 @@ void paintPage(QPainter& painter, const PreparedPage& page, double pixelsPerMm);
 // Paints one prepared item the way paintPage() does, with the painter's origin where the
 // item's rectangle is measured from.
 void paintItem(QPainter& painter, const PreparedItem& item, double pixelsPerMm);
+
+// The items painted alone on white, the picture covering boundsMm at pixelsPerMm; null
+// without a QGuiApplication to draw text with, or for empty bounds.
+QImage paintItemsPicture(const std::vector<const PreparedItem*>& items, const QRectF& boundsMm,
+                         double pixelsPerMm);
 
 } // namespace report

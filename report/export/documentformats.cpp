@@ -4,6 +4,7 @@
 // PDF's pages, page breaks and fonts, whatever its own text flow would have made of them.
 #include "formatwriters.h"
 #include "opendocument.h"
+#include "pagepainter.h"
 #include "textmetrics.h"
 
 #include <QBuffer>
@@ -28,7 +29,8 @@ struct Shape
     QLineF lineMm;                      // Line
     QColor color;                       // Fill, Line
     double lineWidthMm = 0;             // Line
-    const PreparedItem* item = nullptr; // TextBox: font and alignment; Picture: picture
+    const PreparedItem* item = nullptr; // TextBox: font and alignment
+    QImage picture;                     // Picture
     // TextBox: the text; several texts of one line are joined by tabs, each at its stop.
     QString text;
     struct TabStop
@@ -58,6 +60,8 @@ Shape itemShape(Shape::Kind kind, const QRectF& rectMm, const PreparedItem& item
     s.item = &item;
     if (kind == Shape::Kind::TextBox)
         s.text = item.text;
+    if (kind == Shape::Kind::Picture)
+        s.picture = item.picture;
     return s;
 }
 
@@ -70,6 +74,9 @@ struct ShapeOptions
 {
     bool joinTexts = false;   // the texts of a line share a box (see joinedTexts())
     bool textFromTop = false; // the box's text starts at its top; else it is aligned in it
+    // A map goes in as one picture. Writer lays a large picture of an RTF file into the text,
+    // which pushes a blank page on, so RTF keeps the map's own shapes instead.
+    bool mapsAsPictures = true;
 };
 
 QRectF textBoxRect(const PreparedItem& item, const ShapeOptions& options)
@@ -246,12 +253,21 @@ std::vector<Shape> joinedTexts(const std::vector<Shape>& texts, const ShapeOptio
     return joined;
 }
 
+// Maps are pictures of this resolution in the documents (150 dpi).
+constexpr double kMapPixelsPerMm = 150.0 / 25.4;
+
 // The shapes of a page: fills and pictures, texts in front of them, lines on top.
 std::vector<Shape> pageShapes(const PreparedPage& page, const ShapeOptions& options)
 {
     std::vector<Shape> shapes;
+    // A map's tracks and markers have no shape of their own: the map goes in as its picture.
+    std::map<int, std::vector<const PreparedItem*>> maps;
     for (const PreparedItem& item : page.items) {
         const QRectF& r = item.rectMm;
+        if (item.gridKind == PreparedItem::GridKind::Map && options.mapsAsPictures) {
+            maps[item.grid].push_back(&item);
+            continue;
+        }
         if (item.kind == PreparedItem::Kind::Line) {
             if (item.lineColor.isValid())
                 shapes.push_back(lineShape(QLineF(r.topLeft(), r.bottomRight()), item.lineColor,
@@ -270,6 +286,18 @@ std::vector<Shape> pageShapes(const PreparedPage& page, const ShapeOptions& opti
             shapes.push_back(itemShape(Shape::Kind::Picture, target, item));
         }
         addFrame(shapes, r, item.frame);
+    }
+    for (const auto& [grid, items] : maps) {
+        QRectF bounds;
+        for (const PreparedItem* item : items)
+            bounds = bounds.isNull() ? item->rectMm.normalized()
+                                     : bounds.united(item->rectMm.normalized());
+        Shape picture;
+        picture.kind = Shape::Kind::Picture;
+        picture.rectMm = bounds;
+        picture.picture = paintItemsPicture(items, bounds, kMapPixelsPerMm);
+        if (!picture.picture.isNull())
+            shapes.push_back(picture);
     }
     std::vector<Shape> ordered;
     std::vector<Shape> texts;
@@ -478,7 +506,7 @@ QByteArray rtfShape(const Shape& shape, int z, RtfTables& tables)
         properties = rtfTextBox(shape, tables);
         break;
     case Shape::Kind::Picture:
-        properties = rtfPicture(shape.item->picture, shape.rectMm) + shapeProperty("fLine", 0);
+        properties = rtfPicture(shape.picture, shape.rectMm) + shapeProperty("fLine", 0);
         break;
     }
     QByteArray out = "{\\shp{\\*\\shpinst\\shpleft" + QByteArray::number(twips(box.left())) +
@@ -724,7 +752,7 @@ void writeOdtShape(QXmlStreamWriter& xml, const Shape& shape, int pageNumber, in
         writeRectAttributes(xml, shape.rectMm);
         xml.writeStartElement(drawNs, QStringLiteral("image"));
         xml.writeStartElement(officeNs, QStringLiteral("binary-data"));
-        xml.writeCharacters(QString::fromLatin1(pngBytes(shape.item->picture).toBase64()));
+        xml.writeCharacters(QString::fromLatin1(pngBytes(shape.picture).toBase64()));
         xml.writeEndElement();
         xml.writeEndElement();
         xml.writeEndElement();
@@ -758,7 +786,7 @@ QByteArray writeRtf(const PreparedReport& report, const ExportProgress& progress
 {
     // Writer reads the vertical alignment of an RTF text box as top alignment: the boxes
     // start where the text does.
-    const ShapeOptions rtfShapes{true, true};
+    const ShapeOptions rtfShapes{true, true, false};
     const auto& pages = pagesOrBlank(report);
     const PreparedPage& first = pages.front();
     RtfTables tables;

@@ -6,9 +6,7 @@
 #include "expression.h"
 #include "pagepainter.h"
 
-#include <QGuiApplication>
 #include <QLocale>
-#include <QPainter>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -286,26 +284,6 @@ void crossTabRows(const std::vector<const PreparedItem*>& items, std::vector<Pen
 
 constexpr double picturePixelsPerMm = 150.0 / 25.4;
 
-// The chart painted alone, at 150 dpi; null without a QGuiApplication to draw text with.
-QImage chartPicture(const std::vector<const PreparedItem*>& items, const QRectF& bounds)
-{
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || bounds.isEmpty())
-        return {};
-    const QSize size(std::max(1, int(std::ceil(bounds.width() * picturePixelsPerMm))),
-                     std::max(1, int(std::ceil(bounds.height() * picturePixelsPerMm))));
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (const PreparedItem* item : items) {
-        PreparedItem moved = *item;
-        moved.rectMm.translate(-bounds.left(), -bounds.top());
-        paintItem(painter, moved, picturePixelsPerMm);
-    }
-    painter.end();
-    return image;
-}
-
 // A chart's or map's picture row, then a (category, value) row per bar of a chart. A map
 // without a place or track on it (only its ground, scale and arrow) gives no row.
 void chartRows(const std::vector<const PreparedItem*>& items, std::vector<Pending>& rows)
@@ -326,7 +304,7 @@ void chartRows(const std::vector<const PreparedItem*>& items, std::vector<Pendin
     picture.row.band = first.band;
     picture.row.bandInstance = first.bandInstance;
     picture.row.part = TableRow::Part::ChartPicture;
-    picture.row.picture = chartPicture(items, bounds);
+    picture.row.picture = paintItemsPicture(items, bounds, picturePixelsPerMm);
     picture.row.pictureWidthMm = bounds.width();
     picture.row.pictureHeightMm = bounds.height();
     const bool pictured = !picture.row.picture.isNull();

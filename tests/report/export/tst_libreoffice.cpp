@@ -227,15 +227,16 @@ void TestLibreOffice::documentPages()
     QVERIFY(!fontLines.isEmpty());
     for (const QString& line : fontLines)
         QVERIFY2(line.contains(QLatin1String("DejaVuSans")), qPrintable(line));
-    // The picture, on the first page only.
+    // The picture on the first page (the ODT's maps are pictures too, on their own pages).
     const externaltools::RunResult images =
         externaltools::run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
     QCOMPARE(images.exitCode, 0);
     QStringList lines = QString::fromUtf8(images.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     lines = lines.mid(2); // the column names and a rule
-    QVERIFY2(!lines.isEmpty(), "no picture");
-    for (const QString& line : lines)
-        QCOMPARE(line.simplified().section(QLatin1Char(' '), 0, 0), QStringLiteral("1"));
+    const bool onFirstPage = std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.simplified().section(QLatin1Char(' '), 0, 0) == QLatin1String("1");
+    });
+    QVERIFY2(onFirstPage, "no picture on the first page");
 }
 
 void TestLibreOffice::spreadsheetRows_data()
