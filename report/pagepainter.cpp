@@ -144,6 +144,15 @@ void paintItem(QPainter& painter, const PreparedItem& item, double pixelsPerMm)
     painter.restore();
 }
 
+QRectF itemsBounds(const std::vector<const PreparedItem*>& items)
+{
+    QRectF bounds;
+    for (const PreparedItem* item : items)
+        bounds =
+            bounds.isNull() ? item->rectMm.normalized() : bounds.united(item->rectMm.normalized());
+    return bounds;
+}
+
 QImage paintItemsPicture(const std::vector<const PreparedItem*>& items, const QRectF& boundsMm,
                          double pixelsPerMm)
 {

@@ -17,6 +17,9 @@ void paintPage(QPainter& painter, const PreparedPage& page, double pixelsPerMm);
 // item's rectangle is measured from.
 void paintItem(QPainter& painter, const PreparedItem& item, double pixelsPerMm);
 
+// The rectangle that holds all the items' rectangles.
+QRectF itemsBounds(const std::vector<const PreparedItem*>& items);
+
 // The items painted alone on white, the picture covering boundsMm at pixelsPerMm; null
 // without a QGuiApplication to draw text with, or for empty bounds.
 QImage paintItemsPicture(const std::vector<const PreparedItem*>& items, const QRectF& boundsMm,

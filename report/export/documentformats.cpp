@@ -288,10 +288,7 @@ std::vector<Shape> pageShapes(const PreparedPage& page, const ShapeOptions& opti
         addFrame(shapes, r, item.frame);
     }
     for (const auto& [grid, items] : maps) {
-        QRectF bounds;
-        for (const PreparedItem* item : items)
-            bounds = bounds.isNull() ? item->rectMm.normalized()
-                                     : bounds.united(item->rectMm.normalized());
+        const QRectF bounds = itemsBounds(items);
         Shape picture;
         picture.kind = Shape::Kind::Picture;
         picture.rectMm = bounds;

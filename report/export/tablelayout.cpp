@@ -295,10 +295,7 @@ void chartRows(const std::vector<const PreparedItem*>& items, std::vector<Pendin
     if (items.front()->gridKind == PreparedItem::GridKind::Map &&
         std::none_of(items.begin(), items.end(), drawsPlaces))
         return;
-    QRectF bounds;
-    for (const PreparedItem* item : items)
-        bounds =
-            bounds.isNull() ? item->rectMm.normalized() : bounds.united(item->rectMm.normalized());
+    const QRectF bounds = itemsBounds(items);
     const PreparedItem& first = *items.front();
     Pending picture{bounds.top(), first.bandInstance, {}};
     picture.row.band = first.band;
