@@ -1,5 +1,7 @@
 #include "geoexport.h"
 
+#include "meetingplace.h"
+
 #include <QLocale>
 #include <QPolygonF>
 #include <QXmlStreamWriter>
@@ -7,9 +9,6 @@
 #include <optional>
 
 namespace {
-
-const QString kPlaceLat = QStringLiteral("PlaceLat");
-const QString kPlaceLon = QStringLiteral("PlaceLon");
 
 struct TrackPiece
 {
@@ -20,8 +19,8 @@ struct TrackPiece
 const std::vector<TrackPiece>& trackPieces()
 {
     static const std::vector<TrackPiece> pieces = {
-        {QStringLiteral("CheckpointPath"), QStringLiteral("checkpoint")},
-        {QStringLiteral("VisitorPath"), QStringLiteral("visitor")}};
+        {kCheckpointPathField, QStringLiteral("checkpoint")},
+        {kVisitorPathField, QStringLiteral("visitor")}};
     return pieces;
 }
 
@@ -89,8 +88,8 @@ public:
     }
     std::optional<std::pair<double, double>> place() const // longitude, latitude
     {
-        const auto lat = numberOf((*this)[kPlaceLat]);
-        const auto lon = numberOf((*this)[kPlaceLon]);
+        const auto lat = numberOf((*this)[kPlaceLatField]);
+        const auto lon = numberOf((*this)[kPlaceLonField]);
         if (!lat || !lon)
             return std::nullopt;
         return std::pair(*lon, *lat);

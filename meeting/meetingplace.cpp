@@ -29,13 +29,20 @@ QString fixed(double value, int decimals)
 
 QStringList placeFieldNames()
 {
-    return {QStringLiteral("StartLat"),        QStringLiteral("StartLon"),
-            QStringLiteral("EndLat"),          QStringLiteral("EndLon"),
-            QStringLiteral("VisitorStartLat"), QStringLiteral("VisitorStartLon"),
-            QStringLiteral("VisitorEndLat"),   QStringLiteral("VisitorEndLon"),
-            QStringLiteral("MinDistance"),     QStringLiteral("MinDistanceTime"),
-            QStringLiteral("PlaceLat"),        QStringLiteral("PlaceLon"),
-            QStringLiteral("CheckpointPath"),  QStringLiteral("VisitorPath")};
+    return {QStringLiteral("StartLat"),
+            QStringLiteral("StartLon"),
+            QStringLiteral("EndLat"),
+            QStringLiteral("EndLon"),
+            QStringLiteral("VisitorStartLat"),
+            QStringLiteral("VisitorStartLon"),
+            QStringLiteral("VisitorEndLat"),
+            QStringLiteral("VisitorEndLon"),
+            QStringLiteral("MinDistance"),
+            QStringLiteral("MinDistanceTime"),
+            kPlaceLatField,
+            kPlaceLonField,
+            kCheckpointPathField,
+            kVisitorPathField};
 }
 
 QVariantList placeFieldValues(const MeetingPlace& place, const DateTimeFormats& formats)

@@ -41,6 +41,11 @@ struct MeetingPlace
 // VisitorStartLon, VisitorEndLat, VisitorEndLon, MinDistance (metres), MinDistanceTime,
 // PlaceLat, PlaceLon, CheckpointPath, VisitorPath (QPolygonF, x = longitude, y = latitude).
 QStringList placeFieldNames();
+// The fields that readers of the data set look up by name.
+inline const QString kPlaceLatField = QStringLiteral("PlaceLat");
+inline const QString kPlaceLonField = QStringLiteral("PlaceLon");
+inline const QString kCheckpointPathField = QStringLiteral("CheckpointPath");
+inline const QString kVisitorPathField = QStringLiteral("VisitorPath");
 // The values of placeFieldNames() for one meeting: numbers as doubles (NaN where unknown),
 // MinDistanceTime as a date-time text like StartTime.
 QVariantList placeFieldValues(const MeetingPlace& place,
