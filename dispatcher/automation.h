@@ -5,6 +5,7 @@
 #include <QVariantList>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 // The dispatcher's automation interface as the rest of the program sees it.
@@ -47,10 +48,15 @@ public:
     // The current trip's values as TrackCrdsArray gives them, with TripCrdEntriesNum, handed
     // over out of band with no size limit; nullopt when the dispatcher does not offer that
     // (use TrackCrdsArray then). A failed read gives no values and -1 entries.
+    // The values are read-only and shared, not copied: they stay valid while any holder of
+    // `block` lives.
     struct TripValues
     {
-        std::vector<double> values;
+        std::shared_ptr<const double[]> block;
+        std::size_t count = 0; // values in the block
         int entries = -1;
+
+        std::span<const double> values() const { return {block.get(), count}; }
     };
     virtual std::optional<TripValues> TrackCrdsFile() { return std::nullopt; }
 

@@ -45,11 +45,12 @@ QString lostText(bool selection)
 
 struct SealedTrip
 {
-    std::vector<double> values;
+    std::shared_ptr<const double[]> block;
     QString fault; // empty when the values were read
 };
 
-// Five doubles for each of `entries` points from a memory file that can no longer change.
+// Five doubles for each of `entries` points from a memory file that can no longer change,
+// mapped and shared as it is: the seals let nothing change or shrink it under the mapping.
 SealedTrip readSealedTrip(int fd, int entries)
 {
     constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
@@ -70,17 +71,16 @@ SealedTrip readSealedTrip(int fd, int entries)
     SealedTrip trip;
     if (entries == 0)
         return trip;
-    // Mapped and copied once into the values, which are then never filled twice.
-    void* const mapped =
-        ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    const std::size_t bytes = std::size_t(info.st_size);
+    void* const mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (mapped == MAP_FAILED) {
         return {{},
                 QStringLiteral("файл трека не прочитан: %1")
                     .arg(QString::fromLocal8Bit(std::strerror(errno)))};
     }
-    const auto* const values = static_cast<const double*>(mapped);
-    trip.values.assign(values, values + std::size_t(entries) * 5);
-    ::munmap(mapped, std::size_t(info.st_size));
+    trip.block = std::shared_ptr<const double[]>(
+        static_cast<const double*>(mapped),
+        [bytes](const double* first) { ::munmap(const_cast<double*>(first), bytes); });
     return trip;
 }
 } // namespace
@@ -462,7 +462,8 @@ std::optional<IKalvatrekAutomation::TripValues> TKalvatrekAutomation::TrackCrdsF
         failedRead(kOperation, trip.fault, where);
         return TripValues();
     }
-    return TripValues{std::move(trip.values), arguments[1].toInt()};
+    const int entries = arguments[1].toInt();
+    return TripValues{std::move(trip.block), std::size_t(entries) * 5, entries};
 }
 
 std::unique_ptr<IKalvatrekAutomation> TKalvatrekAutomation::companion()

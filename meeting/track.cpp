@@ -27,14 +27,16 @@ std::optional<TTrackArray> makeTrack(const QList<double>& array, int entries, in
     return track;
 }
 
-std::optional<TTrackArray> makeTrack(std::vector<double>&& array, int entries, int itemIndex)
+std::optional<TTrackArray> makeTrack(std::shared_ptr<const double[]> block, std::size_t valueCount,
+                                     int entries, int itemIndex)
 {
-    const std::optional<qsizetype> needed = usedValues(qsizetype(array.size()), entries);
+    const std::optional<qsizetype> needed = usedValues(qsizetype(valueCount), entries);
     if (!needed)
         return std::nullopt;
     TTrackArray track;
-    track.values = std::move(array);
-    track.values.resize(std::size_t(*needed));
+    if (*needed > 0)
+        track.sharedBlock = std::move(block);
+    track.sharedCount = std::size_t(*needed);
     track.count = static_cast<int32_t>(*needed);
     track.itemIndex = itemIndex;
     return track;

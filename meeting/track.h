@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 // One vehicle's track for one run: five values per point (day number, latitude and
@@ -14,21 +16,37 @@ struct TTrackArray
 {
     static constexpr int kValuesPerPoint = 5;
 
-    std::vector<double> values;
-    int32_t count = 0;      // number of values: five per point
-    int32_t itemIndex = -1; // row of the vehicle item in its selection list
+    std::vector<double> values; // the track's own values, unless it shares a block
+    int32_t count = 0;          // number of values: five per point
+    int32_t itemIndex = -1;     // row of the vehicle item in its selection list
+    // Read-only values shared with their block's other holders (a trip file mapped from the
+    // dispatcher), which stand instead of `values` when set: a track this size is not copied.
+    std::shared_ptr<const double[]> sharedBlock;
+    std::size_t sharedCount = 0; // values in sharedBlock
 
+    std::span<const double> allValues() const
+    {
+        return sharedBlock ? std::span<const double>(sharedBlock.get(), sharedCount)
+                           : std::span<const double>(values);
+    }
     // Never more points than the values actually hold, whatever count says.
     int pointCount() const
     {
-        const std::size_t usable = std::min<std::size_t>(count > 0 ? count : 0, values.size());
+        const std::size_t usable = std::min<std::size_t>(count > 0 ? count : 0, allValues().size());
         return static_cast<int>(usable / kValuesPerPoint);
     }
     bool isEmpty() const { return pointCount() == 0; }
 
-    double time(int i) const { return values[std::size_t(i) * kValuesPerPoint]; }
-    double lat(int i) const { return values[std::size_t(i) * kValuesPerPoint + 1]; }
-    double lon(int i) const { return values[std::size_t(i) * kValuesPerPoint + 2]; }
+    double time(int i) const { return value(i, 0); }
+    double lat(int i) const { return value(i, 1); }
+    double lon(int i) const { return value(i, 2); }
+
+private:
+    double value(int point, int field) const
+    {
+        const double* first = sharedBlock ? sharedBlock.get() : values.data();
+        return first[std::size_t(point) * kValuesPerPoint + std::size_t(field)];
+    }
 };
 
 // The track of a trip of `entries` points taken from the dispatcher's coordinate array.
@@ -36,5 +54,6 @@ struct TTrackArray
 // track: such a trip cannot be read without running past the array's end.
 // Zero entries give a track without points, which takes part in no comparison.
 std::optional<TTrackArray> makeTrack(const QList<double>& array, int entries, int itemIndex);
-// The same, taking over the values without copying them.
-std::optional<TTrackArray> makeTrack(std::vector<double>&& array, int entries, int itemIndex);
+// The same, sharing a read-only block of `valueCount` values instead of copying it.
+std::optional<TTrackArray> makeTrack(std::shared_ptr<const double[]> block, std::size_t valueCount,
+                                     int entries, int itemIndex);

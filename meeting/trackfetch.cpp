@@ -40,7 +40,7 @@ std::optional<TTrackArray> takeComputedTrack(IKalvatrekAutomation& automation, i
         automation.setTripIndex(1); // only the first trip counts
         std::optional<IKalvatrekAutomation::TripValues> file = automation.TrackCrdsFile();
         if (file)
-            return makeTrack(std::move(file->values), file->entries, itemIndex);
+            return makeTrack(std::move(file->block), file->count, file->entries, itemIndex);
         const QList<double> array = automation.TrackCrdsArray();
         const int entries = automation.TripCrdEntriesNum();
         return makeTrack(array, entries, itemIndex);

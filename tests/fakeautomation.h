@@ -137,7 +137,9 @@ public:
         if (current().arrayFails)
             throw ComError(QStringLiteral("array failed"));
         const Trip t = trip();
-        return TripValues{{t.array.cbegin(), t.array.cend()}, t.entries};
+        std::shared_ptr<double[]> block(new double[std::size_t(t.array.size())]);
+        std::copy(t.array.cbegin(), t.array.cend(), block.get());
+        return TripValues{std::move(block), std::size_t(t.array.size()), t.entries};
     }
 
 private:

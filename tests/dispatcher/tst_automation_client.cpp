@@ -361,7 +361,7 @@ private slots:
         const auto file = automation.TrackCrdsFile();
         QVERIFY(file); // the bundled dispatcher offers it
 
-        QCOMPARE(QList<double>(file->values.cbegin(), file->values.cend()), array);
+        QCOMPARE(QList<double>(file->values().begin(), file->values().end()), array);
         // The question names the operation and the line that asked; the rest is the same.
         const auto withoutPlace = [](const QStringList& asked, const char* operation) {
             QStringList texts;

@@ -568,7 +568,7 @@ void TestProximity::meetingsAtTheEndOfTheLongestGrid()
 void TestProximity::pairOrderAndNumbers()
 {
     const std::vector<TTrackArray> kt{standing(10, 0, 100), standing(11, 0, 100)};
-    const std::vector<TTrackArray> vis{standing(20, 0, 100), TTrackArray{{}, 0, 21},
+    const std::vector<TTrackArray> vis{standing(20, 0, 100), TTrackArray{{}, 0, 21, {}, 0},
                                        standing(22, 0, 100)};
     const TimeGrid g = layOutGrid(kDay, at(100), 10);
     for (const auto& [name, core] : kCores) {

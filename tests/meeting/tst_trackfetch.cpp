@@ -117,7 +117,7 @@ void TestTrackFetch::fetchRules()
         else
             QVERIFY(automation.tripIndexes.isEmpty());
         if (track) {
-            QCOMPARE(QList<double>(track->values.begin(), track->values.end()), values);
+            QCOMPARE(QList<double>(track->allValues().begin(), track->allValues().end()), values);
             QCOMPARE(track->count, int(values.size()));
             QCOMPARE(track->itemIndex, 4);
             QCOMPARE(track->pointCount(), int(values.size() / 5));
