@@ -596,6 +596,9 @@ bool inLocalTimeOrder(const Track& track)
 
 } // namespace
 
+// Parsed points waiting for the point cache are held in memory up to this much.
+constexpr qint64 kMostBytesAwaitingDisk = qint64(256) << 20;
+
 struct FileTrackSource::DeviceTrack
 {
     QMutex mutex;
@@ -604,8 +607,8 @@ struct FileTrackSource::DeviceTrack
     FileIdentity identity{};
     // The first fault of that version, reported again until the file changes.
     QString error;
-    // Whether that version is known here (its fault, or its points when the point cache
-    // could not keep them) rather than in the point cache.
+    // Whether that version is known here (its fault, or its points while the point cache
+    // does not hold them) rather than in the point cache.
     bool inMemory = false;
     Track points;
     bool inLocalOrder = true;
@@ -614,9 +617,44 @@ struct FileTrackSource::DeviceTrack
 FileTrackSource::FileTrackSource(const QString& tracksDirectory, const QString& cacheDirectory)
     : m_directory(tracksDirectory), m_cache(cacheDirectory)
 {
+    m_keeping.setMaxThreadCount(1);
 }
 
-FileTrackSource::~FileTrackSource() = default;
+FileTrackSource::~FileTrackSource()
+{
+    m_keeping.waitForDone();
+}
+
+void FileTrackSource::keep(const std::shared_ptr<DeviceTrack>& track)
+{
+    const qint64 bytes = qint64(track->points.size()) * qint64(sizeof(TrackPoint));
+    const QString fileName = track->fileName;
+    const FileIdentity identity = track->identity;
+    const auto write = [this, fileName, identity, points = track->points,
+                        inLocalOrder = track->inLocalOrder] {
+        return m_cache.store(fileName, identity, points, inLocalOrder);
+    };
+    // Past this, parsing runs ahead of the disk: the request writes its own track and waits.
+    if (m_bytesAwaitingDisk + bytes > kMostBytesAwaitingDisk) {
+        if (write()) {
+            track->points = Track();
+            track->inMemory = false;
+        }
+        return;
+    }
+    m_bytesAwaitingDisk += bytes;
+    m_keeping.start([this, track, write, bytes, fileName, identity] {
+        const bool kept = write();
+        m_bytesAwaitingDisk -= bytes;
+        const QMutexLocker lock(&track->mutex);
+        // Unless the track file changed meanwhile, its points are read from the cache now.
+        if (kept && track->inMemory && track->error.isEmpty() && track->fileName == fileName &&
+            track->identity == identity) {
+            track->points = Track();
+            track->inMemory = false;
+        }
+    });
+}
 
 QString FileTrackSource::trackFileName(int device) const
 {
@@ -677,12 +715,10 @@ Track FileTrackSource::points(int device, double beginDay, double endDay)
             track->error = error.message();
         }
         track->inLocalOrder = inLocalTimeOrder(track->points);
-        track->inMemory = !track->error.isEmpty() ||
-                          !m_cache.store(fileName, identity, track->points, track->inLocalOrder);
-        if (!track->inMemory) {
-            const Track period =
-                pointsOfPeriod(track->points, track->inLocalOrder, beginDay, endDay);
-            track->points = Track();
+        track->inMemory = true;
+        if (track->error.isEmpty()) {
+            Track period = pointsOfPeriod(track->points, track->inLocalOrder, beginDay, endDay);
+            keep(track);
             return period;
         }
     }

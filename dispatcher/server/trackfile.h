@@ -6,6 +6,8 @@
 #include <QByteArrayView>
 #include <QHash>
 #include <QMutex>
+#include <QThreadPool>
+#include <atomic>
 #include <memory>
 
 // The largest files a fleet directory may hold: a bigger one is refused, not read.
@@ -35,6 +37,8 @@ Track parseGpxTrack(const QByteArray& text, const QString& fileName);
 // Serves the tracks under a directory without reading them ahead. A track file is parsed
 // whole at its first request, and its points are kept in the point cache (in memory when the
 // cache cannot keep them), so that each later request reads only the points of its period.
+// The cache is written by a thread of its own, so that no request waits for the disk; until
+// a track's copy is written its points are served from memory.
 // A file that changes is parsed again. A malformed file fails every request for the device,
 // whatever its period, until it changes.
 class FileTrackSource : public TrackSource
@@ -53,11 +57,16 @@ private:
     struct DeviceTrack;
     // The device's track file, or an empty name when it has none. Throws AppError.
     QString trackFileName(int device) const;
+    // Writes the parsed points of track, whose mutex the caller holds, to the point cache,
+    // and lets them go from memory once they are there.
+    void keep(const std::shared_ptr<DeviceTrack>& track);
 
     QString m_directory;
     PointCache m_cache;
     QMutex m_mutex;
     QHash<int, std::shared_ptr<DeviceTrack>> m_devices;
+    QThreadPool m_keeping; // one thread; waited for when the source goes
+    std::atomic<qint64> m_bytesAwaitingDisk = 0;
 };
 
 // The points of a track in local time order with beginDay <= time <= endDay.

@@ -538,9 +538,11 @@ void TestFleetFiles::periodReadsMatchTheWholeTrack()
     // Parsed and kept in the point cache, read back from it, and again by a dispatcher that
     // starts afresh on the same cache.
     const QTemporaryDir cache;
-    const Fleet cached = loadFleet(dir.path(), cache.path());
-    QCOMPARE(cached.tracks->points(7, beginDay, endDay), expected);
-    QCOMPARE(cached.tracks->points(7, beginDay, endDay), expected);
+    {
+        const Fleet cached = loadFleet(dir.path(), cache.path());
+        QCOMPARE(cached.tracks->points(7, beginDay, endDay), expected);
+        QCOMPARE(cached.tracks->points(7, beginDay, endDay), expected);
+    } // its copy in the cache is written when it goes
     QCOMPARE(loadFleet(dir.path(), cache.path()).tracks->points(7, beginDay, endDay), expected);
     QCOMPARE(QDir(cache.path()).entryList(QDir::Files).size(), 1);
 }
