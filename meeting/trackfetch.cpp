@@ -19,6 +19,9 @@ void startTrackComputing(IKalvatrekAutomation& automation, const TCarsParams& ca
 {
     automation.StartComputing(car.GroupFileName, car.Device, beginText, endText,
                               QStringLiteral("GSM"), 0);
+    // Asked at once: the answer comes when the computation ends (or after a bounded wait), so
+    // that it is mostly in by the time the track is taken over.
+    automation.planCalls({{"ComputingBusy", {}}});
 }
 
 std::optional<TTrackArray> takeComputedTrack(IKalvatrekAutomation& automation, int itemIndex,
