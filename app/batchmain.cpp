@@ -248,6 +248,9 @@ int run(QGuiApplication& app)
     hooks.tripHandOverFailed = [](const RunVehicle& vehicle, const TripHandOverFailure& failure) {
         throw TrackFetchError(vehicle.text, failure.reason);
     };
+    hooks.tracksFetched = [](int tracks, qint64 points) {
+        printProgress(QStringLiteral("Треки получены: ТС %1, точек %2").arg(tracks).arg(points));
+    };
     hooks.pairStarted = [](const RunVehicle& kt, const RunVehicle& vis, int pair, int total) {
         printProgress(QStringLiteral("Расчет данных (%1/%2): %3 — %4")
                           .arg(pair)

@@ -156,7 +156,7 @@ BatchRun runBatch(const QStringList& arguments)
             pending.remove(0, end + 1);
             if (run.catalogueDone < 0 && line.startsWith(QStringLiteral("Запрос данных")))
                 run.catalogueDone = now;
-            if (run.fetchDone < 0 && line.startsWith(QStringLiteral("Расчет данных")))
+            if (run.fetchDone < 0 && line.startsWith(QStringLiteral("Треки получены")))
                 run.fetchDone = now;
             if (line.startsWith(QStringLiteral("Встреч найдено")))
                 run.comparisonDone = now;

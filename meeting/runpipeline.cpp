@@ -133,6 +133,13 @@ ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& in
     const QString beginText = daynumber::periodText(input.beginDay);
     const QString endText = daynumber::periodText(input.endDay);
     auto [checkpoints, visitors] = fetchAll(automation, input, beginText, endText, hooks);
+    if (hooks.tracksFetched) {
+        qint64 points = 0;
+        for (const TrackList* list : {&checkpoints, &visitors})
+            for (const TTrackArray& track : list->tracks)
+                points += track.pointCount();
+        hooks.tracksFetched(int(checkpoints.tracks.size() + visitors.tracks.size()), points);
+    }
 
     ResultTable table(input.formats);
     const RunParameters params =

@@ -51,6 +51,8 @@ struct RunHooks
     // May throw (a TrackFetchError, say) to abandon the run.
     std::function<void(const RunVehicle& vehicle, const TripHandOverFailure& failure)>
         tripHandOverFailed;
+    // Every track is in: how many vehicles have one, and their points in all.
+    std::function<void(int tracks, qint64 points)> tracksFetched;
     // The grid has `count` times; progress goes from 0 to count.
     std::function<void(int count)> gridLaidOut;
     // "Расчет данных (n/total)" is the caller's to show, with both vehicles' texts.

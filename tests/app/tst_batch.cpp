@@ -64,6 +64,8 @@ private slots:
         QVERIFY(expected.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(result.out), QString::fromUtf8(expected.readAll()));
         QVERIFY(result.errors.contains(QStringLiteral("Расчет данных (1/2)")));
+        // 502 has no track; 16, 13 and 3 points in the others' files.
+        QVERIFY(result.errors.contains(QStringLiteral("Треки получены: ТС 3, точек 32\n")));
     }
 
     void selectionFileGivesTheSameRows()
