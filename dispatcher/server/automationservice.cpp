@@ -31,6 +31,52 @@ constexpr qsizetype kMaxPointsPerReply = kMaxArrayBytes / qsizetype(5 * sizeof(d
 // The longest a ComputingBusy answer waits for a running computation to end.
 constexpr std::chrono::milliseconds kBusyAnswerMs(50);
 
+// Writes all of data to the file, resuming after interrupted or partial writes.
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+struct TripFile
+{
+    QDBusUnixFileDescriptor file;
+    QString fault; // empty when the file was made
+};
+
+// The trip's points in a memory file sealed against any change, as TrackCrdsFile hands it.
+TripFile sealedTripFile(const Track& trip)
+{
+    const int fd = ::memfd_create("kalvatrek-trip", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) {
+        return {{},
+                QStringLiteral("Cannot make a memory file for the trip: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(errno)))};
+    }
+    // The points lie in memory as the file holds them: five doubles each.
+    static_assert(sizeof(TrackPoint) == 5 * sizeof(double));
+    const bool written = writeAll(fd, reinterpret_cast<const char*>(trip.constData()),
+                                  std::size_t(trip.size()) * sizeof(TrackPoint));
+    // Sealed, the file can be read by the client without fear of it changing or shrinking.
+    if (!written ||
+        ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return {{}, QStringLiteral("Cannot write the trip to a memory file: %1").arg(reason)};
+    }
+    TripFile made{QDBusUnixFileDescriptor(fd), {}}; // holds a duplicate
+    ::close(fd);
+    return made;
+}
+
 } // namespace
 
 AutomationService::AutomationService(Fleet fleet, const QDBusConnection& connection,
@@ -288,9 +334,14 @@ void AutomationService::StartComputing(const QString& groupFileName, int device,
     state.running = QtConcurrent::run(
         [tracks = m_fleet.tracks, device, beginDay, endDay, splitMinutes]() -> Computation {
             try {
-                return {splitTrips(tracks->points(device, beginDay, endDay), splitMinutes), {}};
+                Computation computation{
+                    splitTrips(tracks->points(device, beginDay, endDay), splitMinutes), {}, {}};
+                // Made ahead: the first trip is the one clients take, most of them this way.
+                if (!computation.trips.isEmpty())
+                    computation.firstTripFile = sealedTripFile(computation.trips.constFirst()).file;
+                return computation;
             } catch (const AppError& error) {
-                return {{}, error.message()};
+                return {{}, error.message(), {}};
             }
         });
 }
@@ -364,51 +415,22 @@ int AutomationService::TripCrdEntriesNum()
     return trip ? int(trip->size()) : 0;
 }
 
-namespace {
-
-// Writes all of data to the file, resuming after interrupted or partial writes.
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= std::size_t(written);
-    }
-    return true;
-}
-
-} // namespace
-
 QDBusUnixFileDescriptor AutomationService::TrackCrdsFile(int& entries)
 {
     entries = 0;
     const Track* trip = currentTrip();
     if (!trip)
         return {};
-    const int fd = ::memfd_create("kalvatrek-trip", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) {
-        fail(kTrackError, QStringLiteral("Cannot make a memory file for the trip: %1")
-                              .arg(QString::fromLocal8Bit(std::strerror(errno))));
-        return {};
-    }
-    // The points lie in memory as the file holds them: five doubles each.
-    static_assert(sizeof(TrackPoint) == 5 * sizeof(double));
-    const bool written = writeAll(fd, reinterpret_cast<const char*>(trip->constData()),
-                                  std::size_t(trip->size()) * sizeof(TrackPoint));
-    // Sealed, the file can be read by the client without fear of it changing or shrinking.
-    if (!written ||
-        ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
-        fail(kTrackError, QStringLiteral("Cannot write the trip to a memory file: %1").arg(reason));
+    Client& state = client();
+    TripFile made;
+    if (state.trip == 1 && state.result.firstTripFile.isValid())
+        made.file = std::exchange(state.result.firstTripFile, {});
+    else
+        made = sealedTripFile(*trip);
+    if (!made.fault.isEmpty()) {
+        fail(kTrackError, made.fault);
         return {};
     }
     entries = int(trip->size());
-    QDBusUnixFileDescriptor file(fd); // holds a duplicate until the reply is sent
-    ::close(fd);
-    return file;
+    return made.file;
 }

@@ -141,6 +141,9 @@ private:
     {
         QList<Track> trips;
         QString error;
+        // The first trip in a sealed memory file, made with the trips, off the thread that
+        // answers calls; handed over once.
+        QDBusUnixFileDescriptor firstTripFile;
     };
 
     struct Client
