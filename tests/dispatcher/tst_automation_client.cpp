@@ -378,6 +378,16 @@ private slots:
             QCOMPARE(file->entries, automation.TripCrdEntriesNum());
             QVERIFY(file->entries > 1);
             QVERIFY(array[0] > daynumber::fromDate(QDate(2000, 1, 1)));
+            // The file made with the computation goes to the first asker; a second one gets
+            // the same values, and so does one that comes back to the trip.
+            for (const bool selectAgain : {false, true}) {
+                if (selectAgain)
+                    automation.setTripIndex(1);
+                const auto again = automation.TrackCrdsFile();
+                QVERIFY(again);
+                QCOMPARE(QList<double>(again->values().begin(), again->values().end()), array);
+            }
+            QVERIFY(prompt.asked.isEmpty());
         } else {
             QCOMPARE(arrayAsked.size(), 1);
             QVERIFY2(arrayAsked.first().contains(refusal), qPrintable(arrayAsked.first()));
@@ -511,6 +521,12 @@ private slots:
                  qPrintable(prompt.asked.first()));
         QCOMPARE(automation.TripCrdEntriesNum(), kPoints); // still there, same computation
         QCOMPARE(prompt.asked.size(), 1);
+
+        // The track reads the points where the file mapped them: they outlive the dispatcher.
+        killDispatcher();
+        QCOMPARE(whole->pointCount(), kPoints);
+        QCOMPARE(whole->lat(kPoints / 2), 55.75);
+        QVERIFY(std::abs(whole->time(kPoints - 1) - (first + (kPoints - 1) / 86400.0)) < 1e-8);
     }
 
     void idleTimeoutsTheTimerCannotHoldAreRefused_data()
