@@ -280,19 +280,27 @@ bool isOrderedAndFinite(const TTrackArray& track)
     return true;
 }
 
-// First point later than K among [from, n), or n.
+// First point later than K among [from, n), or n. The point sought mostly lies a few steps
+// on, so the search gallops out from `from` before it halves.
 int firstLater(const TTrackArray& track, int from, double K)
 {
-    int lo = from;
-    int hi = track.pointCount();
+    const auto later = [&](int64_t p) { return track.time(int(p)) > K; };
+    const int64_t n = track.pointCount();
+    int64_t lo = from; // no point in [from, lo) is later than K
+    int64_t hi = from;
+    for (int64_t step = 1; hi < n && !later(hi); step *= 2) {
+        lo = hi + 1;
+        hi = lo + step;
+    }
+    hi = std::min(hi, n);
     while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (track.time(mid) > K)
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (later(mid))
             hi = mid;
         else
             lo = mid + 1;
     }
-    return lo;
+    return int(lo);
 }
 
 TrackIndex buildIndex(const TTrackArray& track, const TimeGrid& grid,
