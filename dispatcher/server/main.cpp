@@ -1,5 +1,6 @@
 #include "apperror.h"
 #include "automationservice.h"
+#include "busguard.h"
 #include "dbusnames.h"
 #include "demofleet.h"
 
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <climits>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -142,6 +144,7 @@ int main(int argc, char* argv[])
             reportPath,
             QStringLiteral("cannot reach the session bus: %1").arg(bus.lastError().message()));
     }
+    std::optional<BusLossGuard> busLossGuard(std::in_place, bus, std::chrono::seconds(5));
     // One dispatcher per session bus: the starting name, held while fleet.json loads, keeps
     // a second one (and the clients that would start it) from racing the first.
     QDBusConnectionInterface& names = *bus.interface();
@@ -192,5 +195,7 @@ int main(int argc, char* argv[])
         }
     });
     busCheck.start(std::chrono::seconds(1));
-    return app.exec();
+    const int exitCode = app.exec();
+    busLossGuard.reset(); // pending kept copies are written before the exit
+    return exitCode;
 }

@@ -13,14 +13,11 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -562,9 +559,9 @@ private slots:
         dispatcher.waitForFinished();
     }
 
-    // While one dispatcher is still starting, a second client must not start another
-    // (on the demo fleet) but wait for the first. The test holds the starting name itself,
-    // standing in for a dispatcher that loads its fleet, then starts the real one.
+    // While one dispatcher is still starting, a second client must not start another (on the
+    // demo fleet) but wait for the first. The first is caught loading a fleet of many vehicles,
+    // with its starting name held, and stopped there until the client has begun to wait.
     void aClientWaitsForADispatcherThatIsStillStarting()
     {
         stopDispatcher();
@@ -572,37 +569,48 @@ private slots:
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("tracks")));
         QFile fleet(dir.filePath(QStringLiteral("fleet.json")));
         QVERIFY(fleet.open(QIODevice::WriteOnly));
-        fleet.write(R"({"groups": [{"name": "Один", "file": "1.grp"}]})");
+        fleet.write(R"({"groups": [{"name": "Один", "file": "1.grp", "vehicles": [)");
+        for (int device = 1; device <= 20000; ++device)
+            fleet.write(QStringLiteral(R"(%1{"device": %2})")
+                            .arg(device > 1 ? QStringLiteral(",") : QString())
+                            .arg(device)
+                            .toUtf8());
+        fleet.write("]}]}");
         fleet.close();
 
-        QDBusConnection holder = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                                               QStringLiteral("starting-holder"));
-        QVERIFY(holder.registerService(dispatcherbus::startingServiceName()));
-        const QByteArray program = QFile::encodeName(dispatcherProgram());
-        const QByteArray fleetDir = QFile::encodeName(dir.path());
-        pid_t first = 0;
-        std::thread starter([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            holder.unregisterService(dispatcherbus::startingServiceName());
-            const char* argv[] = {program.constData(), "--fleet", fleetDir.constData(),
-                                  "--exit-when-idle",  "5",       nullptr};
-            posix_spawn(&first, program.constData(), nullptr, nullptr,
-                        const_cast<char* const*>(argv), environ);
+        QProcess first;
+        first.start(dispatcherProgram(), {QStringLiteral("--fleet"), dir.path(),
+                                          QStringLiteral("--exit-when-idle"), QStringLiteral("5")});
+        QVERIFY(first.waitForStarted());
+        const auto stopFirst = qScopeGuard([&] {
+            first.kill();
+            first.waitForFinished();
         });
+        QDBusConnectionInterface& bus = *QDBusConnection::sessionBus().interface();
+        QElapsedTimer waited;
+        waited.start();
+        while (!bus.isServiceRegistered(dispatcherbus::startingServiceName()) &&
+               waited.elapsed() < 20000)
+            QThread::usleep(500);
+        QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
+        QVERIFY(bus.isServiceRegistered(dispatcherbus::startingServiceName()));
+        QVERIFY(!bus.isServiceRegistered(dispatcherbus::serviceName()));
+        std::thread resume([pid = pid_t(first.processId())] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            ::kill(pid, SIGCONT);
+        });
+        const auto joinResume = qScopeGuard([&] { resume.join(); });
+
         ScriptedPrompt prompt;
         TKalvatrekAutomation::Options demo; // a client with no fleet of its own
         demo.dispatcherProgram = dispatcherProgram();
         demo.dispatcherArguments = {QStringLiteral("--exit-when-idle"), QStringLiteral("5")};
         TKalvatrekAutomation automation(prompt, demo);
-        const int groups = automation.GroupsNum();
-        starter.join();
-        QDBusConnection::disconnectFromBus(QStringLiteral("starting-holder"));
-        QVERIFY(first > 0);
-        QCOMPARE(groups, 1);
+        QCOMPARE(automation.GroupsNum(), 1);
         automation.setGroupIndex(1);
         QCOMPARE(automation.GroupName(), QStringLiteral("Один"));
-        ::kill(first, SIGKILL);
-        ::waitpid(first, nullptr, 0);
+        QCOMPARE(automation.GroupCarsNum(), 20000);
+        QCOMPARE(bus.servicePid(dispatcherbus::serviceName()).value(), uint(first.processId()));
     }
 };
 

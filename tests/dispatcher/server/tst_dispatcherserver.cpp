@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
+#include <csignal>
 #include <memory>
 
 // Runs the built dispatcher on the test's private session bus with the small fixture fleet.
@@ -32,6 +33,8 @@ private slots:
     void quitsWhenIdle();
     void malformedTrackFailsAtFirstUse();
     void demoFleetServesYesterday();
+    void leavesWithItsBus_data();
+    void leavesWithItsBus();
 
 private:
     struct Client
@@ -559,6 +562,71 @@ void TestDispatcherServer::demoFleetServesYesterday()
     demo.terminate();
     QVERIFY(demo.waitForFinished());
     QVERIFY(demo.readAllStandardOutput().isEmpty());
+}
+
+// Wherever the dispatcher stands when its bus daemon vanishes, it leaves rather than waiting
+// for ever on a call that can no longer be answered. The daemon is stopped first, so that the
+// dispatcher's next call is in flight when it dies; a fleet of many vehicles keeps the
+// dispatcher holding its starting name long enough to be caught between its two names.
+void TestDispatcherServer::leavesWithItsBus_data()
+{
+    QTest::addColumn<QString>("waitFor"); // the name to see on the bus before stopping it
+    QTest::newRow("connecting") << QString();
+    QTest::newRow("taking its name") << dispatcherbus::startingServiceName();
+    QTest::newRow("serving") << dispatcherbus::serviceName();
+}
+
+void TestDispatcherServer::leavesWithItsBus()
+{
+    QFETCH(QString, waitFor);
+    QTemporaryDir fleetDir;
+    QVERIFY(QDir(fleetDir.path()).mkpath(QStringLiteral("tracks")));
+    QFile fleet(fleetDir.filePath(QStringLiteral("fleet.json")));
+    QVERIFY(fleet.open(QIODevice::WriteOnly));
+    fleet.write(R"({"groups": [{"name": "G", "file": "g.grp", "vehicles": [)");
+    for (int device = 1; device <= 20000; ++device)
+        fleet.write(QStringLiteral(R"(%1{"device": %2, "number": "N%2"})")
+                        .arg(device > 1 ? QStringLiteral(",") : QString())
+                        .arg(device)
+                        .toUtf8());
+    fleet.write("]}]}");
+    fleet.close();
+
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                  QStringLiteral("--print-address")});
+    QVERIFY(daemon.waitForReadyRead(10000));
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    QVERIFY(!address.isEmpty());
+
+    QProcess dispatcher;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    dispatcher.setProcessEnvironment(environment);
+    dispatcher.start(kProgram, {QStringLiteral("--fleet"), fleetDir.path()});
+    QVERIFY(dispatcher.waitForStarted());
+    if (!waitFor.isEmpty()) {
+        const QString watcherName = QStringLiteral("bus-watcher");
+        {
+            QDBusConnection watcher = QDBusConnection::connectToBus(address, watcherName);
+            QTRY_VERIFY_WITH_TIMEOUT(watcher.interface()->isServiceRegistered(waitFor), 20000);
+        }
+        // Before the daemon stops: a call of ours would wait on it as well.
+        QDBusConnection::disconnectFromBus(watcherName);
+    }
+    ::kill(pid_t(daemon.processId()), SIGSTOP);
+    QTest::qWait(waitFor.isEmpty() ? 300 : 1500);
+    daemon.kill();
+    daemon.waitForFinished();
+
+    const bool left = dispatcher.waitForFinished(20000);
+    if (!left) {
+        dispatcher.kill();
+        dispatcher.waitForFinished();
+    }
+    QVERIFY2(left, dispatcher.readAllStandardError().constData());
+    QCOMPARE(dispatcher.exitCode(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDispatcherServer)
