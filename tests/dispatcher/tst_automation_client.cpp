@@ -570,7 +570,7 @@ private slots:
         QFile fleet(dir.filePath(QStringLiteral("fleet.json")));
         QVERIFY(fleet.open(QIODevice::WriteOnly));
         fleet.write(R"({"groups": [{"name": "Один", "file": "1.grp", "vehicles": [)");
-        for (int device = 1; device <= 20000; ++device)
+        for (int device = 1; device <= 50000; ++device)
             fleet.write(QStringLiteral(R"(%1{"device": %2})")
                             .arg(device > 1 ? QStringLiteral(",") : QString())
                             .arg(device)
@@ -609,7 +609,7 @@ private slots:
         QCOMPARE(automation.GroupsNum(), 1);
         automation.setGroupIndex(1);
         QCOMPARE(automation.GroupName(), QStringLiteral("Один"));
-        QCOMPARE(automation.GroupCarsNum(), 20000);
+        QCOMPARE(automation.GroupCarsNum(), 50000);
         QCOMPARE(bus.servicePid(dispatcherbus::serviceName()).value(), uint(first.processId()));
     }
 };

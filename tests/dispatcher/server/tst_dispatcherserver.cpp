@@ -5,8 +5,10 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QXmlStreamReader>
 #include <QtTest>
 #include <csignal>
@@ -584,7 +586,7 @@ void TestDispatcherServer::leavesWithItsBus()
     QFile fleet(fleetDir.filePath(QStringLiteral("fleet.json")));
     QVERIFY(fleet.open(QIODevice::WriteOnly));
     fleet.write(R"({"groups": [{"name": "G", "file": "g.grp", "vehicles": [)");
-    for (int device = 1; device <= 20000; ++device)
+    for (int device = 1; device <= 50000; ++device)
         fleet.write(QStringLiteral(R"(%1{"device": %2, "number": "N%2"})")
                         .arg(device > 1 ? QStringLiteral(",") : QString())
                         .arg(device)
@@ -610,7 +612,12 @@ void TestDispatcherServer::leavesWithItsBus()
         const QString watcherName = QStringLiteral("bus-watcher");
         {
             QDBusConnection watcher = QDBusConnection::connectToBus(address, watcherName);
-            QTRY_VERIFY_WITH_TIMEOUT(watcher.interface()->isServiceRegistered(waitFor), 20000);
+            QElapsedTimer waited;
+            waited.start();
+            // Asked without pause: the starting name is held for a few tenths of a second.
+            while (!watcher.interface()->isServiceRegistered(waitFor) && waited.elapsed() < 20000)
+                QThread::usleep(500);
+            QVERIFY(watcher.interface()->isServiceRegistered(waitFor));
         }
         // Before the daemon stops: a call of ours would wait on it as well.
         QDBusConnection::disconnectFromBus(watcherName);
