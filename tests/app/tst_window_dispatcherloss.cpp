@@ -3,6 +3,7 @@
 #include "windowfixture.h"
 
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QThread>
 
 namespace {
@@ -33,6 +34,10 @@ private slots:
         dispatcher->moveToThread(&serving);
         connect(&serving, &QThread::finished, dispatcher, &QObject::deleteLater);
         serving.start();
+        const auto stopServing = qScopeGuard([&] {
+            serving.quit();
+            serving.wait();
+        });
         QVERIFY(dispatcher->serve());
 
         ScriptedPrompt prompt;
@@ -46,7 +51,11 @@ private slots:
         WindowFixture::press(window.form->btnVisitorsIn);
         WindowFixture::press(window.form->btnStart);
 
-        QVERIFY(!prompt.asked.isEmpty());
+        QVERIFY2(!prompt.asked.isEmpty(),
+                 qPrintable(QStringLiteral("errors: %1; step failures: %2; previews: %3")
+                                .arg(window.errors.join(QStringLiteral(" | ")),
+                                     window.stepFailures.join(QStringLiteral(" | ")))
+                                .arg(window.previews.size())));
         // 702 is computed while 701 is read: whichever read comes next fails, in words that
         // depend on how far the dispatcher had got in leaving the bus.
         QVERIFY2(prompt.asked.first().startsWith(QStringLiteral("HRCHECK: |'Automation->")),
@@ -55,8 +64,6 @@ private slots:
         QVERIFY2(window.errors.first().startsWith(QStringLiteral("Трек ТС «Модель - Н70")),
                  qPrintable(window.errors.first()));
         QVERIFY(window.previews.empty());
-        serving.quit();
-        serving.wait();
     }
 };
 

@@ -11,7 +11,8 @@
 // A dispatcher served from the test process on a bus connection of its own: one group of
 // two vehicles (devices 701 and 702), each with a short track. It leaves the bus on
 // StartComputing for vanishAtDevice without answering, as a dispatcher that crashes
-// mid-fetch would.
+// mid-fetch would: from then on no call is answered. (The connection closes only once the
+// calls already on their way have been dealt with, which must not answer them either.)
 class VanishingDispatcher : public QObject, protected QDBusContext
 {
     Q_OBJECT
@@ -51,23 +52,39 @@ public slots:
     void StartComputing(const QString&, int device, const QString&, const QString&, const QString&,
                         int)
     {
-        if (device != m_vanishAt)
+        if (gone() || device != m_vanishAt)
             return;
+        m_gone = true;
         setDelayedReply(true);
         QMetaObject::invokeMethod(this, &VanishingDispatcher::vanish, Qt::QueuedConnection);
     }
-    int ComputingBusy() { return 0; }
-    int TripsNum() { return 1; }
-    void TripIndex(int) {}
+    int ComputingBusy()
+    {
+        gone();
+        return 0;
+    }
+    int TripsNum() { return gone() ? 0 : 1; }
+    void TripIndex(int) { gone(); }
     // Two points a day apart, 5 March 2024.
     QList<double> TrackCrdsArray()
     {
+        if (gone())
+            return {};
         return {45356, 55.75, 37.62, 0, 0, 45357, 55.75, 37.62, 0, 0};
     }
-    int TripCrdEntriesNum() { return 2; }
+    int TripCrdEntriesNum() { return gone() ? 0 : 2; }
 
 private:
+    // True, and the call is left unanswered, once the dispatcher has left.
+    bool gone()
+    {
+        if (m_gone)
+            setDelayedReply(true);
+        return m_gone;
+    }
+
     static inline const QString kConnection = QStringLiteral("vanishing-dispatcher");
     int m_vanishAt;
     int m_car = 0;
+    bool m_gone = false;
 };
