@@ -11,8 +11,8 @@
 // A dispatcher served from the test process on a bus connection of its own: one group of
 // two vehicles (devices 701 and 702), each with a short track. It leaves the bus on
 // StartComputing for vanishAtDevice without answering, as a dispatcher that crashes
-// mid-fetch would: from then on no call is answered. (The connection closes only once the
-// calls already on their way have been dealt with, which must not answer them either.)
+// mid-fetch would: from then on no call is answered. Its connection closes only once the
+// calls already on their way to it are dealt with, so those are left unanswered too.
 class VanishingDispatcher : public QObject, protected QDBusContext
 {
     Q_OBJECT
