@@ -3,6 +3,7 @@
 #include "daynumber.h"
 #include "dbusnames.h"
 #include "kalvatrekautomation.h"
+#include "largefleet.h"
 #include "runpipeline.h"
 #include "trackfetch.h"
 
@@ -566,17 +567,7 @@ private slots:
     {
         stopDispatcher();
         QTemporaryDir dir;
-        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("tracks")));
-        QFile fleet(dir.filePath(QStringLiteral("fleet.json")));
-        QVERIFY(fleet.open(QIODevice::WriteOnly));
-        fleet.write(R"({"groups": [{"name": "Один", "file": "1.grp", "vehicles": [)");
-        for (int device = 1; device <= 50000; ++device)
-            fleet.write(QStringLiteral(R"(%1{"device": %2})")
-                            .arg(device > 1 ? QStringLiteral(",") : QString())
-                            .arg(device)
-                            .toUtf8());
-        fleet.write("]}]}");
-        fleet.close();
+        QVERIFY(writeLargeFleet(dir.path(), QStringLiteral("Один"), 50000));
 
         QProcess first;
         first.start(dispatcherProgram(), {QStringLiteral("--fleet"), dir.path(),

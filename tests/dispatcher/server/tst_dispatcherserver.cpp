@@ -1,5 +1,6 @@
 #include "daynumber.h"
 #include "dbusnames.h"
+#include "largefleet.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -582,17 +583,7 @@ void TestDispatcherServer::leavesWithItsBus()
 {
     QFETCH(QString, waitFor);
     QTemporaryDir fleetDir;
-    QVERIFY(QDir(fleetDir.path()).mkpath(QStringLiteral("tracks")));
-    QFile fleet(fleetDir.filePath(QStringLiteral("fleet.json")));
-    QVERIFY(fleet.open(QIODevice::WriteOnly));
-    fleet.write(R"({"groups": [{"name": "G", "file": "g.grp", "vehicles": [)");
-    for (int device = 1; device <= 50000; ++device)
-        fleet.write(QStringLiteral(R"(%1{"device": %2, "number": "N%2"})")
-                        .arg(device > 1 ? QStringLiteral(",") : QString())
-                        .arg(device)
-                        .toUtf8());
-    fleet.write("]}]}");
-    fleet.close();
+    QVERIFY(writeLargeFleet(fleetDir.path(), QStringLiteral("G"), 50000));
 
     QProcess daemon;
     daemon.start(QStringLiteral("dbus-daemon"),
