@@ -20,6 +20,9 @@ void paintItem(QPainter& painter, const PreparedItem& item, double pixelsPerMm);
 // The rectangle that holds all the items' rectangles.
 QRectF itemsBounds(const std::vector<const PreparedItem*>& items);
 
+// Charts and maps go into exported documents as pictures of this resolution (150 dpi).
+constexpr double kExportPicturePixelsPerMm = 150.0 / 25.4;
+
 // The items painted alone on white, the picture covering boundsMm at pixelsPerMm; null
 // without a QGuiApplication to draw text with, or for empty bounds.
 QImage paintItemsPicture(const std::vector<const PreparedItem*>& items, const QRectF& boundsMm,

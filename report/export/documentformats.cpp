@@ -253,9 +253,6 @@ std::vector<Shape> joinedTexts(const std::vector<Shape>& texts, const ShapeOptio
     return joined;
 }
 
-// Maps are pictures of this resolution in the documents (150 dpi).
-constexpr double kMapPixelsPerMm = 150.0 / 25.4;
-
 // The shapes of a page: fills and pictures, texts in front of them, lines on top.
 std::vector<Shape> pageShapes(const PreparedPage& page, const ShapeOptions& options)
 {
@@ -292,7 +289,7 @@ std::vector<Shape> pageShapes(const PreparedPage& page, const ShapeOptions& opti
         Shape picture;
         picture.kind = Shape::Kind::Picture;
         picture.rectMm = bounds;
-        picture.picture = paintItemsPicture(items, bounds, kMapPixelsPerMm);
+        picture.picture = paintItemsPicture(items, bounds, kExportPicturePixelsPerMm);
         if (!picture.picture.isNull())
             shapes.push_back(picture);
     }

@@ -282,8 +282,6 @@ void crossTabRows(const std::vector<const PreparedItem*>& items, std::vector<Pen
     }
 }
 
-constexpr double picturePixelsPerMm = 150.0 / 25.4;
-
 // A chart's or map's picture row, then a (category, value) row per bar of a chart. A map
 // without a place or track on it (only its ground, scale and arrow) gives no row.
 void chartRows(const std::vector<const PreparedItem*>& items, std::vector<Pending>& rows)
@@ -301,7 +299,7 @@ void chartRows(const std::vector<const PreparedItem*>& items, std::vector<Pendin
     picture.row.band = first.band;
     picture.row.bandInstance = first.bandInstance;
     picture.row.part = TableRow::Part::ChartPicture;
-    picture.row.picture = paintItemsPicture(items, bounds, picturePixelsPerMm);
+    picture.row.picture = paintItemsPicture(items, bounds, kExportPicturePixelsPerMm);
     picture.row.pictureWidthMm = bounds.width();
     picture.row.pictureHeightMm = bounds.height();
     const bool pictured = !picture.row.picture.isNull();
