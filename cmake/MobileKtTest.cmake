@@ -12,16 +12,17 @@ function(mobilekt_add_test)
         MOBILEKT_FIXTURES="${PROJECT_SOURCE_DIR}/fixtures"
         MOBILEKT_PROGRAM_DIR="${MOBILEKT_PROGRAM_DIR}")
     set(platform offscreen)
+    # Every test gets a home, configuration, cache and temporary folder of its own.
+    set(isolated ${PROJECT_SOURCE_DIR}/tests/run-isolated.sh)
     if(T_X11)
         set(platform xcb)
-        add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${T_NAME}>)
+        add_test(NAME ${T_NAME} COMMAND ${isolated} xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${T_NAME}>)
     elseif(T_DBUS)
-        add_test(NAME ${T_NAME} COMMAND dbus-run-session -- $<TARGET_FILE:${T_NAME}>)
+        add_test(NAME ${T_NAME} COMMAND ${isolated} dbus-run-session -- $<TARGET_FILE:${T_NAME}>)
     else()
-        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+        add_test(NAME ${T_NAME} COMMAND ${isolated} $<TARGET_FILE:${T_NAME}>)
     endif()
-    # The dispatchers the tests start keep their parsed tracks in the build tree.
     set_tests_properties(${T_NAME} PROPERTIES
-        ENVIRONMENT "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-cache;QT_QPA_PLATFORM=${platform};ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;LC_ALL=C.UTF-8"
+        ENVIRONMENT "QT_QPA_PLATFORM=${platform};ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;LC_ALL=C.UTF-8"
         TIMEOUT 600)
 endfunction()
