@@ -4,12 +4,12 @@
 #include "templatefile.h"
 
 #include "expression.h"
+#include "safefile.h"
 #include "templatesource.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <array>
 #include <cmath>
@@ -649,14 +649,10 @@ QByteArray saveTemplate(const ReportTemplate& templ, const QString& path,
                         const QByteArray& original)
 {
     const QByteArray text = serializeTemplate(templ, original);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw TemplateError(QStringLiteral("Не удалось записать шаблон отчета \"%1\": %2")
-                                .arg(path, file.errorString()));
-    file.write(text);
-    if (!file.commit())
-        throw TemplateError(QStringLiteral("Не удалось записать шаблон отчета \"%1\": %2")
-                                .arg(path, file.errorString()));
+    QString reason;
+    if (!safefile::write(path, text, &reason))
+        throw TemplateError(
+            QStringLiteral("Не удалось записать шаблон отчета \"%1\": %2").arg(path, reason));
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include "apperror.h"
 #include "formatwriters.h"
 #include "outputfile.h"
+#include "safefile.h"
 #include "tablelayout.h"
 
 #include <QFile>
@@ -104,7 +105,7 @@ namespace detail {
 
 QString cannotWriteMessage(const QString& path, const QString& reason)
 {
-    return QStringLiteral("Не удалось записать файл «%1»: %2").arg(path, reason);
+    return safefile::cannotWriteMessage(path, reason);
 }
 
 } // namespace detail

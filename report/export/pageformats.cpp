@@ -2,21 +2,18 @@
 #include "apperror.h"
 #include "formatwriters.h"
 #include "pagepainter.h"
+#include "safefile.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <gif_lib.h>
 #include <memory>
 #include <tiffio.h>
@@ -286,55 +283,31 @@ QByteArray qtImageFormat(ExportFormat format)
 class StagedFiles
 {
 public:
-    StagedFiles() = default;
-    StagedFiles(const StagedFiles&) = delete;
-    StagedFiles& operator=(const StagedFiles&) = delete;
-    ~StagedFiles()
-    {
-        for (const Staged& s : m_files)
-            QFile::remove(s.temporary);
-    }
-
     void add(const QString& target, const QByteArray& bytes)
     {
-        const QFileInfo info(target);
-        QTemporaryFile file(
-            info.dir().filePath(QLatin1Char('.') + info.fileName() + QLatin1String(".XXXXXX")));
-        if (!file.open())
-            throw AppError(cannotWriteMessage(target, file.errorString()));
-        m_files.push_back({file.fileName(), target}); // removed by the destructor from now on
-        file.setAutoRemove(false);
-        if (file.write(bytes) != bytes.size() || !file.flush())
-            throw AppError(cannotWriteMessage(target, file.errorString()));
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                            QFileDevice::ReadGroup | QFileDevice::ReadOther);
-        file.close();
+        auto file = std::make_unique<safefile::Stream>(target);
+        if (!file->open(QIODevice::WriteOnly) || file->write(bytes) != bytes.size() ||
+            !file->finish())
+            throw AppError(cannotWriteMessage(target, file->errorString()));
+        m_files.push_back(std::move(file));
     }
 
     void commit()
     {
         for (size_t i = 0; i < m_files.size(); ++i) {
-            std::error_code error;
-            std::filesystem::rename(QFile::encodeName(m_files[i].temporary).toStdString(),
-                                    QFile::encodeName(m_files[i].target).toStdString(), error);
-            if (error) {
+            if (!m_files[i]->commit()) {
                 for (size_t k = 0; k < i; ++k)
-                    QFile::remove(m_files[k].target);
-                m_files.erase(m_files.begin(), m_files.begin() + static_cast<qsizetype>(i));
-                throw AppError(cannotWriteMessage(m_files.front().target,
-                                                  QString::fromStdString(error.message())));
+                    QFile::remove(m_files[k]->fileName());
+                throw AppError(
+                    cannotWriteMessage(m_files[i]->fileName(), m_files[i]->errorString()));
             }
         }
         m_files.clear();
     }
 
 private:
-    struct Staged
-    {
-        QString temporary;
-        QString target;
-    };
-    std::vector<Staged> m_files;
+    // Those not committed remove their temporary files as they go.
+    std::vector<std::unique_ptr<safefile::Stream>> m_files;
 };
 
 } // namespace
@@ -345,7 +318,7 @@ void writePdf(const PreparedReport& report, const QString& path, const ExportPro
     for (const PreparedPage& page : pages)
         checkPageSize(page, path);
 
-    QSaveFile file(path);
+    safefile::Stream file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw AppError(cannotWriteMessage(path, file.errorString()));
     {

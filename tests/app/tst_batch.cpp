@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "requiretool.h"
+#include "tmpfsmount.h"
 
 namespace {
 
@@ -287,6 +288,47 @@ private slots:
         QCOMPARE(result.exitCode, 1);
         QVERIFY2(result.errors.contains(QStringLiteral("не удалось записать"), Qt::CaseInsensitive),
                  qPrintable(result.errors));
+    }
+
+    // On a full disk every output fails as a whole: exit code 1, the file named on the error
+    // output, the old file as it was and no temporary file beside it.
+    void aFullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<QStringList>("output");
+        QTest::newRow("rows") << QStringList();
+        QTest::newRow("rows with places") << QStringList{"--with-places"};
+        for (const char* format : {"pdf", "html", "xlsx", "ods", "odt", "rtf", "csv", "txt", "xml",
+                                   "png", "jpeg", "bmp", "tiff", "gif", "geojson", "kml"})
+            QTest::newRow(format) << QStringList{"--format", format};
+    }
+    void aFullDiskKeepsTheOldFile()
+    {
+        QFETCH(QStringList, output);
+        TmpfsMount disk;
+        REQUIRE_TMPFS(disk);
+        const QString out = disk.filePath("report.out");
+        const QByteArray old("the report of yesterday\n");
+        {
+            QFile file(out);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(old), old.size());
+        }
+        QVERIFY(disk.fill());
+
+        const BatchResult result = runBatch(
+            kDay + QStringList{"--checkpoints", "501", "--visitors", "601", "--out", out} + output);
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.errors.contains(QStringLiteral("«%1»").arg(out)) &&
+                     result.errors.contains(QStringLiteral("на диске нет места")),
+                 qPrintable(result.errors));
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), old);
+        QStringList entries =
+            QDir(disk.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        entries.sort();
+        QCOMPARE(entries, (QStringList{"filler", "report.out"}));
     }
 
     void targetsThatAreNoRegularFile_data()
