@@ -52,16 +52,15 @@ SelectionDevices selectionDevices(const CheckListModel& checkpoints, const Check
 }
 
 bool SaveSelection(const QString& path, const CheckListModel& checkpoints,
-                   const CheckListModel& visitors)
+                   const CheckListModel& visitors, QString* failure)
 {
     const SelectionDevices devices = selectionDevices(checkpoints, visitors);
-    return xmlsettings::rewriteContainer(
-        path, xmlsettings::selectionSkeleton(), [&](QDomElement& container) {
-            appendDevices(container, QStringLiteral("KT"), QStringLiteral("cblKT"),
-                          devices.checkpoints);
-            appendDevices(container, QStringLiteral("Vis"), QStringLiteral("cblVis"),
-                          devices.visitors);
-        });
+    const auto fill = [&](QDomElement& container) {
+        appendDevices(container, QStringLiteral("KT"), QStringLiteral("cblKT"),
+                      devices.checkpoints);
+        appendDevices(container, QStringLiteral("Vis"), QStringLiteral("cblVis"), devices.visitors);
+    };
+    return xmlsettings::rewriteContainer(path, xmlsettings::selectionSkeleton(), fill, failure);
 }
 
 void LoadSelection(const QString& path, SelectionLists& lists)

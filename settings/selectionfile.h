@@ -27,9 +27,11 @@ SelectionDevices selectionDevices(const CheckListModel& checkpoints,
 // visitors (as Vis/cblVis), in list order, checked or not; headers are not
 // written. A missing file starts from the selection skeleton; one that cannot
 // be parsed is kept as "<path>.bak" first. Returns false when nothing was
-// written (for example the directory is missing), which callers do not report.
+// written; failure then receives the message naming the file and the reason, unless nothing
+// was to be written (the directory is missing, the file has no container). A failed write
+// leaves the old file as it was.
 bool SaveSelection(const QString& path, const CheckListModel& checkpoints,
-                   const CheckListModel& visitors);
+                   const CheckListModel& visitors, QString* failure = nullptr);
 
 // Replaces both selection lists by the vehicles the file names, looked up by
 // Device in the catalogue and moved over with AddCheckedCars. A missing or

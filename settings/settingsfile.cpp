@@ -92,7 +92,7 @@ MapBackgroundSettings readMapBackground(const QString& path)
     return map;
 }
 
-bool writeSettingsFile(const QString& path, const StoredSettings& settings)
+bool writeSettingsFile(const QString& path, const StoredSettings& settings, QString* failure)
 {
     // The window does not edit the map background; a save keeps what the user wrote.
     std::vector<std::pair<QString, QString>> kept;
@@ -103,24 +103,24 @@ bool writeSettingsFile(const QString& path, const StoredSettings& settings)
             if (!container.isNull() && !xmlsettings::childElement(container, name).isNull())
                 kept.emplace_back(name, xmlsettings::childElement(container, name).text());
     }
-    return xmlsettings::rewriteContainer(
-        path, xmlsettings::settingsSkeleton(), [&](QDomElement& container) {
-            for (const auto& [name, text] : valueTexts(settings)) {
-                QDomElement element = xmlsettings::appendElement(container, name);
-                setText(element, text.value_or(QString()));
-            }
-            for (const auto& [name, text] : kept) {
-                QDomElement element = xmlsettings::appendElement(container, name);
-                setText(element, text);
-            }
-        });
+    const auto fill = [&](QDomElement& container) {
+        for (const auto& [name, text] : valueTexts(settings)) {
+            QDomElement element = xmlsettings::appendElement(container, name);
+            setText(element, text.value_or(QString()));
+        }
+        for (const auto& [name, text] : kept) {
+            QDomElement element = xmlsettings::appendElement(container, name);
+            setText(element, text);
+        }
+    };
+    return xmlsettings::rewriteContainer(path, xmlsettings::settingsSkeleton(), fill, failure);
 }
 
-bool updateSettingsFile(const QString& path, const StoredSettings& changed)
+bool updateSettingsFile(const QString& path, const StoredSettings& changed, QString* failure)
 {
     if (changed == StoredSettings{})
         return false;
-    auto document = xmlsettings::documentForWriting(path, xmlsettings::settingsSkeleton());
+    auto document = xmlsettings::documentForWriting(path, xmlsettings::settingsSkeleton(), failure);
     if (!document)
         return false;
     QDomElement container = xmlsettings::container(*document);
@@ -134,7 +134,7 @@ bool updateSettingsFile(const QString& path, const StoredSettings& changed)
             element = xmlsettings::appendElement(container, name);
         setText(element, *text);
     }
-    return xmlsettings::writeDocument(path, *document);
+    return xmlsettings::writeDocument(path, *document, failure);
 }
 
 StoredSettings changedValues(const StoredSettings& before, const StoredSettings& now)

@@ -38,13 +38,17 @@ std::optional<StoredSettings> readSettingsFile(const QString& path);
 // Replaces the container's children by the six value elements (an empty field
 // is written as an empty element), followed by the map background elements the file held. A missing
 // file starts from the settings skeleton; one that cannot be parsed is kept as "<path>.bak" first.
-// Returns false when nothing was written, which callers do not report.
-bool writeSettingsFile(const QString& path, const StoredSettings& settings);
+// Returns false when nothing was written; failure then receives the message naming the file
+// and the reason, unless nothing was to be written (see xmlsettingsfile.h). A failed write
+// leaves the old file as it was.
+bool writeSettingsFile(const QString& path, const StoredSettings& settings,
+                       QString* failure = nullptr);
 
 // Sets only the values changed holds (the first element of each name, appended
 // when missing) and keeps everything else of the file as it is. Writes nothing
-// when changed holds no value. Returns false when nothing was written.
-bool updateSettingsFile(const QString& path, const StoredSettings& changed);
+// when changed holds no value. Returns false when nothing was written, with failure as above.
+bool updateSettingsFile(const QString& path, const StoredSettings& changed,
+                        QString* failure = nullptr);
 
 // The values of now that differ from before; the period (index, begin and end)
 // counts as one value.

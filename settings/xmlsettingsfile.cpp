@@ -1,8 +1,11 @@
 #include "xmlsettingsfile.h"
 
+#include "safefile.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringEncoder>
 #include <QXmlStreamReader>
 #include <limits>
@@ -135,20 +138,30 @@ ReadResult readDocument(const QString& path)
     return result;
 }
 
-std::optional<QDomDocument> documentForWriting(const QString& path, const QByteArray& skeleton)
+std::optional<QDomDocument> documentForWriting(const QString& path, const QByteArray& skeleton,
+                                               QString* failure)
 {
+    const auto failed = [&](const QString& reason) {
+        if (failure)
+            *failure = safefile::cannotWriteMessage(path, reason);
+        return std::nullopt;
+    };
     ReadResult existing = readDocument(path);
     switch (existing.state) {
     case FileState::Parsed:
         return existing.document;
     case FileState::Unreadable:
-        return std::nullopt;
+        return failed(QStringLiteral("его не удалось прочитать, он оставлен как был"));
     case FileState::Unparseable: {
         const QString backup = path + QStringLiteral(".bak");
-        if (QFile::exists(backup) && !QFile::remove(backup))
-            return std::nullopt;
-        if (!QFile::rename(path, backup))
-            return std::nullopt;
+        QFile older(backup);
+        if (older.exists() && !older.remove())
+            return failed(
+                QStringLiteral("не удалось удалить «%1»: %2").arg(backup, older.errorString()));
+        QFile unparseable(path);
+        if (!unparseable.rename(backup))
+            return failed(QStringLiteral("не удалось сохранить его как «%1»: %2")
+                              .arg(backup, unparseable.errorString()));
         break;
     }
     case FileState::Missing:
@@ -160,20 +173,19 @@ std::optional<QDomDocument> documentForWriting(const QString& path, const QByteA
     return fresh;
 }
 
-bool writeDocument(const QString& path, const QDomDocument& document)
+bool writeDocument(const QString& path, const QDomDocument& document, QString* failure)
 {
-    const QByteArray bytes = serialize(document);
-    QSaveFile file(path);
+    // Without its folder there is nothing to save into (the saves folder is optional).
+    if (!QFileInfo(path).absoluteDir().exists())
+        return false;
+    QString reason;
     // A directory that refuses the temporary file (read-only, files writable) is written in
     // place rather than not at all.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    if (safefile::write(path, serialize(document), &reason, safefile::Fallback::DirectWrite))
+        return true;
+    if (failure)
+        *failure = safefile::cannotWriteMessage(path, reason);
+    return false;
 }
 
 QList<QDomNode> significantChildren(const QDomNode& parent)
@@ -247,9 +259,9 @@ std::optional<int> parseInteger(const QString& text)
 }
 
 bool rewriteContainer(const QString& path, const QByteArray& skeleton,
-                      const std::function<void(QDomElement& container)>& fill)
+                      const std::function<void(QDomElement& container)>& fill, QString* failure)
 {
-    auto document = documentForWriting(path, skeleton);
+    auto document = documentForWriting(path, skeleton, failure);
     if (!document)
         return false;
     QDomElement target = container(*document);
@@ -257,7 +269,7 @@ bool rewriteContainer(const QString& path, const QByteArray& skeleton,
         return false;
     removeAllChildren(target);
     fill(target);
-    return writeDocument(path, *document);
+    return writeDocument(path, *document, failure);
 }
 
 } // namespace xmlsettings

@@ -39,20 +39,28 @@ struct ReadResult
 
 ReadResult readDocument(const QString& path);
 
+// The writes below take an optional failure: it receives a message naming the file and the
+// reason when the file should have been written and could not be. The quiet cases (a missing
+// folder, a file without container) leave it empty.
+
 // The document a write starts from: the parsed file, or the skeleton when no
 // file exists. A file that exists but cannot be parsed is first renamed to
 // "<path>.bak" (replacing an older one); nullopt when that fails or the file
 // cannot be read, so that nothing is ever overwritten unseen.
-std::optional<QDomDocument> documentForWriting(const QString& path, const QByteArray& skeleton);
+std::optional<QDomDocument> documentForWriting(const QString& path, const QByteArray& skeleton,
+                                               QString* failure = nullptr);
 
-// Writes through a temporary file renamed over path, so a failed write keeps
-// the old file. The document's own encoding declaration is honoured.
-bool writeDocument(const QString& path, const QDomDocument& document);
+// Writes through a temporary file renamed over path (see safefile.h), so a failed write keeps
+// the old file; a folder that refuses the temporary file gets an existing file written in
+// place, its room reserved first. The document's own encoding declaration is honoured.
+// False, quietly, when the folder does not exist.
+bool writeDocument(const QString& path, const QDomDocument& document, QString* failure = nullptr);
 // The whole write of a file of this shape: the document from documentForWriting,
 // its container emptied and refilled by fill, written back with writeDocument.
 // False when nothing was written.
 bool rewriteContainer(const QString& path, const QByteArray& skeleton,
-                      const std::function<void(QDomElement& container)>& fill);
+                      const std::function<void(QDomElement& container)>& fill,
+                      QString* failure = nullptr);
 
 // Children that count as nodes, in document order.
 QList<QDomNode> significantChildren(const QDomNode& parent);

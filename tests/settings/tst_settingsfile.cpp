@@ -2,8 +2,11 @@
 // save keeps. Long because each element brings its own table of cases.
 #include "periodpresets.h"
 #include "programpaths.h"
+#include "selectionfile.h"
 #include "settingsfile.h"
+#include "testcatalogue.h"
 #include "testfiles.h"
+#include "tmpfsmount.h"
 #include "xmlsettingsfile.h"
 
 #include <QDir>
@@ -165,6 +168,8 @@ private slots:
     void saveIntoMissingDirectory();
     void saveIntoReadOnlyDirectory_data();
     void saveIntoReadOnlyDirectory();
+    void fullDiskKeepsTheOldFile_data();
+    void fullDiskKeepsTheOldFile();
     void declaredEncodingIsWritten_data();
     void declaredEncodingIsWritten();
     void absurdNestingIsUnreadable_data();
@@ -453,18 +458,20 @@ void TestSettingsFile::saveIntoMissingDirectory()
 
 void TestSettingsFile::saveIntoReadOnlyDirectory_data()
 {
-    QTest::addColumn<bool>("fileExists");
-    QTest::newRow("writable file: written in place") << true;
-    QTest::newRow("no file: none can be created") << false;
+    QTest::addColumn<QByteArray>("old"); // null: no file
+    QTest::newRow("writable file: written in place") << settingsXml("<radius>1</radius>");
+    QTest::newRow("longer writable file: written in place and cut to length")
+        << settingsXml("<radius>" + QByteArray(2000, '1') + "</radius>");
+    QTest::newRow("no file: none can be created") << QByteArray();
 }
 
 void TestSettingsFile::saveIntoReadOnlyDirectory()
 {
-    QFETCH(bool, fileExists);
+    QFETCH(QByteArray, old);
+    const bool fileExists = !old.isNull();
     const QTemporaryDir programDir;
     const QString dir = programDir.path();
     const QString file = settingsFilePath(dir);
-    const QByteArray old = settingsXml("<radius>1</radius>");
     if (fileExists)
         writeAll(file, old);
     QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
@@ -474,7 +481,10 @@ void TestSettingsFile::saveIntoReadOnlyDirectory()
     {
         const PermissionChecks asUser;
         QVERIFY(!QFile(dir + QStringLiteral("/probe")).open(QIODevice::WriteOnly));
-        QCOMPARE(writeSettingsFile(file, sample()), fileExists);
+        QString failure;
+        QCOMPARE(writeSettingsFile(file, sample(), &failure), fileExists);
+        // A file that cannot be created is a failure to report, not a quiet case.
+        QCOMPARE(failure.contains(file), !fileExists);
     }
     if (fileExists)
         QCOMPARE(containerValues(file), kSampleValues);
@@ -482,6 +492,63 @@ void TestSettingsFile::saveIntoReadOnlyDirectory()
         QVERIFY(!QFile::exists(file));
     QCOMPARE(QDir(dir).entryList(QDir::Files),
              fileExists ? QStringList{"Settings.xml"} : QStringList{});
+}
+
+void TestSettingsFile::fullDiskKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<bool>("inPlace"); // the folder refuses temporary files
+    QTest::newRow("Settings.xml") << "settings" << false;
+    QTest::newRow("Settings.xml, the changed values") << "update" << false;
+    QTest::newRow("selection file") << "selection" << false;
+    QTest::newRow("Settings.xml written in place") << "settings" << true;
+}
+
+// A full disk: the save fails with the file and the reason, and the old file stays byte for
+// byte, without a temporary file left beside it.
+void TestSettingsFile::fullDiskKeepsTheOldFile()
+{
+    QFETCH(QString, write);
+    QFETCH(bool, inPlace);
+    TmpfsMount disk;
+    REQUIRE_TMPFS(disk);
+    const QString file = disk.filePath(QStringLiteral("Settings.xml"));
+    const QByteArray old = settingsXml("<radius>1</radius>");
+    writeAll(file, old);
+    QVERIFY(disk.fill());
+    // More than the page the old file holds, so that writing in place needs room too.
+    StoredSettings settings = sample();
+    settings.radius = QString(3 * 4096, QLatin1Char('7'));
+
+    if (inPlace)
+        QVERIFY(QFile::setPermissions(disk.path(), QFile::ReadOwner | QFile::ExeOwner));
+    const auto restoreMode = qScopeGuard([&] {
+        QFile::setPermissions(disk.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    QString failure;
+    bool written = true;
+    {
+        const PermissionChecks asUser;
+        if (write == QLatin1String("settings")) {
+            written = writeSettingsFile(file, settings, &failure);
+        } else if (write == QLatin1String("update")) {
+            written = updateSettingsFile(file, changedValues(StoredSettings{}, settings), &failure);
+        } else {
+            Catalogue c;
+            c.check({101, 201});
+            c.lists.AddCheckedCars(c.kt);
+            written = SaveSelection(file, c.kt, c.vis, &failure);
+        }
+    }
+    QVERIFY(!written);
+    QVERIFY2(failure.contains(QStringLiteral("«%1»").arg(file)) &&
+                 failure.contains(QStringLiteral("на диске нет места")),
+             qPrintable(failure));
+    QCOMPARE(readAll(file), old);
+    QStringList entries =
+        QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    entries.sort();
+    QCOMPARE(entries, (QStringList{"Settings.xml", "filler"}));
 }
 
 void TestSettingsFile::declaredEncodingIsWritten_data()
