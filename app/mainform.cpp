@@ -403,16 +403,34 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 void TMainForm::FormCloseQuery(bool& /*canClose*/)
 {
+    // A file that could not be saved is reported, in one box for both; the close goes on.
+    QStringList failures;
+    const auto save = [&](const std::function<void()>& write) {
+        try {
+            write();
+        } catch (...) {
+            failures << currentExceptionMessage();
+        }
+    };
     // Never replace stored values by defaults the start showed in their place: after such a
     // start only what the user changed is written.
-    if (!m_unappliedStart)
-        ProcessSettings(1);
-    else
-        updateSettingsFile(settingsFilePath(m_programDir),
-                           changedValues(m_unappliedStart->settings, windowSettings()));
+    save([&] {
+        if (!m_unappliedStart) {
+            ProcessSettings(1);
+            return;
+        }
+        QString failure;
+        if (!updateSettingsFile(settingsFilePath(m_programDir),
+                                changedValues(m_unappliedStart->settings, windowSettings()),
+                                &failure) &&
+            !failure.isEmpty())
+            throw AppError(failure);
+    });
     if (!m_unappliedStart ||
         m_unappliedStart->selection != selectionDevices(m_checkpoints, m_visitors))
-        SaveSelection(defaultSelectionPath(m_programDir));
+        save([&] { SaveSelection(defaultSelectionPath(m_programDir)); });
+    if (!failures.isEmpty())
+        m_dialogs.error(failures.join(QLatin1Char('\n')));
 }
 
 void TMainForm::txtRadiusKeyPress(QChar& key)

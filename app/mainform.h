@@ -93,8 +93,10 @@ public:
     void GetReportValue(const QString& name, QVariant& value);
 
     void LoadCarsList();
+    // 0 restores the settings and the default selection, 1 saves the settings.
     void ProcessSettings(int mode);
     void LoadSelection(const QString& fileName);
+    // Saving throws AppError naming the file and the reason when it could not be written.
     void SaveSelection(const QString& fileName);
 
     // Runs a handler; an exception that escapes it is shown in the error box.

@@ -97,7 +97,9 @@ void TMainForm::ProcessSettings(int mode)
 {
     const QString path = settingsFilePath(m_programDir);
     if (mode == 1) {
-        writeSettingsFile(path, windowSettings());
+        QString failure;
+        if (!writeSettingsFile(path, windowSettings(), &failure) && !failure.isEmpty())
+            throw AppError(failure);
         return;
     }
     WindowSettingsTarget target(*this);
@@ -111,7 +113,9 @@ void TMainForm::LoadSelection(const QString& fileName)
 
 void TMainForm::SaveSelection(const QString& fileName)
 {
-    ::SaveSelection(fileName, m_checkpoints, m_visitors);
+    QString failure;
+    if (!::SaveSelection(fileName, m_checkpoints, m_visitors, &failure) && !failure.isEmpty())
+        throw AppError(failure);
 }
 
 void TMainForm::cmbPeriodTimeChange()

@@ -1,6 +1,7 @@
 // What the window restores at start and writes back at close: nothing the user stored is
 // lost, whatever failed at start.
 #include "../settings/testfiles.h"
+#include "tmpfsmount.h"
 #include "windowfixture.h"
 
 #include <QComboBox>
@@ -214,6 +215,57 @@ private slots:
 
         QVERIFY(form.close());
         QCOMPARE(containerValues(settingsPath), stored);
+    }
+
+    // A full disk at close: the close goes on, one box names both files and the reason, and
+    // the stored files stay as they were.
+    void aFullDiskAtCloseIsReported()
+    {
+        TmpfsMount disk;
+        REQUIRE_TMPFS(disk);
+        WindowFixture window;
+        window.form->setProgramDir(disk.path());
+        QVERIFY(QDir(disk.path()).mkpath("saves"));
+        const QString settingsPath = disk.filePath("Settings.xml");
+        const QString selectionPath = disk.filePath("saves/default");
+        writeAll(settingsPath, kStoredSettings);
+        writeAll(selectionPath, kStoredSelection);
+        QVERIFY(disk.fill());
+        window.show();
+        QCOMPARE(window.form->txtRadius->text(), QStringLiteral("250"));
+        typeInto(window.form->txtRadius, "300");
+
+        QVERIFY(window.form->close());
+        QCOMPARE(window.errors.size(), 1);
+        const QString& message = window.errors.front();
+        QVERIFY2(message.contains(QStringLiteral("«%1»").arg(settingsPath)) &&
+                     message.contains(QStringLiteral("«%1»").arg(selectionPath)) &&
+                     message.contains(QStringLiteral("на диске нет места")),
+                 qPrintable(message));
+        QCOMPARE(readAll(settingsPath), kStoredSettings);
+        QCOMPARE(readAll(selectionPath), kStoredSelection);
+    }
+
+    // "Сохранить" of a selection file onto a full disk says so and keeps the old file.
+    void aFailedSaveOfASelectionFileIsReported()
+    {
+        TmpfsMount disk;
+        REQUIRE_TMPFS(disk);
+        WindowFixture window;
+        window.show();
+        const QString mine = disk.filePath("mine.xml");
+        writeAll(mine, kStoredSelection);
+        QVERIFY(disk.fill());
+        window.check(202);
+        WindowFixture::press(window.form->btnVisitorsIn);
+
+        window.chosenFile = mine;
+        QTest::keyClick(window.form.get(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(window.errors.size(), 1);
+        QVERIFY2(window.errors.front().contains(QStringLiteral("«%1»").arg(mine)) &&
+                     window.errors.front().contains(QStringLiteral("на диске нет места")),
+                 qPrintable(window.errors.front()));
+        QCOMPARE(readAll(mine), kStoredSelection);
     }
 
     void typingLimitsHoldAfterALongStoredText()
