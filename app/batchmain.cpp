@@ -16,6 +16,7 @@
 #include "selectionfile.h"
 #include "selectionlists.h"
 #include "templatefile.h"
+#include "textguard.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -35,14 +36,16 @@ public:
     Answer ask(const QString&, const QString&) override { return Answer::Yes; }
 };
 
+// Lines on stderr carry vehicle texts: their control characters must not reach the terminal.
 void printError(const QString& text)
 {
-    std::fprintf(stderr, "mobilekt-batch: %s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "mobilekt-batch: %s\n",
+                 textguard::escapeControls(text).toLocal8Bit().constData());
 }
 
 void printProgress(const QString& text)
 {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", textguard::escapeControls(text).toLocal8Bit().constData());
     std::fflush(stderr);
 }
 
@@ -88,11 +91,21 @@ QByteArray rowsAsCsv(const ResultRows& rows, bool withPlaces, const DateTimeForm
     QStringList header = rows.columns;
     if (withPlaces)
         header += placeFieldNames().mid(0, kPlaceScalarFieldCount);
+    // Only the vehicles' and groups' texts are guarded against formulas: numbers such as a
+    // device "-5" or a western longitude, and times, stay as they are.
+    const QStringList textColumns = ResultTable::textColumnNames();
+    std::vector<bool> isText;
+    for (const QString& column : rows.columns)
+        isText.push_back(textColumns.contains(column));
     QString text = header.join(QLatin1Char(';')) + QLatin1Char('\n');
     for (std::size_t r = 0; r < rows.rows.size(); ++r) {
         QStringList fields;
-        for (const QVariant& value : rows.rows[r])
-            fields << report::csvField(value.toString());
+        for (qsizetype c = 0; c < rows.rows[r].size(); ++c) {
+            const QString value = rows.rows[r].at(c).toString();
+            fields << report::csvField(std::size_t(c) < isText.size() && isText[std::size_t(c)]
+                                           ? textguard::csvText(value)
+                                           : textguard::escapeControls(value));
+        }
         if (withPlaces)
             for (const QString& value : placeCsvTexts(rows.places.at(r), formats))
                 fields << report::csvField(value);
