@@ -1,3 +1,4 @@
+#include "batchrun.h"
 #include "vanishingdispatcher.h"
 
 #include <QDBusReply>
@@ -16,39 +17,6 @@
 #include <thread>
 
 #include "requiretool.h"
-
-namespace {
-
-struct BatchResult
-{
-    int exitCode = -1;
-    QByteArray out;
-    QString errors;
-};
-
-// Runs mobilekt-batch on the small fixture fleet; it starts the bundled dispatcher itself.
-// The event loop runs meanwhile, so that a dispatcher served by the test answers.
-BatchResult runBatch(const QStringList& arguments, const QString& standardOutput = {})
-{
-    QProcess batch;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("KALVATREK_FLEET"),
-                       QStringLiteral(MOBILEKT_FIXTURES "/fleet/small"));
-    batch.setProcessEnvironment(environment);
-    if (!standardOutput.isEmpty())
-        batch.setStandardOutputFile(standardOutput);
-    QSignalSpy finished(&batch, &QProcess::finished);
-    batch.start(QStringLiteral(MOBILEKT_PROGRAM_DIR "/mobilekt-batch"), arguments);
-    if (!finished.wait(120000))
-        return {};
-    return {batch.exitCode(), batch.readAllStandardOutput(),
-            QString::fromUtf8(batch.readAllStandardError())};
-}
-
-const QStringList kDay = {QStringLiteral("--begin"), QStringLiteral("05.03.2024 00:00:00"),
-                          QStringLiteral("--end"), QStringLiteral("06.03.2024 00:00:00")};
-
-} // namespace
 
 // Runs on a private session bus of its own.
 class BatchTest : public QObject
