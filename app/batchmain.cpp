@@ -22,10 +22,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -74,6 +77,22 @@ std::vector<int32_t> parseDevices(const QString& option, const QString& text)
     return devices;
 }
 
+// A device in both lists stays a checkpoint vehicle only, as in the window: the user is told.
+void warnOfDevicesInBothLists(const SelectionDevices& devices)
+{
+    std::vector<int32_t> warned;
+    for (const int32_t device : devices.visitors) {
+        if (std::find(devices.checkpoints.begin(), devices.checkpoints.end(), device) ==
+                devices.checkpoints.end() ||
+            std::find(warned.begin(), warned.end(), device) != warned.end())
+            continue;
+        warned.push_back(device);
+        printError(QStringLiteral("предупреждение: устройство %1 указано и в контрольных точках, "
+                                  "и в посетителях; оно будет только контрольной точкой")
+                       .arg(device));
+    }
+}
+
 // Moves the devices' vehicles into target, as the window's ">>" would; an unknown device is
 // an error.
 void selectDevices(SelectionLists& lists, CheckListModel& target,
@@ -112,6 +131,23 @@ QByteArray rowsAsCsv(const ResultRows& rows, bool withPlaces, const DateTimeForm
         text += fields.join(QLatin1Char(';')) + QLatin1Char('\n');
     }
     return text.toUtf8();
+}
+
+// A whole number from least to the largest 32-bit one, as the comparison takes it; the text
+// is handed on as it was given.
+QString checkedWhole(const QCommandLineParser& parser, const QString& option, qlonglong least,
+                     const QString& unit)
+{
+    const QString text = parser.value(option);
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString trimmed = text.trimmed();
+    bool ok = whole.match(trimmed).hasMatch();
+    const qlonglong value = ok ? trimmed.toLongLong(&ok, 10) : 0;
+    if (!ok || value < least || value > std::numeric_limits<int32_t>::max())
+        throw AppError(QStringLiteral("--%1: \"%2\" не целое число %3 от %4 до %5")
+                           .arg(option, text, unit, QString::number(least),
+                                QString::number(std::numeric_limits<int32_t>::max())));
+    return text;
 }
 
 // A length in seconds: a number not below zero.
@@ -221,9 +257,27 @@ int run(QGuiApplication& app)
     RunInput input;
     input.beginDay = parseBound(parser, QStringLiteral("begin"));
     input.endDay = parseBound(parser, QStringLiteral("end"));
-    input.radiusText = parser.value(QStringLiteral("radius"));
-    input.radiusPlusText = parser.value(QStringLiteral("hold"));
-    input.stepText = parser.value(QStringLiteral("step"));
+    // A radius of 0 m finds nothing, a negative hold ends every meeting where it starts, and a
+    // step not above 0 lays out no grid: each is refused before the dispatcher is asked.
+    input.radiusText = checkedWhole(parser, QStringLiteral("radius"), 1, QStringLiteral("метров"));
+    input.radiusPlusText =
+        checkedWhole(parser, QStringLiteral("hold"), 0, QStringLiteral("метров"));
+    input.stepText = checkedWhole(parser, QStringLiteral("step"), 1, QStringLiteral("секунд"));
+
+    SelectionDevices devices;
+    if (bySelection) {
+        const QString file = parser.value(QStringLiteral("selection"));
+        const auto read = readSelectionDevices(file);
+        if (!read)
+            throw AppError(QStringLiteral("не удалось прочитать файл выбора %1").arg(file));
+        devices = *read;
+    } else {
+        devices.checkpoints = parseDevices(QStringLiteral("checkpoints"),
+                                           parser.value(QStringLiteral("checkpoints")));
+        devices.visitors =
+            parseDevices(QStringLiteral("visitors"), parser.value(QStringLiteral("visitors")));
+    }
+    warnOfDevicesInBothLists(devices);
 
     FailingPrompt prompt;
     TKalvatrekAutomation automation(prompt, TKalvatrekAutomation::besideExecutable());
@@ -235,21 +289,8 @@ int run(QGuiApplication& app)
     LoadCarsList(automation, catalogue, records);
 
     SelectionLists lists(catalogue, checkpoints, visitors);
-    if (bySelection) {
-        const QString file = parser.value(QStringLiteral("selection"));
-        const auto devices = readSelectionDevices(file);
-        if (!devices)
-            throw AppError(QStringLiteral("не удалось прочитать файл выбора %1").arg(file));
-        selectDevices(lists, checkpoints, devices->checkpoints);
-        selectDevices(lists, visitors, devices->visitors);
-    } else {
-        selectDevices(lists, checkpoints,
-                      parseDevices(QStringLiteral("checkpoints"),
-                                   parser.value(QStringLiteral("checkpoints"))));
-        selectDevices(
-            lists, visitors,
-            parseDevices(QStringLiteral("visitors"), parser.value(QStringLiteral("visitors"))));
-    }
+    selectDevices(lists, checkpoints, devices.checkpoints);
+    selectDevices(lists, visitors, devices.visitors);
     input.checkpoints = checkedVehicles(checkpoints);
     input.visitors = checkedVehicles(visitors);
     if (input.checkpoints.empty() || input.visitors.empty())
