@@ -16,15 +16,19 @@
 #include "selectionfile.h"
 #include "selectionlists.h"
 #include "templatefile.h"
+#include "textguard.h"
 
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -35,14 +39,16 @@ public:
     Answer ask(const QString&, const QString&) override { return Answer::Yes; }
 };
 
+// Lines on stderr carry vehicle texts: their control characters must not reach the terminal.
 void printError(const QString& text)
 {
-    std::fprintf(stderr, "mobilekt-batch: %s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "mobilekt-batch: %s\n",
+                 textguard::escapeControls(text).toLocal8Bit().constData());
 }
 
 void printProgress(const QString& text)
 {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", textguard::escapeControls(text).toLocal8Bit().constData());
     std::fflush(stderr);
 }
 
@@ -71,6 +77,22 @@ std::vector<int32_t> parseDevices(const QString& option, const QString& text)
     return devices;
 }
 
+// A device in both lists stays a checkpoint vehicle only, as in the window: the user is told.
+void warnOfDevicesInBothLists(const SelectionDevices& devices)
+{
+    std::vector<int32_t> warned;
+    for (const int32_t device : devices.visitors) {
+        if (std::find(devices.checkpoints.begin(), devices.checkpoints.end(), device) ==
+                devices.checkpoints.end() ||
+            std::find(warned.begin(), warned.end(), device) != warned.end())
+            continue;
+        warned.push_back(device);
+        printError(QStringLiteral("предупреждение: устройство %1 указано и в контрольных точках, "
+                                  "и в посетителях; оно будет только контрольной точкой")
+                       .arg(device));
+    }
+}
+
 // Moves the devices' vehicles into target, as the window's ">>" would; an unknown device is
 // an error.
 void selectDevices(SelectionLists& lists, CheckListModel& target,
@@ -88,17 +110,44 @@ QByteArray rowsAsCsv(const ResultRows& rows, bool withPlaces, const DateTimeForm
     QStringList header = rows.columns;
     if (withPlaces)
         header += placeFieldNames().mid(0, kPlaceScalarFieldCount);
+    // Only the vehicles' and groups' texts are guarded against formulas: numbers such as a
+    // device "-5" or a western longitude, and times, stay as they are.
+    const QStringList textColumns = ResultTable::textColumnNames();
+    std::vector<bool> isText;
+    for (const QString& column : rows.columns)
+        isText.push_back(textColumns.contains(column));
     QString text = header.join(QLatin1Char(';')) + QLatin1Char('\n');
     for (std::size_t r = 0; r < rows.rows.size(); ++r) {
         QStringList fields;
-        for (const QVariant& value : rows.rows[r])
-            fields << report::csvField(value.toString());
+        for (qsizetype c = 0; c < rows.rows[r].size(); ++c) {
+            const QString value = rows.rows[r].at(c).toString();
+            fields << report::csvField(std::size_t(c) < isText.size() && isText[std::size_t(c)]
+                                           ? textguard::csvText(value)
+                                           : textguard::escapeControls(value));
+        }
         if (withPlaces)
             for (const QString& value : placeCsvTexts(rows.places.at(r), formats))
                 fields << report::csvField(value);
         text += fields.join(QLatin1Char(';')) + QLatin1Char('\n');
     }
     return text.toUtf8();
+}
+
+// A whole number from least to the largest 32-bit one, as the comparison takes it; the text
+// is handed on as it was given.
+QString checkedWhole(const QCommandLineParser& parser, const QString& option, qlonglong least,
+                     const QString& unit)
+{
+    const QString text = parser.value(option);
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString trimmed = text.trimmed();
+    bool ok = whole.match(trimmed).hasMatch();
+    const qlonglong value = ok ? trimmed.toLongLong(&ok, 10) : 0;
+    if (!ok || value < least || value > std::numeric_limits<int32_t>::max())
+        throw AppError(QStringLiteral("--%1: \"%2\" не целое число %3 от %4 до %5")
+                           .arg(option, text, unit, QString::number(least),
+                                QString::number(std::numeric_limits<int32_t>::max())));
+    return text;
 }
 
 // A length in seconds: a number not below zero.
@@ -208,9 +257,27 @@ int run(QGuiApplication& app)
     RunInput input;
     input.beginDay = parseBound(parser, QStringLiteral("begin"));
     input.endDay = parseBound(parser, QStringLiteral("end"));
-    input.radiusText = parser.value(QStringLiteral("radius"));
-    input.radiusPlusText = parser.value(QStringLiteral("hold"));
-    input.stepText = parser.value(QStringLiteral("step"));
+    // A radius of 0 m finds nothing, a negative hold ends every meeting where it starts, and a
+    // step not above 0 lays out no grid: each is refused before the dispatcher is asked.
+    input.radiusText = checkedWhole(parser, QStringLiteral("radius"), 1, QStringLiteral("метров"));
+    input.radiusPlusText =
+        checkedWhole(parser, QStringLiteral("hold"), 0, QStringLiteral("метров"));
+    input.stepText = checkedWhole(parser, QStringLiteral("step"), 1, QStringLiteral("секунд"));
+
+    SelectionDevices devices;
+    if (bySelection) {
+        const QString file = parser.value(QStringLiteral("selection"));
+        const auto read = readSelectionDevices(file);
+        if (!read)
+            throw AppError(QStringLiteral("не удалось прочитать файл выбора %1").arg(file));
+        devices = *read;
+    } else {
+        devices.checkpoints = parseDevices(QStringLiteral("checkpoints"),
+                                           parser.value(QStringLiteral("checkpoints")));
+        devices.visitors =
+            parseDevices(QStringLiteral("visitors"), parser.value(QStringLiteral("visitors")));
+    }
+    warnOfDevicesInBothLists(devices);
 
     FailingPrompt prompt;
     TKalvatrekAutomation automation(prompt, TKalvatrekAutomation::besideExecutable());
@@ -222,21 +289,8 @@ int run(QGuiApplication& app)
     LoadCarsList(automation, catalogue, records);
 
     SelectionLists lists(catalogue, checkpoints, visitors);
-    if (bySelection) {
-        const QString file = parser.value(QStringLiteral("selection"));
-        const auto devices = readSelectionDevices(file);
-        if (!devices)
-            throw AppError(QStringLiteral("не удалось прочитать файл выбора %1").arg(file));
-        selectDevices(lists, checkpoints, devices->checkpoints);
-        selectDevices(lists, visitors, devices->visitors);
-    } else {
-        selectDevices(lists, checkpoints,
-                      parseDevices(QStringLiteral("checkpoints"),
-                                   parser.value(QStringLiteral("checkpoints"))));
-        selectDevices(
-            lists, visitors,
-            parseDevices(QStringLiteral("visitors"), parser.value(QStringLiteral("visitors"))));
-    }
+    selectDevices(lists, checkpoints, devices.checkpoints);
+    selectDevices(lists, visitors, devices.visitors);
     input.checkpoints = checkedVehicles(checkpoints);
     input.visitors = checkedVehicles(visitors);
     if (input.checkpoints.empty() || input.visitors.empty())

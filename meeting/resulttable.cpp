@@ -35,6 +35,13 @@ QStringList ResultTable::columnNames()
             QStringLiteral("DiffTime")};
 }
 
+QStringList ResultTable::textColumnNames()
+{
+    return {QStringLiteral("Group_NameKT"), QStringLiteral("Group_NameVIS"),
+            QStringLiteral("ModelKT"),      QStringLiteral("ModelVIS"),
+            QStringLiteral("NumberKT"),     QStringLiteral("NumberVIS")};
+}
+
 ResultTable::ResultTable(const DateTimeFormats& formats)
     : m_formats(formats),
       m_connectionName(

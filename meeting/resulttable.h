@@ -50,6 +50,8 @@ public:
     ResultRows sortedRows() const;
 
     static QStringList columnNames();
+    // The columns of the vehicles' and groups' texts; the others hold numbers and times.
+    static QStringList textColumnNames();
 
 private:
     DateTimeFormats m_formats;

@@ -93,7 +93,11 @@ public:
             return {};
         if (!value.isString())
             fail(where + QLatin1Char('.') + key, QStringLiteral("must be a text"));
-        return value.toString();
+        // A D-Bus string ends at U+0000: the name would lose the rest. The group's file
+        // comes back in StartComputing, so the fleet keeps the texts as served.
+        QString served = value.toString();
+        served.replace(QChar(u'\0'), QLatin1String("\\x00"));
+        return served;
     }
 
     int device(const QJsonObject& object, const QString& where) const

@@ -80,7 +80,10 @@ PreparedReport selectPages(const PreparedReport& report, const ExportOptions& op
 // are typed: numbers, date-times shown "dd.MM.yyyy HH:mm:ss" and durations shown "[h]:mm:ss"
 // that add up. A chart is a picture in XLSX, ODS and HTML (given a QGuiApplication) and its
 // (category, value) rows in the other formats; a cross-tab has a cell per grid cell.
-// CSV is UTF-8 with a byte-order mark and ";" between fields. XML is the XML Spreadsheet
+// CSV is UTF-8 with a byte-order mark and ";" between fields; a text cell that starts with
+// "=", "+", "-", "@", a tab or a carriage return gets a leading apostrophe, so that no
+// spreadsheet runs it as a formula (numbers, "-5" too, and date-times stay as they are). CSV and
+// TXT write control characters other than tab and line feed as "\xNN". XML is the XML Spreadsheet
 // 2003 format: Workbook / Worksheet "Отчёт" / Table / Row / Cell / Data with ss:Type
 // String, Number or DateTime. The overload without options exports with ExportOptions().
 void exportReport(const PreparedReport& report, ExportFormat format, const QString& path,

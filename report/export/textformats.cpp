@@ -1,6 +1,7 @@
 // CSV, plain text and HTML from the table layout.
 #include "formatwriters.h"
 #include "templatefile.h"
+#include "textguard.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -82,6 +83,12 @@ QString padded(const QString& text, int width, Qt::Alignment alignment)
     return text + QString(spare, QLatin1Char(' '));
 }
 
+// Control characters would move the cursor or break the page of a terminal or a printer.
+QString shownText(const TableCell& cell)
+{
+    return textguard::escapeControls(cell.text);
+}
+
 int widestLine(const QString& text)
 {
     int widest = 0;
@@ -99,8 +106,8 @@ std::vector<int> textColumnWidths(const TableLayout& table)
         for (const TableRow& row : page.rows) {
             for (const TableCell& cell : row.cells) {
                 if (cell.span == 1)
-                    widths[static_cast<size_t>(cell.column)] =
-                        std::max(widths[static_cast<size_t>(cell.column)], widestLine(cell.text));
+                    widths[static_cast<size_t>(cell.column)] = std::max(
+                        widths[static_cast<size_t>(cell.column)], widestLine(shownText(cell)));
                 else
                     spanning.push_back(&cell);
             }
@@ -113,7 +120,7 @@ std::vector<int> textColumnWidths(const TableLayout& table)
         int available = textGap * (cell->span - 1);
         for (int c = cell->column; c < cell->column + cell->span; ++c)
             available += widths[static_cast<size_t>(c)];
-        const int needed = widestLine(cell->text);
+        const int needed = widestLine(shownText(*cell));
         if (needed > available)
             widths[static_cast<size_t>(cell->column + cell->span - 1)] += needed - available;
     }
@@ -135,8 +142,14 @@ QByteArray writeCsv(const TableLayout& table, const ExportProgress& progress)
             const auto columnSlots = cellsByColumn(row, columns);
             QStringList fields;
             fields.reserve(columns);
-            for (const TableCell* cell : columnSlots)
-                fields << (cell ? csvField(cell->text) : QString());
+            for (const TableCell* cell : columnSlots) {
+                if (!cell)
+                    fields << QString();
+                else if (cell->value.type == CellValue::Type::Text)
+                    fields << csvField(textguard::csvText(cell->text));
+                else // numbers and times as the spreadsheet reads them, "-5" included
+                    fields << csvField(textguard::escapeControls(cell->text));
+            }
             out += fields.join(QLatin1Char(';'));
             out += QLatin1String("\r\n");
         }
@@ -162,7 +175,7 @@ QByteArray writeText(const TableLayout& table, const ExportProgress& progress)
             qsizetype height = 1;
             for (size_t c = 0; c < columnSlots.size(); ++c) {
                 if (columnSlots[c]) {
-                    lines[c] = columnSlots[c]->text.split(QLatin1Char('\n'));
+                    lines[c] = shownText(*columnSlots[c]).split(QLatin1Char('\n'));
                     height = std::max(height, lines[c].size());
                 }
             }

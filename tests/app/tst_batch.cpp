@@ -1,3 +1,4 @@
+#include "batchrun.h"
 #include "vanishingdispatcher.h"
 
 #include <QDBusReply>
@@ -18,39 +19,6 @@
 #include "requiretool.h"
 #include "tmpfsmount.h"
 
-namespace {
-
-struct BatchResult
-{
-    int exitCode = -1;
-    QByteArray out;
-    QString errors;
-};
-
-// Runs mobilekt-batch on the small fixture fleet; it starts the bundled dispatcher itself.
-// The event loop runs meanwhile, so that a dispatcher served by the test answers.
-BatchResult runBatch(const QStringList& arguments, const QString& standardOutput = {})
-{
-    QProcess batch;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("KALVATREK_FLEET"),
-                       QStringLiteral(MOBILEKT_FIXTURES "/fleet/small"));
-    batch.setProcessEnvironment(environment);
-    if (!standardOutput.isEmpty())
-        batch.setStandardOutputFile(standardOutput);
-    QSignalSpy finished(&batch, &QProcess::finished);
-    batch.start(QStringLiteral(MOBILEKT_PROGRAM_DIR "/mobilekt-batch"), arguments);
-    if (!finished.wait(120000))
-        return {};
-    return {batch.exitCode(), batch.readAllStandardOutput(),
-            QString::fromUtf8(batch.readAllStandardError())};
-}
-
-const QStringList kDay = {QStringLiteral("--begin"), QStringLiteral("05.03.2024 00:00:00"),
-                          QStringLiteral("--end"), QStringLiteral("06.03.2024 00:00:00")};
-
-} // namespace
-
 // Runs on a private session bus of its own.
 class BatchTest : public QObject
 {
@@ -67,6 +35,95 @@ private slots:
         QVERIFY(result.errors.contains(QStringLiteral("Расчет данных (1/2)")));
         // 502 has no track; 16, 13 and 3 points in the others' files.
         QVERIFY(result.errors.contains(QStringLiteral("Треки получены: ТС 3, точек 32\n")));
+        QVERIFY(!result.errors.contains(QStringLiteral("предупреждение")));
+    }
+
+    // A device in both lists stays a checkpoint vehicle only, as before, and the user is told.
+    void aDeviceInBothListsIsNamed_data()
+    {
+        QTest::addColumn<bool>("bySelection");
+        QTest::newRow("device lists") << false;
+        QTest::newRow("selection file") << true;
+    }
+    void aDeviceInBothListsIsNamed()
+    {
+        QFETCH(bool, bySelection);
+        QTemporaryDir dir;
+        QStringList lists{"--checkpoints", "501", "--visitors", "501,601"};
+        if (bySelection) {
+            QFile selection(dir.filePath("both.xml"));
+            QVERIFY(selection.open(QIODevice::WriteOnly));
+            selection.write(R"(<?xml version="1.0" standalone="yes"?>
+<AppSettings xmlns="urn:any"><Settings><KT><cblKT Num="501"/></KT><Vis><cblVis Num="501"/><cblVis Num="601"/><cblVis Num="501"/></Vis></Settings></AppSettings>)");
+            selection.close();
+            lists = QStringList{"--selection", selection.fileName()};
+        }
+        const BatchResult result = runBatch(kDay + lists);
+        QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
+        const QString warning =
+            QStringLiteral("mobilekt-batch: предупреждение: устройство 501 указано и в "
+                           "контрольных точках, и в посетителях; оно будет только контрольной "
+                           "точкой\n");
+        QCOMPARE(result.errors.count(warning), 1);
+        QVERIFY(!result.errors.contains(QStringLiteral("устройство 601")));
+        QVERIFY2(result.errors.contains(QStringLiteral("Расчет данных (1/1)")),
+                 qPrintable(result.errors));
+        QFile expected(QStringLiteral(MOBILEKT_FIXTURES "/batch/small-501.csv"));
+        QVERIFY(expected.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(result.out), QString::fromUtf8(expected.readAll()));
+    }
+
+    // Refused before the dispatcher is asked, naming the option and what it takes.
+    void badParametersAreRefused_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("range");
+        const QString largest = QStringLiteral(" до 2147483647");
+        const QStringList bad{
+            "0", "-1", "-2147483648", "2147483648", "99999999999999999999", "10x", "1.5", ""};
+        for (const QString& value : bad) {
+            QTest::addRow("step %s", qPrintable(value))
+                << "step" << value << QStringLiteral("секунд от 1") + largest;
+            QTest::addRow("radius %s", qPrintable(value))
+                << "radius" << value << QStringLiteral("метров от 1") + largest;
+            if (value != QLatin1String("0"))
+                QTest::addRow("hold %s", qPrintable(value))
+                    << "hold" << value << QStringLiteral("метров от 0") + largest;
+        }
+    }
+    void badParametersAreRefused()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, value);
+        QFETCH(QString, range);
+        const BatchResult result =
+            runBatch(kDay + QStringList{"--checkpoints", "501", "--visitors", "601",
+                                        QStringLiteral("--") + option, value});
+        QCOMPARE(result.exitCode, 1);
+        const QString message = QStringLiteral("mobilekt-batch: --%1: \"%2\" не целое число %3\n")
+                                    .arg(option, value, range);
+        QVERIFY2(result.errors.contains(message), qPrintable(result.errors));
+        QVERIFY(!result.errors.contains(QStringLiteral("Загрузка каталога ТС")));
+        QVERIFY(result.out.isEmpty());
+    }
+
+    // The limits themselves are taken, with the blanks and sign the window takes.
+    void parametersAtTheirLimits_data()
+    {
+        QTest::addColumn<QStringList>("parameters");
+        QTest::newRow("no hold") << QStringList{"--hold", "0"};
+        QTest::newRow("largest radius and hold")
+            << QStringList{"--radius", "2147483647", "--hold", "2147483647"};
+        QTest::newRow("one second, blanks and sign") << QStringList{"--step", " +1 "};
+    }
+    void parametersAtTheirLimits()
+    {
+        QFETCH(QStringList, parameters);
+        const BatchResult result =
+            runBatch(kDay + QStringList{"--checkpoints", "501", "--visitors", "601"} + parameters);
+        QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
+        QCOMPARE(result.out.count('\n'), 2); // the header and the one meeting
     }
 
     void selectionFileGivesTheSameRows()
@@ -98,9 +155,6 @@ private slots:
             << QStringList{"--begin",       "2024-03-05", "--end",      "06.03.2024 00:00:00",
                            "--checkpoints", "501",        "--visitors", "601"}
             << "--begin";
-        QTest::newRow("step of zero")
-            << (kDay + QStringList{"--checkpoints", "501", "--visitors", "601", "--step", "0"})
-            << "Приращение времени";
         QTest::newRow("no vehicles") << kDay << "--checkpoints";
         QTest::newRow("unknown format")
             << (kDay + QStringList{"--checkpoints", "501", "--visitors", "601", "--format", "doc",
