@@ -208,8 +208,9 @@ private slots:
         key(Qt::Key_Return);
         QCOMPARE(view->zoom(), 1.0);
         QCOMPARE(zoomBox->currentText(), QStringLiteral("100%"));
+        const int wider = view->viewport()->width();
         m_window->resize(m_window->width() - 300, m_window->height());
-        QTest::qWait(20);
+        QTRY_VERIFY(view->viewport()->width() < wider);
         QCOMPARE(view->zoom(), 1.0);
         QVERIFY(!fillsWidth());
 

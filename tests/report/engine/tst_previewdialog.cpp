@@ -95,19 +95,26 @@ PageWidget::Position placeAt(const PreviewDialog& dialog, QPoint at)
     return pageWidget->positionAt(QPointF(at - pageWidget->pos()));
 }
 
-// Runs act on the next window of type T that becomes the modal (or popup) one, from the
-// event loop; gives up after a few seconds.
-template <typename T> void whenShown(std::function<void(T*)> act)
+constexpr int kDialogTimeoutMs = 15000;
+
+// Runs act, from the event loop, on the next window of type T that becomes the popup or
+// the modal one once it is ready: by default a popup when shown, a dialog when active, so
+// that keys typed reach it. Gives up after a while.
+template <typename T>
+void whenShown(std::function<void(T*)> act, std::function<bool(T*)> ready = {})
 {
     auto* timer = new QTimer;
     auto* deadline = new QElapsedTimer;
     deadline->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, deadline, act] {
+    QObject::connect(timer, &QTimer::timeout, [timer, deadline, act, ready] {
         QWidget* top = QApplication::activePopupWidget();
+        const bool popup = top != nullptr;
         if (!top)
             top = QApplication::activeModalWidget();
         auto* window = qobject_cast<T*>(top);
-        if (!window && deadline->elapsed() < 5000)
+        if (window && !(ready ? ready(window) : popup || window->isActiveWindow()))
+            window = nullptr;
+        if (!window && deadline->elapsed() < kDialogTimeoutMs)
             return;
         timer->stop();
         timer->deleteLater();
@@ -116,6 +123,39 @@ template <typename T> void whenShown(std::function<void(T*)> act)
             act(window);
     });
     timer->start(20);
+}
+
+// A file dialog takes typing once active with the focus in its file name field.
+bool fileNameFocused(QFileDialog* files)
+{
+    const auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    return files->isActiveWindow() && edit && edit->hasFocus();
+}
+
+// Types a path into the file dialog's name field and presses Return until the dialog takes
+// it: a Return may first close the list of completions.
+void enterFileName(QFileDialog* files, const QString& path)
+{
+    auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, path);
+    for (int i = 0; i < 10 && files->isVisible(); ++i) {
+        QTest::keyClick(edit, Qt::Key_Return);
+        if (QTest::qWaitFor([files] { return !files->isVisible(); }, 500))
+            break;
+    }
+}
+
+// Clicks the export button and, in its menu, the entry of that name.
+void chooseExport(const PreviewDialog& dialog, const QString& entry)
+{
+    whenShown<QMenu>([entry](QMenu* menu) {
+        auto* action = menu->findChild<QAction*>(entry);
+        QVERIFY2(action, qPrintable(entry));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    });
+    QTest::mouseClick(dialog.findChild<QToolButton*>(QStringLiteral("exportButton")),
+                      Qt::LeftButton);
 }
 
 } // namespace
@@ -274,22 +314,14 @@ void TestPreviewDialog::extraExportWritesTheChosenFile()
     QCOMPARE(entries.indexOf(action), qsizetype(exportFormats().size()));
 
     bool typed = false;
-    QTimer::singleShot(300, [&] {
-        QMenu* menu = button->menu();
-        QTimer::singleShot(300, [&] {
-            auto* fileDialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!fileDialog)
-                return;
-            QWidget* edit = QApplication::focusWidget();
-            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(edit, dir.filePath(QStringLiteral("meetings")));
-            QTest::keyClick(edit, Qt::Key_Return);
+    whenShown<QFileDialog>(
+        [&](QFileDialog* files) {
+            enterFileName(files, dir.filePath(QStringLiteral("meetings")));
             typed = true;
-        });
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-    });
-    QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_VERIFY(typed);
+        },
+        fileNameFocused);
+    chooseExport(dialog, QStringLiteral("export_map"));
+    QTRY_VERIFY_WITH_TIMEOUT(typed, kDialogTimeoutMs);
     QTRY_COMPARE(written, QStringList{dir.filePath(QStringLiteral("meetings.map"))});
 }
 
@@ -496,17 +528,12 @@ void TestPreviewDialog::exportWritesTypedPageRange()
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(pdf).center());
         chosen = true;
     });
-    whenShown<QFileDialog>([&](QFileDialog* files) {
-        auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(edit, path);
-        // The first Return may go to the file name completion.
-        for (int i = 0; i < 20 && files->isVisible(); ++i) {
-            QTest::keyClick(edit, Qt::Key_Return);
-            QTest::qWait(20);
-        }
-        named = true;
-    });
+    whenShown<QFileDialog>(
+        [&](QFileDialog* files) {
+            enterFileName(files, path);
+            named = true;
+        },
+        fileNameFocused);
     whenShown<ExportOptionsDialog>([&](ExportOptionsDialog* options) {
         if (!range.isEmpty()) {
             auto* edit = options->findChild<QLineEdit*>(QStringLiteral("rangeEdit"));
@@ -517,7 +544,7 @@ void TestPreviewDialog::exportWritesTypedPageRange()
         answered = true;
     });
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_VERIFY(chosen && named && answered);
+    QTRY_VERIFY_WITH_TIMEOUT(chosen && named && answered, kDialogTimeoutMs);
     QTRY_VERIFY(QFileInfo::exists(path));
 
     QProcess info;
