@@ -10,6 +10,7 @@
 #include "exportoptionsdialog.h"
 #include "pagepainter.h"
 #include "pagewidget.h"
+#include "screenfit.h"
 #include "sidepanel.h"
 
 #include <QAction>
@@ -51,6 +52,7 @@ constexpr int kZoomWholePage = 1;
 const int kZoomPercents[] = {25, 50, 75, 100, 125, 150, 200, 300, 400};
 constexpr int kSidePanelWidthPx = 220;
 constexpr int kPageTopGapPx = 10; // grey kept above a page or an outline entry scrolled to
+const QSize kWishedSize(1000, 760);
 
 } // namespace
 
@@ -95,7 +97,6 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent,
     setWindowTitle(QStringLiteral("Предварительный просмотр"));
     setModal(true);
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
-    resize(1000, 760);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -316,6 +317,7 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent,
     d->statusLabel->setContentsMargins(6, 3, 6, 3);
     layout->addWidget(d->statusLabel);
 
+    fitToScreen(this, kWishedSize);
     goToPage(0);
     applyZoom();
 }
