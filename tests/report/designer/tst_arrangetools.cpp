@@ -440,6 +440,25 @@ private slots:
         QTRY_COMPARE(objectAt(kA).rectMm, expected);
     }
 
+    // The grid step is for snapping: it can be changed only while snapping is on.
+    void gridStepFollowsSnapping()
+    {
+        auto* box = m_window->findChild<QDoubleSpinBox*>("gridStep");
+        QVERIFY(box && box->isVisible());
+        QVERIFY(!canvas()->snapsToGrid());
+        QVERIFY(!box->isEnabled());
+        clickWidget(button("actionSnapToGrid"));
+        QVERIFY(canvas()->snapsToGrid());
+        QVERIFY(box->isEnabled());
+        clickWidget(button("actionSnapToGrid"));
+        QVERIFY(!canvas()->snapsToGrid());
+        QVERIFY(!box->isEnabled());
+        // A click on the switched-off box leaves the step as it was.
+        clickWidget(box);
+        key(Qt::Key_Up);
+        QCOMPARE(canvas()->gridMm(), 2.5);
+    }
+
     void alignAndDistributeFromTheToolBar_data()
     {
         QTest::addColumn<QByteArray>("action");
