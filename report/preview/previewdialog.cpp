@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QPageLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -199,15 +200,8 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent,
                                  .filePath(QStringLiteral("Отчет по мобильным КТ %1.pdf")
                                                .arg(QDateTime::currentDateTime().toString(
                                                    QStringLiteral("yyyy-MM-dd hh-mm-ss"))));
-        if (!runExport(ExportFormat::Pdf, path))
-            return;
-        if (!QProcess::startDetached(QStringLiteral("xdg-email"),
-                                     {QStringLiteral("--attach"), path})) {
-            QMessageBox::warning(this, QStringLiteral("E-mail"),
-                                 QStringLiteral("Не удалось открыть почтовую программу "
-                                                "(xdg-email).\nОтчет сохранен в файл:\n%1")
-                                     .arg(QDir::toNativeSeparators(path)));
-        }
+        if (runExport(ExportFormat::Pdf, path))
+            mailReport(path);
     });
     exportButton->setMenu(exportMenu);
     d->toolBar->addWidget(exportButton);
@@ -519,6 +513,43 @@ QString PreviewDialog::askExportPath(const QString& title, const QString& extens
     if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
         path += QLatin1Char('.') + extension;
     return path;
+}
+
+void PreviewDialog::mailReport(const QString& path)
+{
+    // xdg-email may wait for the mail program it starts, and fails when it finds none.
+    // Without a parent the program outlives the preview; the message needs the preview.
+    auto* process = new QProcess;
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QPointer<PreviewDialog> self(this);
+    const auto report = [self, path] {
+        if (!self)
+            return;
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, QStringLiteral("E-mail"),
+                            QStringLiteral("Не удалось запустить почтовую программу (xdg-email).\n"
+                                           "Отчет сохранен в файл:\n%1")
+                                .arg(QDir::toNativeSeparators(path)),
+                            QMessageBox::Ok, self);
+        box->setObjectName(QStringLiteral("mailFailedBox"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
+    connect(process, &QProcess::errorOccurred, process,
+            [process, report](QProcess::ProcessError error) {
+                if (error != QProcess::FailedToStart)
+                    return; // the end follows as finished()
+                report();
+                process->deleteLater();
+            });
+    connect(process, &QProcess::finished, process,
+            [process, report](int exitCode, QProcess::ExitStatus status) {
+                if (status != QProcess::NormalExit || exitCode != 0)
+                    report();
+                process->deleteLater();
+            });
+    process->start(QStringLiteral("xdg-email"), {QStringLiteral("--attach"), path});
 }
 
 bool PreviewDialog::runExport(ExportFormat format, const QString& path,

@@ -45,6 +45,8 @@ protected:
 private:
     void setCurrentPage(int index);
     void followScroll();
+    // Hands the saved file to the mail program; tells the user when none could be started.
+    void mailReport(const QString& path);
     void scrollToPosition(int page, double yMm);
     // The scale the zoom box asks for, kept around a point of the viewport (its top middle
     // unless given).

@@ -1,5 +1,6 @@
 // The preview dialog driven as a user drives it: navigation, search, zoom (also with
-// Ctrl+wheel), continuous scrolling, the side panel and exporting a typed page range.
+// Ctrl+wheel), continuous scrolling, the side panel, exporting a typed page range and
+// mailing the report.
 
 #include "exporter.h"
 #include "exportoptionsdialog.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -170,6 +172,8 @@ private slots:
     void zooms();
     void offersEveryExportFormat();
     void extraExportWritesTheChosenFile();
+    void mailsTheReport_data();
+    void mailsTheReport();
     void emptyReportShowsBlankPage();
     void wheelScrollsThroughPages();
     void ctrlWheelZooms_data();
@@ -323,6 +327,73 @@ void TestPreviewDialog::extraExportWritesTheChosenFile()
     chooseExport(dialog, QStringLiteral("export_map"));
     QTRY_VERIFY_WITH_TIMEOUT(typed, kDialogTimeoutMs);
     QTRY_COMPARE(written, QStringList{dir.filePath(QStringLiteral("meetings.map"))});
+}
+
+void TestPreviewDialog::mailsTheReport_data()
+{
+    // The xdg-email on the PATH: a script's last line, or none at all.
+    QTest::addColumn<QString>("mailer");
+    QTest::addColumn<bool>("failed");
+    QTest::newRow("no xdg-email") << QString() << true;
+    QTest::newRow("xdg-email finds no mail program") << "exit 3" << true;
+    QTest::newRow("xdg-email killed") << "kill -9 $$" << true;
+    QTest::newRow("mail program started") << "exit 0" << false;
+}
+
+// E-mail saves a PDF and hands it to xdg-email; when that cannot start a mail program, a
+// message names the saved file.
+void TestPreviewDialog::mailsTheReport()
+{
+    QFETCH(QString, mailer);
+    QFETCH(bool, failed);
+    const QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString arguments = bin.filePath(QStringLiteral("arguments"));
+    if (!mailer.isNull()) {
+        QFile script(bin.filePath(QStringLiteral("xdg-email")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\n%2\n")
+                         .arg(arguments, mailer)
+                         .toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    const auto restorePath = qScopeGuard([&path] { qputenv("PATH", path); });
+
+    PreviewDialog dialog(threePages());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    chooseExport(dialog, QStringLiteral("emailAction"));
+
+    QString saved;
+    if (failed) {
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())),
+            kDialogTimeoutMs);
+        QVERIFY2(box->text().contains(QStringLiteral("Не удалось запустить почтовую программу")),
+                 qPrintable(box->text()));
+        saved = box->text().section(QLatin1Char('\n'), -1);
+        QTRY_VERIFY(box->isActiveWindow());
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_COMPARE(QApplication::activeModalWidget(), &dialog);
+    } else {
+        QTRY_VERIFY(QFileInfo(arguments).size() > 0);
+        QFile file(arguments);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList given = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        QCOMPARE(given.value(0), QStringLiteral("--attach"));
+        saved = given.value(1);
+    }
+    QVERIFY2(saved.endsWith(QStringLiteral(".pdf")), qPrintable(saved));
+    QFile pdf(saved);
+    QVERIFY2(pdf.open(QIODevice::ReadOnly), qPrintable(saved));
+    QCOMPARE(pdf.read(5), QByteArray("%PDF-"));
+    QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("statusLabel"))
+                ->text()
+                .contains(QDir::toNativeSeparators(saved)));
 }
 
 void TestPreviewDialog::emptyReportShowsBlankPage()
