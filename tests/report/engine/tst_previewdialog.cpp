@@ -1,10 +1,11 @@
-// The preview dialog driven as a user drives it: navigation, search, zoom (also with
-// Ctrl+wheel), continuous scrolling, the side panel, exporting a typed page range and
-// mailing the report.
+// The preview dialog driven as a user drives it: navigation, search (also with its keys),
+// zoom (also with Ctrl+wheel), continuous scrolling, the side panel, exporting a typed page
+// range and mailing the report.
 
 #include "exporter.h"
 #include "exportoptionsdialog.h"
 #include "previewdialog.h"
+#include "report/designer/designerinput.h"
 #include "requiretool.h"
 
 #include <QAction>
@@ -25,6 +26,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWheelEvent>
@@ -160,6 +162,13 @@ void chooseExport(const PreviewDialog& dialog, const QString& entry)
                       Qt::LeftButton);
 }
 
+// The text of the outline's selected entry, empty for none.
+QString selectedGroup(const QTreeWidget* tree)
+{
+    const QList<QTreeWidgetItem*> selected = tree->selectedItems();
+    return selected.size() == 1 ? selected.front()->text(0) : QString();
+}
+
 } // namespace
 
 class TestPreviewDialog : public QObject
@@ -174,6 +183,7 @@ private slots:
     void extraExportWritesTheChosenFile();
     void mailsTheReport_data();
     void mailsTheReport();
+    void searchKeys();
     void emptyReportShowsBlankPage();
     void wheelScrollsThroughPages();
     void ctrlWheelZooms_data();
@@ -181,6 +191,7 @@ private slots:
     void ctrlWheelKeepsThePlaceUnderTheMouse();
     void thumbnailClickGoesToPage();
     void outlineClickGoesToGroup();
+    void outlineFollowsScrolling();
     void exportWritesTypedPageRange_data();
     void exportWritesTypedPageRange();
 };
@@ -396,6 +407,61 @@ void TestPreviewDialog::mailsTheReport()
                 .contains(QDir::toNativeSeparators(saved)));
 }
 
+// Ctrl+F goes to the search field; F3 and Shift+F3 move to the next and the previous hit,
+// round the report's ends, from wherever the focus is.
+void TestPreviewDialog::searchKeys()
+{
+    PreviewDialog dialog(threePages());
+    QVERIFY(shown(dialog));
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("searchEdit"));
+    auto* pageWidget = dialog.findChild<PageWidget*>(QStringLiteral("pageWidget"));
+    auto* pageBox = dialog.findChild<QSpinBox*>(QStringLiteral("pageBox"));
+    const auto clickPageBox = [pageBox] {
+        QTest::mouseClick(pageBox, Qt::LeftButton, {}, QPoint(6, pageBox->height() / 2));
+        QTRY_VERIFY(pageBox->hasFocus());
+    };
+    clickPageBox();
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), edit);
+    typeIntoFocus(QStringLiteral("встреча"));
+    QCOMPARE(edit->text(), QStringLiteral("встреча"));
+
+    const struct
+    {
+        Qt::KeyboardModifiers modifiers;
+        int page;
+        double top;
+    } presses[] = {
+        {Qt::NoModifier, 0, 20},    {Qt::NoModifier, 0, 40},    {Qt::NoModifier, 2, 20},
+        {Qt::NoModifier, 0, 20},    {Qt::ShiftModifier, 2, 20}, {Qt::ShiftModifier, 0, 40},
+        {Qt::ShiftModifier, 0, 20},
+    };
+    for (const auto& press : presses) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3, press.modifiers);
+        QCOMPARE(dialog.currentPage(), press.page);
+        QCOMPARE(pageWidget->highlightPage(), press.page);
+        QCOMPARE(pageWidget->highlight().top(), press.top);
+    }
+
+    // On another page, Shift+F3 starts there going back: the last hit before it.
+    auto* toolBar = dialog.findChild<QToolBar*>(QStringLiteral("previewToolBar"));
+    QTest::mouseClick(
+        toolBar->widgetForAction(dialog.findChild<QAction*>(QStringLiteral("nextPageAction"))),
+        Qt::LeftButton);
+    QCOMPARE(dialog.currentPage(), 1);
+    clickPageBox();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(dialog.currentPage(), 0);
+    QCOMPARE(pageWidget->highlight().top(), 40.0);
+
+    // Ctrl+F again selects what the field holds, so that typing replaces it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), edit);
+    QCOMPARE(edit->selectedText(), QStringLiteral("встреча"));
+}
+
 void TestPreviewDialog::emptyReportShowsBlankPage()
 {
     PreviewDialog dialog{PreparedReport()};
@@ -564,6 +630,52 @@ void TestPreviewDialog::outlineClickGoesToGroup()
         QCOMPARE(top.page, jump.page);
         QVERIFY2(top.mm.y() < jump.yMm && top.mm.y() > jump.yMm - 10,
                  qPrintable(QString::number(top.mm.y())));
+    }
+}
+
+// The outline marks the group whose header is the last one above the top of the view, as
+// the wheel scrolls down through the pages and back up.
+void TestPreviewDialog::outlineFollowsScrolling()
+{
+    PreviewDialog dialog(withOutline());
+    QVERIFY(shown(dialog));
+    auto* panel = dialog.findChild<QTabWidget*>(QStringLiteral("sidePanel"));
+    auto* tree = dialog.findChild<QTreeWidget*>(QStringLiteral("outlineTree"));
+    QTest::mouseClick(panel->tabBar(), Qt::LeftButton, {}, panel->tabBar()->tabRect(1).center());
+    QCOMPARE(panel->currentWidget(), tree);
+    auto* zoom = dialog.findChild<QComboBox*>(QStringLiteral("zoomBox"));
+    zoom->setCurrentIndex(zoom->findText(QStringLiteral("100%")));
+    QScrollBar* bar = scrollArea(dialog)->verticalScrollBar();
+    const QPoint middle = scrollArea(dialog)->viewport()->rect().center();
+    // The title above group А, at the top of the first page. A wheel notch moves the view
+    // less than the 40 mm between the places below and the group headers (10 mm on page 1,
+    // 150 mm on page 2).
+    QTRY_COMPARE(selectedGroup(tree), QString());
+
+    const auto topPlace = [&] {
+        const PageWidget::Position top = placeAt(dialog, QPoint(middle.x(), 12));
+        return top.page * 1000.0 + top.mm.y();
+    };
+    const struct
+    {
+        int page;
+        double yMm;
+        QString group;
+    } stops[] = {
+        {0, 11, QStringLiteral("Группа А")},  {1, 100, QStringLiteral("Группа А")},
+        {1, 151, QStringLiteral("Группа Б")}, {2, 60, QStringLiteral("Группа Б")},
+        {1, 130, QStringLiteral("Группа А")}, {0, 9, QString()},
+    };
+    for (const auto& stop : stops) {
+        const double target = stop.page * 1000.0 + stop.yMm;
+        const int angle = target > topPlace() ? -120 : 120;
+        for (int notch = 0; notch < 400 && (angle < 0 ? topPlace() < target : topPlace() > target);
+             ++notch) {
+            const int before = bar->value();
+            turnWheel(dialog, middle, angle);
+            QVERIFY2(bar->value() != before, "the wheel stopped scrolling");
+        }
+        QTRY_COMPARE(selectedGroup(tree), stop.group);
     }
 }
 
