@@ -18,8 +18,9 @@ PACKAGES=(
     clang-format
 )
 # Only for the tests, and without what these large packages merely recommend: LibreOffice
-# reads the exported documents and spreadsheets back.
-TEST_PACKAGES=(libreoffice-calc libreoffice-writer)
+# reads the exported documents and spreadsheets back; openbox frames the windows that must
+# open inside small and scaled screens.
+TEST_PACKAGES=(libreoffice-calc libreoffice-writer openbox)
 
 sudo_if_needed() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

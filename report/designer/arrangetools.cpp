@@ -205,9 +205,12 @@ QDoubleSpinBox* ArrangeTools::makeGridStepBox()
     box->setDecimals(1);
     box->setSingleStep(0.5);
     box->setSuffix(QStringLiteral(" мм"));
-    box->setToolTip(QStringLiteral("Шаг сетки"));
+    box->setToolTip(QStringLiteral("Шаг сетки привязки"));
     box->setValue(m_canvas->gridMm());
     connect(box, &QDoubleSpinBox::valueChanged, m_canvas, &DesignerCanvas::setGridMm);
+    // Beside the snapping's button, a step that can be changed reads as snapping on.
+    box->setEnabled(m_canvas->snapsToGrid());
+    connect(m_gridActions.at(1), &QAction::toggled, box, &QWidget::setEnabled);
     return box;
 }
 

@@ -34,8 +34,8 @@ public:
     const QList<QAction*>& arrangeActions() const { return m_arrangeActions; }
     // Show the grid, snap to the grid.
     const QList<QAction*>& gridActions() const { return m_gridActions; }
-    // A zoom choice ("По ширине" or a percentage, typed or picked) and the grid step in mm,
-    // each made once for a tool bar.
+    // A zoom choice ("По ширине" or a percentage, typed or picked) and the grid step in mm
+    // (enabled while snapping is on), each made once for a tool bar.
     QComboBox* makeZoomBox();
     QDoubleSpinBox* makeGridStepBox();
 

@@ -88,12 +88,22 @@ PageGroup::PageGroup(PropertyPanel* panel) : PropertyGroup(QStringLiteral("Ст�
     form->addRow(QStringLiteral("Поле справа:"), m_marginRight);
     form->addRow(QStringLiteral("Поле снизу:"), m_marginBottom);
 
-    const std::pair<QDoubleSpinBox*, double PageSettings::*> fields[] = {
-        {m_width, &PageSettings::widthMm},       {m_height, &PageSettings::heightMm},
-        {m_marginLeft, &PageSettings::leftMm},   {m_marginTop, &PageSettings::topMm},
-        {m_marginRight, &PageSettings::rightMm}, {m_marginBottom, &PageSettings::bottomMm},
+    // Width and height as the page lies: on a landscape page they are the sheet's height
+    // and width.
+    for (auto [spin, across] : {std::pair{m_width, true}, std::pair{m_height, false}}) {
+        onSpin(spin, [this, spin, across](double value) {
+            m_panel->editPage(spin->objectName(), [&](PageSettings& page) {
+                (across != page.landscape ? page.widthMm : page.heightMm) = value;
+            });
+        });
+    }
+    const std::pair<QDoubleSpinBox*, double PageSettings::*> margins[] = {
+        {m_marginLeft, &PageSettings::leftMm},
+        {m_marginTop, &PageSettings::topMm},
+        {m_marginRight, &PageSettings::rightMm},
+        {m_marginBottom, &PageSettings::bottomMm},
     };
-    for (const auto& [spin, field] : fields) {
+    for (const auto& [spin, field] : margins) {
         onSpin(spin, [this, spin, field](double value) {
             m_panel->editPage(spin->objectName(), [&](PageSettings& page) { page.*field = value; });
         });
@@ -107,8 +117,8 @@ PageGroup::PageGroup(PropertyPanel* panel) : PropertyGroup(QStringLiteral("Ст�
 void PageGroup::showValues(const PageSettings& page)
 {
     QWidget* const skip = editingField();
-    showValue(skip, m_width, page.widthMm);
-    showValue(skip, m_height, page.heightMm);
+    showValue(skip, m_width, page.layoutWidthMm());
+    showValue(skip, m_height, page.layoutHeightMm());
     showChecked(m_landscape, page.landscape);
     showValue(skip, m_marginLeft, page.leftMm);
     showValue(skip, m_marginTop, page.topMm);

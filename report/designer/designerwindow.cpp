@@ -10,6 +10,7 @@
 #include "propertyfields.h"
 #include "propertypanel.h"
 #include "reportengine.h"
+#include "screenfit.h"
 #include "templatedocument.h"
 #include "templatefile.h"
 
@@ -502,7 +503,7 @@ DesignerWindow::DesignerWindow(DesignerData data, QWidget* parent)
         dialog.exec();
     };
     d->buildUi();
-    resize(1200, 850);
+    fitToScreen(this, QSize(1200, 850));
     updateTitle();
 }
 

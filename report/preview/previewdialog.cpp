@@ -10,6 +10,7 @@
 #include "exportoptionsdialog.h"
 #include "pagepainter.h"
 #include "pagewidget.h"
+#include "screenfit.h"
 #include "sidepanel.h"
 
 #include <QAction>
@@ -26,6 +27,7 @@
 #include <QMessageBox>
 #include <QPageLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -51,6 +53,7 @@ constexpr int kZoomWholePage = 1;
 const int kZoomPercents[] = {25, 50, 75, 100, 125, 150, 200, 300, 400};
 constexpr int kSidePanelWidthPx = 220;
 constexpr int kPageTopGapPx = 10; // grey kept above a page or an outline entry scrolled to
+const QSize kWishedSize(1000, 760);
 
 } // namespace
 
@@ -60,6 +63,8 @@ struct PreviewDialog::Private
     int page = 0;
     // Above 0 while the dialog itself scrolls: the current page then stays as set.
     int quietScroll = 0;
+    // Above 0 while scrolling to an outline entry: the entry clicked stays marked.
+    int placing = 0;
     int wheelZoomAngle = 0; // Ctrl+wheel eighths of a degree not yet turned into a step
     QSizeF largestPageMm;
     int hitPage = -1;
@@ -95,7 +100,6 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent,
     setWindowTitle(QStringLiteral("Предварительный просмотр"));
     setModal(true);
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
-    resize(1000, 760);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -198,15 +202,8 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent,
                                  .filePath(QStringLiteral("Отчет по мобильным КТ %1.pdf")
                                                .arg(QDateTime::currentDateTime().toString(
                                                    QStringLiteral("yyyy-MM-dd hh-mm-ss"))));
-        if (!runExport(ExportFormat::Pdf, path))
-            return;
-        if (!QProcess::startDetached(QStringLiteral("xdg-email"),
-                                     {QStringLiteral("--attach"), path})) {
-            QMessageBox::warning(this, QStringLiteral("E-mail"),
-                                 QStringLiteral("Не удалось открыть почтовую программу "
-                                                "(xdg-email).\nОтчет сохранен в файл:\n%1")
-                                     .arg(QDir::toNativeSeparators(path)));
-        }
+        if (runExport(ExportFormat::Pdf, path))
+            mailReport(path);
     });
     exportButton->setMenu(exportMenu);
     d->toolBar->addWidget(exportButton);
@@ -262,6 +259,8 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent,
     d->searchEdit = new QLineEdit(this);
     d->searchEdit->setObjectName(QStringLiteral("searchEdit"));
     d->searchEdit->setPlaceholderText(QStringLiteral("Текст для поиска"));
+    d->searchEdit->setToolTip(
+        QStringLiteral("Текст для поиска (Ctrl+F); F3 - следующий, Shift+F3 - предыдущий"));
     d->searchEdit->setClearButtonEnabled(true);
     d->searchEdit->setMaximumWidth(220);
     d->toolBar->addWidget(d->searchEdit);
@@ -272,6 +271,21 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent,
     connect(findButton, &QPushButton::clicked, this, [this] { findNext(d->searchEdit->text()); });
     connect(d->searchEdit, &QLineEdit::returnPressed, this,
             [this] { findNext(d->searchEdit->text()); });
+    auto addKey = [this](const QString& name, const QKeySequence& key, auto act) {
+        auto* action = new QAction(this);
+        action->setObjectName(name);
+        action->setShortcut(key);
+        addAction(action);
+        connect(action, &QAction::triggered, this, act);
+    };
+    addKey(QStringLiteral("findAction"), QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+        d->searchEdit->setFocus(Qt::ShortcutFocusReason);
+        d->searchEdit->selectAll();
+    });
+    addKey(QStringLiteral("findNextAction"), QKeySequence(Qt::Key_F3),
+           [this] { findNext(d->searchEdit->text()); });
+    addKey(QStringLiteral("findPreviousAction"), QKeySequence(Qt::SHIFT | Qt::Key_F3),
+           [this] { findPrevious(d->searchEdit->text()); });
     d->toolBar->addSeparator();
 
     QAction* closeAction = d->toolBar->addAction(
@@ -296,8 +310,10 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent,
     d->pageWidget->setPages(&d->report.pages);
     d->scrollArea->setWidget(d->pageWidget);
     d->scrollArea->viewport()->installEventFilter(this);
-    connect(d->scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { followScroll(); });
+    connect(d->scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        followScroll();
+        followOutline();
+    });
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({kSidePanelWidthPx, 1000});
@@ -316,8 +332,10 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent,
     d->statusLabel->setContentsMargins(6, 3, 6, 3);
     layout->addWidget(d->statusLabel);
 
+    fitToScreen(this, kWishedSize);
     goToPage(0);
     applyZoom();
+    followOutline();
 }
 
 PreviewDialog::~PreviewDialog()
@@ -382,48 +400,78 @@ void PreviewDialog::followScroll()
         setCurrentPage(best);
 }
 
+void PreviewDialog::followOutline()
+{
+    if (d->placing > 0)
+        return;
+    // A pixel below where an outline entry scrolled to stands, so that it counts as passed.
+    const PageWidget::Position top =
+        d->pageWidget->positionAt(QPointF(0, -d->pageWidget->y() + kPageTopGapPx + 1));
+    d->sidePanel->setCurrentPlace(top.page, top.mm.y());
+}
+
 void PreviewDialog::scrollToPosition(int page, double yMm)
 {
     page = std::clamp(page, 0, pageCount() - 1);
     setCurrentPage(page);
     ++d->quietScroll;
+    ++d->placing;
     const QPointF at = d->pageWidget->toWidget(PageWidget::Position{page, QPointF(0, yMm)});
     d->scrollArea->verticalScrollBar()->setValue(qRound(at.y()) - kPageTopGapPx);
+    --d->placing;
     --d->quietScroll;
 }
 
 bool PreviewDialog::findNext(const QString& text)
 {
+    return find(text, true);
+}
+
+bool PreviewDialog::findPrevious(const QString& text)
+{
+    return find(text, false);
+}
+
+bool PreviewDialog::find(const QString& text, bool forward)
+{
     if (text.isEmpty())
         return false;
+    const auto itemCount = [this](int page) {
+        return int(d->report.pages[std::size_t(page)].items.size());
+    };
+    // A new text, or another page gone to, starts at the edge of the current page.
     if (text.compare(d->lastSearch, Qt::CaseInsensitive) != 0 || d->hitPage != d->page) {
         d->lastSearch = text;
         d->hitPage = d->page;
-        d->hitItem = -1;
+        d->hitItem = forward ? -1 : itemCount(d->page);
     }
-    // Search forward from the last hit, wrapping round to it once.
+    // Every item once, from the one after (before) the last hit round to that hit itself.
     const int pages = pageCount();
-    for (int step = 0; step <= pages; ++step) {
-        const int page = (d->hitPage + step) % pages;
-        const auto& items = d->report.pages[std::size_t(page)].items;
-        const int from = step == 0 ? d->hitItem + 1 : 0;
-        const int to = step == pages ? d->hitItem + 1 : int(items.size());
-        for (int i = from; i < std::min(to, int(items.size())); ++i) {
-            const PreparedItem& item = items[std::size_t(i)];
-            if (item.kind == PreparedItem::Kind::Text &&
-                item.text.contains(text, Qt::CaseInsensitive)) {
-                d->hitPage = page;
-                d->hitItem = i;
-                setCurrentPage(page);
-                d->pageWidget->setHighlight(page, item.rectMm);
-                const QRect hit = d->pageWidget->toWidget(page, item.rectMm);
-                ++d->quietScroll;
-                d->scrollArea->ensureVisible(hit.center().x(), hit.center().y(),
-                                             hit.width() / 2 + 20, hit.height() / 2 + 40);
-                --d->quietScroll;
-                d->statusLabel->setText(QStringLiteral("Найдено на странице %1").arg(page + 1));
-                return true;
-            }
+    int total = 0;
+    for (int page = 0; page < pages; ++page)
+        total += itemCount(page);
+    int page = d->hitPage;
+    int index = d->hitItem;
+    for (int step = 0; step < total; ++step) {
+        index += forward ? 1 : -1;
+        while (index < 0 || index >= itemCount(page)) {
+            page = (page + (forward ? 1 : pages - 1)) % pages;
+            index = forward ? 0 : itemCount(page) - 1;
+        }
+        const PreparedItem& item = d->report.pages[std::size_t(page)].items[std::size_t(index)];
+        if (item.kind == PreparedItem::Kind::Text &&
+            item.text.contains(text, Qt::CaseInsensitive)) {
+            d->hitPage = page;
+            d->hitItem = index;
+            setCurrentPage(page);
+            d->pageWidget->setHighlight(page, item.rectMm);
+            const QRect hit = d->pageWidget->toWidget(page, item.rectMm);
+            ++d->quietScroll;
+            d->scrollArea->ensureVisible(hit.center().x(), hit.center().y(), hit.width() / 2 + 20,
+                                         hit.height() / 2 + 40);
+            --d->quietScroll;
+            d->statusLabel->setText(QStringLiteral("Найдено на странице %1").arg(page + 1));
+            return true;
         }
     }
     d->pageWidget->setHighlight(-1, QRectF());
@@ -484,6 +532,7 @@ void PreviewDialog::setScale(double pixelsPerMm, QPoint anchor)
     d->scrollArea->horizontalScrollBar()->setValue(qRound(at.x()) - anchor.x());
     d->scrollArea->verticalScrollBar()->setValue(qRound(at.y()) - anchor.y());
     --d->quietScroll;
+    followOutline();
     viewport->update();
 }
 
@@ -517,6 +566,43 @@ QString PreviewDialog::askExportPath(const QString& title, const QString& extens
     if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
         path += QLatin1Char('.') + extension;
     return path;
+}
+
+void PreviewDialog::mailReport(const QString& path)
+{
+    // xdg-email may wait for the mail program it starts, and fails when it finds none.
+    // Without a parent the program outlives the preview; the message needs the preview.
+    auto* process = new QProcess;
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QPointer<PreviewDialog> self(this);
+    const auto report = [self, path] {
+        if (!self)
+            return;
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, QStringLiteral("E-mail"),
+                            QStringLiteral("Не удалось запустить почтовую программу (xdg-email).\n"
+                                           "Отчет сохранен в файл:\n%1")
+                                .arg(QDir::toNativeSeparators(path)),
+                            QMessageBox::Ok, self);
+        box->setObjectName(QStringLiteral("mailFailedBox"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
+    connect(process, &QProcess::errorOccurred, process,
+            [process, report](QProcess::ProcessError error) {
+                if (error != QProcess::FailedToStart)
+                    return; // the end follows as finished()
+                report();
+                process->deleteLater();
+            });
+    connect(process, &QProcess::finished, process,
+            [process, report](int exitCode, QProcess::ExitStatus status) {
+                if (status != QProcess::NormalExit || exitCode != 0)
+                    report();
+                process->deleteLater();
+            });
+    process->start(QStringLiteral("xdg-email"), {QStringLiteral("--attach"), path});
 }
 
 bool PreviewDialog::runExport(ExportFormat format, const QString& path,

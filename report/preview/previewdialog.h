@@ -21,7 +21,8 @@ struct ExtraExport
 
 // The modal preview of a prepared report: the pages one under another in a scroll area,
 // a side panel of page thumbnails and of the report's outline (its groups), zoom (also
-// Ctrl+wheel), page navigation, text search, printing and the export menu.
+// Ctrl+wheel), page navigation, text search (Ctrl+F, F3, Shift+F3), printing and the export
+// menu.
 class PreviewDialog : public QDialog
 {
     Q_OBJECT
@@ -38,6 +39,8 @@ public:
     // Finds the next page item holding the text (case-insensitive), after the last hit;
     // shows its page and highlights it. Returns false when no item holds it.
     bool findNext(const QString& text);
+    // The same backwards: the hit before the last one.
+    bool findPrevious(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,6 +48,11 @@ protected:
 private:
     void setCurrentPage(int index);
     void followScroll();
+    // Marks in the outline the group whose header is the last one above the view's top.
+    void followOutline();
+    bool find(const QString& text, bool forward);
+    // Hands the saved file to the mail program; tells the user when none could be started.
+    void mailReport(const QString& path);
     void scrollToPosition(int page, double yMm);
     // The scale the zoom box asks for, kept around a point of the viewport (its top middle
     // unless given).

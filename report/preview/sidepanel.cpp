@@ -95,6 +95,7 @@ SidePanel::SidePanel(const PreparedReport& report, QWidget* parent)
         item->setData(0, Qt::UserRole, entry.page);
         item->setData(0, Qt::UserRole + 1, entry.yMm);
         open.push_back(item);
+        m_entries.push_back(item);
     }
     m_outline->setRootIsDecorated(std::any_of(report.outline.begin(), report.outline.end(),
                                               [](const OutlineEntry& e) { return e.level > 0; }));
@@ -115,6 +116,26 @@ void SidePanel::setCurrentPage(int page)
     const QModelIndex thumbnail = m_thumbnails->model()->index(page, 0);
     m_thumbnails->setCurrentIndex(thumbnail);
     m_thumbnails->scrollTo(thumbnail);
+}
+
+void SidePanel::setCurrentPlace(int page, double yMm)
+{
+    QTreeWidgetItem* found = nullptr;
+    for (QTreeWidgetItem* entry : m_entries) {
+        const int entryPage = entry->data(0, Qt::UserRole).toInt();
+        if (entryPage > page ||
+            (entryPage == page && entry->data(0, Qt::UserRole + 1).toDouble() > yMm))
+            break;
+        found = entry;
+    }
+    if (found == m_outline->currentItem())
+        return;
+    if (found) {
+        m_outline->setCurrentItem(found);
+    } else {
+        m_outline->setCurrentItem(nullptr);
+        m_outline->clearSelection();
+    }
 }
 
 } // namespace report

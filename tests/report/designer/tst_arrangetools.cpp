@@ -208,8 +208,9 @@ private slots:
         key(Qt::Key_Return);
         QCOMPARE(view->zoom(), 1.0);
         QCOMPARE(zoomBox->currentText(), QStringLiteral("100%"));
+        const int wider = view->viewport()->width();
         m_window->resize(m_window->width() - 300, m_window->height());
-        QTest::qWait(20);
+        QTRY_VERIFY(view->viewport()->width() < wider);
         QCOMPARE(view->zoom(), 1.0);
         QVERIFY(!fillsWidth());
 
@@ -437,6 +438,25 @@ private slots:
                                          std::round((moved.y() + 2) * 10) / 10 - before.y());
         }
         QTRY_COMPARE(objectAt(kA).rectMm, expected);
+    }
+
+    // The grid step is for snapping: it can be changed only while snapping is on.
+    void gridStepFollowsSnapping()
+    {
+        auto* box = m_window->findChild<QDoubleSpinBox*>("gridStep");
+        QVERIFY(box && box->isVisible());
+        QVERIFY(!canvas()->snapsToGrid());
+        QVERIFY(!box->isEnabled());
+        clickWidget(button("actionSnapToGrid"));
+        QVERIFY(canvas()->snapsToGrid());
+        QVERIFY(box->isEnabled());
+        clickWidget(button("actionSnapToGrid"));
+        QVERIFY(!canvas()->snapsToGrid());
+        QVERIFY(!box->isEnabled());
+        // A click on the switched-off box leaves the step as it was.
+        clickWidget(box);
+        key(Qt::Key_Up);
+        QCOMPARE(canvas()->gridMm(), 2.5);
     }
 
     void alignAndDistributeFromTheToolBar_data()

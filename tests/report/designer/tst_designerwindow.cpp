@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -483,6 +484,74 @@ private slots:
         QCOMPARE(fieldValue(m_window->currentTemplate(), 1, 0, field), second);
         trigger("actionUndo");
         QCOMPARE(fieldValue(m_window->currentTemplate(), 1, 0, field), first);
+    }
+
+    void pageSizeShowsHowThePageLies_data()
+    {
+        QTest::addColumn<bool>("landscape");   // the page as opened
+        QTest::addColumn<bool>("tick");        // a click on "Альбомная"
+        QTest::addColumn<QByteArray>("field"); // typed into, if any
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QSizeF>("shown");  // width and height in the panel
+        QTest::addColumn<QSizeF>("stored"); // the sheet's width and height in the template
+        // An A4 sheet of 210 × 297 mm.
+        QTest::newRow("ticked: width and height change places")
+            << false << true << QByteArray() << QString() << QSizeF(297, 210) << QSizeF(210, 297);
+        QTest::newRow("unticked: upright again")
+            << true << true << QByteArray() << QString() << QSizeF(210, 297) << QSizeF(210, 297);
+        QTest::newRow("width typed on a landscape page")
+            << true << false << QByteArray("pageWidth") << QStringLiteral("420") << QSizeF(420, 210)
+            << QSizeF(210, 420);
+        QTest::newRow("height typed on a landscape page")
+            << true << false << QByteArray("pageHeight") << QStringLiteral("148")
+            << QSizeF(297, 148) << QSizeF(148, 297);
+        QTest::newRow("width typed on an upright page")
+            << false << false << QByteArray("pageWidth") << QStringLiteral("148")
+            << QSizeF(148, 297) << QSizeF(148, 297);
+    }
+    void pageSizeShowsHowThePageLies()
+    {
+        QFETCH(bool, landscape);
+        QFETCH(bool, tick);
+        QFETCH(QByteArray, field);
+        QFETCH(QString, typed);
+        QFETCH(QSizeF, shown);
+        QFETCH(QSizeF, stored);
+        ReportTemplate templ = fixtureTemplate();
+        templ.page.landscape = landscape;
+        saveTemplate(templ, m_path);
+        m_window->openTemplate(m_path);
+        activate();
+        clickTarget(-1, -1);
+        auto* width = qobject_cast<QDoubleSpinBox*>(panelField("pageWidth"));
+        auto* height = qobject_cast<QDoubleSpinBox*>(panelField("pageHeight"));
+        auto* lies = qobject_cast<QCheckBox*>(panelField("pageLandscape"));
+        QVERIFY(width && height && lies && lies->isVisible());
+        QCOMPARE(lies->isChecked(), landscape);
+        QCOMPARE(QSizeF(width->value(), height->value()),
+                 landscape ? QSizeF(297, 210) : QSizeF(210, 297));
+
+        if (tick) {
+            auto* scroll = qobject_cast<QScrollArea*>(
+                m_window->findChild<QDockWidget*>("propertyDock")->widget());
+            scroll->ensureWidgetVisible(lies);
+            QStyleOptionButton option;
+            option.initFrom(lies);
+            const QRect box =
+                lies->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, lies);
+            QTest::mouseClick(lies, Qt::LeftButton, {}, box.center());
+            QCOMPARE(m_window->currentTemplate().page.landscape, !landscape);
+        }
+        if (!field.isEmpty()) {
+            clickInto(panelField(field));
+            QTest::keyClick(focused(), Qt::Key_A, Qt::ControlModifier);
+            type(typed);
+            QTest::keyClick(focused(), Qt::Key_Return);
+        }
+        QCOMPARE(QSizeF(width->value(), height->value()), shown);
+        const PageSettings& page = m_window->currentTemplate().page;
+        QCOMPARE(QSizeF(page.widthMm, page.heightMm), stored);
+        QCOMPARE(QSizeF(page.layoutWidthMm(), page.layoutHeightMm()), shown);
     }
 
     void redoHasBothShortcuts()

@@ -1,9 +1,11 @@
-// The preview dialog driven as a user drives it: navigation, search, zoom (also with
-// Ctrl+wheel), continuous scrolling, the side panel and exporting a typed page range.
+// The preview dialog driven as a user drives it: navigation, search (also with its keys),
+// zoom (also with Ctrl+wheel), continuous scrolling, the side panel, exporting a typed page
+// range and mailing the report.
 
 #include "exporter.h"
 #include "exportoptionsdialog.h"
 #include "previewdialog.h"
+#include "report/designer/designerinput.h"
 #include "requiretool.h"
 
 #include <QAction>
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -23,6 +26,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWheelEvent>
@@ -95,19 +99,26 @@ PageWidget::Position placeAt(const PreviewDialog& dialog, QPoint at)
     return pageWidget->positionAt(QPointF(at - pageWidget->pos()));
 }
 
-// Runs act on the next window of type T that becomes the modal (or popup) one, from the
-// event loop; gives up after a few seconds.
-template <typename T> void whenShown(std::function<void(T*)> act)
+constexpr int kDialogTimeoutMs = 15000;
+
+// Runs act, from the event loop, on the next window of type T that becomes the popup or
+// the modal one once it is ready: by default a popup when shown, a dialog when active, so
+// that keys typed reach it. Gives up after a while.
+template <typename T>
+void whenShown(std::function<void(T*)> act, std::function<bool(T*)> ready = {})
 {
     auto* timer = new QTimer;
     auto* deadline = new QElapsedTimer;
     deadline->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, deadline, act] {
+    QObject::connect(timer, &QTimer::timeout, [timer, deadline, act, ready] {
         QWidget* top = QApplication::activePopupWidget();
+        const bool popup = top != nullptr;
         if (!top)
             top = QApplication::activeModalWidget();
         auto* window = qobject_cast<T*>(top);
-        if (!window && deadline->elapsed() < 5000)
+        if (window && !(ready ? ready(window) : popup || window->isActiveWindow()))
+            window = nullptr;
+        if (!window && deadline->elapsed() < kDialogTimeoutMs)
             return;
         timer->stop();
         timer->deleteLater();
@@ -116,6 +127,46 @@ template <typename T> void whenShown(std::function<void(T*)> act)
             act(window);
     });
     timer->start(20);
+}
+
+// A file dialog takes typing once active with the focus in its file name field.
+bool fileNameFocused(QFileDialog* files)
+{
+    const auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    return files->isActiveWindow() && edit && edit->hasFocus();
+}
+
+// Types a path into the file dialog's name field and presses Return until the dialog takes
+// it: a Return may first close the list of completions.
+void enterFileName(QFileDialog* files, const QString& path)
+{
+    auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, path);
+    for (int i = 0; i < 10 && files->isVisible(); ++i) {
+        QTest::keyClick(edit, Qt::Key_Return);
+        if (QTest::qWaitFor([files] { return !files->isVisible(); }, 500))
+            break;
+    }
+}
+
+// Clicks the export button and, in its menu, the entry of that name.
+void chooseExport(const PreviewDialog& dialog, const QString& entry)
+{
+    whenShown<QMenu>([entry](QMenu* menu) {
+        auto* action = menu->findChild<QAction*>(entry);
+        QVERIFY2(action, qPrintable(entry));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    });
+    QTest::mouseClick(dialog.findChild<QToolButton*>(QStringLiteral("exportButton")),
+                      Qt::LeftButton);
+}
+
+// The text of the outline's selected entry, empty for none.
+QString selectedGroup(const QTreeWidget* tree)
+{
+    const QList<QTreeWidgetItem*> selected = tree->selectedItems();
+    return selected.size() == 1 ? selected.front()->text(0) : QString();
 }
 
 } // namespace
@@ -130,6 +181,9 @@ private slots:
     void zooms();
     void offersEveryExportFormat();
     void extraExportWritesTheChosenFile();
+    void mailsTheReport_data();
+    void mailsTheReport();
+    void searchKeys();
     void emptyReportShowsBlankPage();
     void wheelScrollsThroughPages();
     void ctrlWheelZooms_data();
@@ -137,6 +191,7 @@ private slots:
     void ctrlWheelKeepsThePlaceUnderTheMouse();
     void thumbnailClickGoesToPage();
     void outlineClickGoesToGroup();
+    void outlineFollowsScrolling();
     void exportWritesTypedPageRange_data();
     void exportWritesTypedPageRange();
 };
@@ -274,23 +329,137 @@ void TestPreviewDialog::extraExportWritesTheChosenFile()
     QCOMPARE(entries.indexOf(action), qsizetype(exportFormats().size()));
 
     bool typed = false;
-    QTimer::singleShot(300, [&] {
-        QMenu* menu = button->menu();
-        QTimer::singleShot(300, [&] {
-            auto* fileDialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!fileDialog)
-                return;
-            QWidget* edit = QApplication::focusWidget();
-            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(edit, dir.filePath(QStringLiteral("meetings")));
-            QTest::keyClick(edit, Qt::Key_Return);
+    whenShown<QFileDialog>(
+        [&](QFileDialog* files) {
+            enterFileName(files, dir.filePath(QStringLiteral("meetings")));
             typed = true;
-        });
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-    });
-    QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_VERIFY(typed);
+        },
+        fileNameFocused);
+    chooseExport(dialog, QStringLiteral("export_map"));
+    QTRY_VERIFY_WITH_TIMEOUT(typed, kDialogTimeoutMs);
     QTRY_COMPARE(written, QStringList{dir.filePath(QStringLiteral("meetings.map"))});
+}
+
+void TestPreviewDialog::mailsTheReport_data()
+{
+    // The xdg-email on the PATH: a script's last line, or none at all.
+    QTest::addColumn<QString>("mailer");
+    QTest::addColumn<bool>("failed");
+    QTest::newRow("no xdg-email") << QString() << true;
+    QTest::newRow("xdg-email finds no mail program") << "exit 3" << true;
+    QTest::newRow("xdg-email killed") << "kill -9 $$" << true;
+    QTest::newRow("mail program started") << "exit 0" << false;
+}
+
+// E-mail saves a PDF and hands it to xdg-email; when that cannot start a mail program, a
+// message names the saved file.
+void TestPreviewDialog::mailsTheReport()
+{
+    QFETCH(QString, mailer);
+    QFETCH(bool, failed);
+    const QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString arguments = bin.filePath(QStringLiteral("arguments"));
+    if (!mailer.isNull()) {
+        QFile script(bin.filePath(QStringLiteral("xdg-email")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\n%2\n")
+                         .arg(arguments, mailer)
+                         .toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    const auto restorePath = qScopeGuard([&path] { qputenv("PATH", path); });
+
+    PreviewDialog dialog(threePages());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    chooseExport(dialog, QStringLiteral("emailAction"));
+
+    QString saved;
+    if (failed) {
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())),
+            kDialogTimeoutMs);
+        QVERIFY2(box->text().contains(QStringLiteral("Не удалось запустить почтовую программу")),
+                 qPrintable(box->text()));
+        saved = box->text().section(QLatin1Char('\n'), -1);
+        QTRY_VERIFY(box->isActiveWindow());
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_COMPARE(QApplication::activeModalWidget(), &dialog);
+    } else {
+        QTRY_VERIFY(QFileInfo(arguments).size() > 0);
+        QFile file(arguments);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList given = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        QCOMPARE(given.value(0), QStringLiteral("--attach"));
+        saved = given.value(1);
+    }
+    QVERIFY2(saved.endsWith(QStringLiteral(".pdf")), qPrintable(saved));
+    QFile pdf(saved);
+    QVERIFY2(pdf.open(QIODevice::ReadOnly), qPrintable(saved));
+    QCOMPARE(pdf.read(5), QByteArray("%PDF-"));
+    QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("statusLabel"))
+                ->text()
+                .contains(QDir::toNativeSeparators(saved)));
+}
+
+// Ctrl+F goes to the search field; F3 and Shift+F3 move to the next and the previous hit,
+// round the report's ends, from wherever the focus is.
+void TestPreviewDialog::searchKeys()
+{
+    PreviewDialog dialog(threePages());
+    QVERIFY(shown(dialog));
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("searchEdit"));
+    auto* pageWidget = dialog.findChild<PageWidget*>(QStringLiteral("pageWidget"));
+    auto* pageBox = dialog.findChild<QSpinBox*>(QStringLiteral("pageBox"));
+    const auto clickPageBox = [pageBox] {
+        QTest::mouseClick(pageBox, Qt::LeftButton, {}, QPoint(6, pageBox->height() / 2));
+        QTRY_VERIFY(pageBox->hasFocus());
+    };
+    clickPageBox();
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), edit);
+    typeIntoFocus(QStringLiteral("встреча"));
+    QCOMPARE(edit->text(), QStringLiteral("встреча"));
+
+    const struct
+    {
+        Qt::KeyboardModifiers modifiers;
+        int page;
+        double top;
+    } presses[] = {
+        {Qt::NoModifier, 0, 20},    {Qt::NoModifier, 0, 40},    {Qt::NoModifier, 2, 20},
+        {Qt::NoModifier, 0, 20},    {Qt::ShiftModifier, 2, 20}, {Qt::ShiftModifier, 0, 40},
+        {Qt::ShiftModifier, 0, 20},
+    };
+    for (const auto& press : presses) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3, press.modifiers);
+        QCOMPARE(dialog.currentPage(), press.page);
+        QCOMPARE(pageWidget->highlightPage(), press.page);
+        QCOMPARE(pageWidget->highlight().top(), press.top);
+    }
+
+    // On another page, Shift+F3 starts there going back: the last hit before it.
+    auto* toolBar = dialog.findChild<QToolBar*>(QStringLiteral("previewToolBar"));
+    QTest::mouseClick(
+        toolBar->widgetForAction(dialog.findChild<QAction*>(QStringLiteral("nextPageAction"))),
+        Qt::LeftButton);
+    QCOMPARE(dialog.currentPage(), 1);
+    clickPageBox();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(dialog.currentPage(), 0);
+    QCOMPARE(pageWidget->highlight().top(), 40.0);
+
+    // Ctrl+F again selects what the field holds, so that typing replaces it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), edit);
+    QCOMPARE(edit->selectedText(), QStringLiteral("встреча"));
 }
 
 void TestPreviewDialog::emptyReportShowsBlankPage()
@@ -464,6 +633,52 @@ void TestPreviewDialog::outlineClickGoesToGroup()
     }
 }
 
+// The outline marks the group whose header is the last one above the top of the view, as
+// the wheel scrolls down through the pages and back up.
+void TestPreviewDialog::outlineFollowsScrolling()
+{
+    PreviewDialog dialog(withOutline());
+    QVERIFY(shown(dialog));
+    auto* panel = dialog.findChild<QTabWidget*>(QStringLiteral("sidePanel"));
+    auto* tree = dialog.findChild<QTreeWidget*>(QStringLiteral("outlineTree"));
+    QTest::mouseClick(panel->tabBar(), Qt::LeftButton, {}, panel->tabBar()->tabRect(1).center());
+    QCOMPARE(panel->currentWidget(), tree);
+    auto* zoom = dialog.findChild<QComboBox*>(QStringLiteral("zoomBox"));
+    zoom->setCurrentIndex(zoom->findText(QStringLiteral("100%")));
+    QScrollBar* bar = scrollArea(dialog)->verticalScrollBar();
+    const QPoint middle = scrollArea(dialog)->viewport()->rect().center();
+    // The title above group А, at the top of the first page. A wheel notch moves the view
+    // less than the 40 mm between the places below and the group headers (10 mm on page 1,
+    // 150 mm on page 2).
+    QTRY_COMPARE(selectedGroup(tree), QString());
+
+    const auto topPlace = [&] {
+        const PageWidget::Position top = placeAt(dialog, QPoint(middle.x(), 12));
+        return top.page * 1000.0 + top.mm.y();
+    };
+    const struct
+    {
+        int page;
+        double yMm;
+        QString group;
+    } stops[] = {
+        {0, 11, QStringLiteral("Группа А")},  {1, 100, QStringLiteral("Группа А")},
+        {1, 151, QStringLiteral("Группа Б")}, {2, 60, QStringLiteral("Группа Б")},
+        {1, 130, QStringLiteral("Группа А")}, {0, 9, QString()},
+    };
+    for (const auto& stop : stops) {
+        const double target = stop.page * 1000.0 + stop.yMm;
+        const int angle = target > topPlace() ? -120 : 120;
+        for (int notch = 0; notch < 400 && (angle < 0 ? topPlace() < target : topPlace() > target);
+             ++notch) {
+            const int before = bar->value();
+            turnWheel(dialog, middle, angle);
+            QVERIFY2(bar->value() != before, "the wheel stopped scrolling");
+        }
+        QTRY_COMPARE(selectedGroup(tree), stop.group);
+    }
+}
+
 void TestPreviewDialog::exportWritesTypedPageRange_data()
 {
     QTest::addColumn<QString>("range"); // empty: all pages
@@ -496,17 +711,12 @@ void TestPreviewDialog::exportWritesTypedPageRange()
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(pdf).center());
         chosen = true;
     });
-    whenShown<QFileDialog>([&](QFileDialog* files) {
-        auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(edit, path);
-        // The first Return may go to the file name completion.
-        for (int i = 0; i < 20 && files->isVisible(); ++i) {
-            QTest::keyClick(edit, Qt::Key_Return);
-            QTest::qWait(20);
-        }
-        named = true;
-    });
+    whenShown<QFileDialog>(
+        [&](QFileDialog* files) {
+            enterFileName(files, path);
+            named = true;
+        },
+        fileNameFocused);
     whenShown<ExportOptionsDialog>([&](ExportOptionsDialog* options) {
         if (!range.isEmpty()) {
             auto* edit = options->findChild<QLineEdit*>(QStringLiteral("rangeEdit"));
@@ -517,7 +727,7 @@ void TestPreviewDialog::exportWritesTypedPageRange()
         answered = true;
     });
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_VERIFY(chosen && named && answered);
+    QTRY_VERIFY_WITH_TIMEOUT(chosen && named && answered, kDialogTimeoutMs);
     QTRY_VERIFY(QFileInfo::exists(path));
 
     QProcess info;
