@@ -6,6 +6,7 @@
 
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QThread>
 #include <QTranslator>
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
@@ -37,7 +38,18 @@ bool Application::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        showErrorBox(activeWindow(), currentExceptionMessage());
+        // Widgets live on the GUI thread only: an error from another thread is shown there.
+        // Out of memory even the message may fail; the program goes on without it then.
+        try {
+            const QString message = currentExceptionMessage();
+            if (QThread::currentThread() == thread())
+                showErrorBox(activeWindow(), message);
+            else
+                QMetaObject::invokeMethod(
+                    this, [message] { showErrorBox(activeWindow(), message); },
+                    Qt::QueuedConnection);
+        } catch (...) {
+        }
     }
     return false;
 }

@@ -3,7 +3,8 @@
 #include <QApplication>
 
 // The application object: shows any exception that escapes an event handler in
-// the standard error box, and the program goes on.
+// the standard error box, on the GUI thread whichever thread the handler ran on, and
+// the program goes on.
 class Application : public QApplication
 {
 public:

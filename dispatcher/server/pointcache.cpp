@@ -1,109 +1,110 @@
 #include "pointcache.h"
 
+#include "checksum.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
-#include <cerrno>
+#include <cstddef>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <vector>
+
+using cachefiles::CacheFolder;
+using cachefiles::readExactly;
 
 namespace {
 
 static_assert(sizeof(TrackPoint) == 5 * sizeof(double), "points are kept as they lie in memory");
 
 // The format's name and version: a copy of another layout is never read.
-constexpr char kMagic[8] = {'K', 'V', 'T', 'P', 'T', 'S', '0', '1'};
+constexpr char kMagic[8] = {'K', 'V', 'T', 'P', 'T', 'S', '0', '2'};
 
 struct Header
 {
     char magic[8];
+    quint64 checksum; // of every byte of the file after this field
     FileIdentity identity;
     qint64 count;
     qint64 inLocalOrder;
 };
-static_assert(sizeof(Header) == 64);
-
-// The file closes when this goes.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// Exactly size bytes at offset, or false.
-bool readExactly(int fd, void* into, std::size_t size, off_t offset)
-{
-    auto* bytes = static_cast<char*>(into);
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, bytes, size, offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        bytes += got;
-        size -= std::size_t(got);
-        offset += got;
-    }
-    return true;
-}
+static_assert(sizeof(Header) == 88);
+constexpr std::size_t kCheckedFrom = offsetof(Header, identity);
 
 off_t pointOffset(qint64 index)
 {
     return off_t(sizeof(Header)) + off_t(index) * off_t(sizeof(TrackPoint));
 }
 
-} // namespace
-
-FileIdentity identityOf(const struct stat& info)
+// Whether the bytes of the kept file after the checksum field give its checksum.
+bool checksumHolds(int fd, const Header& header, off_t fileSize)
 {
-    return {qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_size),
-            qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec)};
+    cachefiles::Checksum sum;
+    std::vector<char> buffer(std::size_t(1) << 20);
+    for (off_t offset = kCheckedFrom; offset < fileSize;) {
+        const auto size = std::size_t(std::min<off_t>(off_t(buffer.size()), fileSize - offset));
+        if (!readExactly(fd, buffer.data(), size, offset))
+            return false;
+        sum.add(buffer.data(), size);
+        offset += off_t(size);
+    }
+    return sum.value() == header.checksum;
 }
+
+} // namespace
 
 PointCache::PointCache(QString directory) : m_directory(std::move(directory)) {}
 
-QString PointCache::pathOf(const QString& trackFile) const
+QString PointCache::nameOf(const QString& trackFile) const
 {
     const QByteArray key = QCryptographicHash::hash(
         QFile::encodeName(QDir(trackFile).absolutePath()), QCryptographicHash::Sha1);
-    return QDir(m_directory).filePath(QString::fromLatin1(key.toHex()) + QStringLiteral(".points"));
+    return QString::fromLatin1(key.toHex()) + QStringLiteral(".points");
+}
+
+bool PointCache::knownSound(const QString& name, const cachefiles::FileVersion& copy) const
+{
+    const QMutexLocker lock(&m_mutex);
+    const auto found = m_sound.constFind(name);
+    return found != m_sound.cend() && *found == copy;
+}
+
+void PointCache::markSound(const QString& name, const cachefiles::FileVersion& copy) const
+{
+    const QMutexLocker lock(&m_mutex);
+    m_sound.insert(name, copy);
 }
 
 bool PointCache::store(const QString& trackFile, const FileIdentity& identity, const Track& points,
                        bool inLocalOrder) const
 {
-    if (m_directory.isEmpty() || !QDir().mkpath(m_directory))
+    if (m_directory.isEmpty())
+        return false;
+    const std::optional<CacheFolder> folder = CacheFolder::open(m_directory, true);
+    if (!folder)
         return false;
     Header header{};
     std::memcpy(header.magic, kMagic, sizeof kMagic);
     header.identity = identity;
     header.count = points.size();
     header.inLocalOrder = inLocalOrder ? 1 : 0;
-    // Written aside and renamed into place, so that no reader ever meets half a copy.
-    QSaveFile file(pathOf(trackFile));
-    if (!file.open(QIODevice::WriteOnly))
+    const QByteArrayView pointBytes(reinterpret_cast<const char*>(points.constData()),
+                                    qsizetype(points.size()) * qsizetype(sizeof(TrackPoint)));
+    cachefiles::Checksum sum;
+    sum.add(reinterpret_cast<const char*>(&header) + kCheckedFrom, sizeof header - kCheckedFrom);
+    sum.add(pointBytes.data(), std::size_t(pointBytes.size()));
+    header.checksum = sum.value();
+
+    const QString name = nameOf(trackFile);
+    struct stat written;
+    if (!folder->writeFile(
+            name,
+            {QByteArrayView(reinterpret_cast<const char*>(&header), sizeof header), pointBytes},
+            &written))
         return false;
-    const qint64 bytes = qint64(points.size()) * qint64(sizeof(TrackPoint));
-    if (file.write(reinterpret_cast<const char*>(&header), sizeof header) != sizeof header ||
-        file.write(reinterpret_cast<const char*>(points.constData()), bytes) != bytes) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // Just written from these points: its checksum holds until the file changes.
+    markSound(name, cachefiles::versionOf(written));
+    return true;
 }
 
 std::optional<Track> PointCache::points(const QString& trackFile, const FileIdentity& identity,
@@ -111,15 +112,25 @@ std::optional<Track> PointCache::points(const QString& trackFile, const FileIden
 {
     if (m_directory.isEmpty())
         return std::nullopt;
-    const Descriptor file(
-        ::open(QFile::encodeName(pathOf(trackFile)).constData(), O_RDONLY | O_CLOEXEC));
-    Header header{};
-    struct stat info;
-    if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0 ||
-        !readExactly(file.fd(), &header, sizeof header, 0) ||
-        std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.identity != identity ||
-        header.count < 0 || info.st_size != pointOffset(header.count))
+    const std::optional<CacheFolder> folder = CacheFolder::open(m_directory, false);
+    if (!folder)
         return std::nullopt;
+    const QString name = nameOf(trackFile);
+    struct stat info;
+    const cachefiles::Descriptor file = folder->openFile(name, &info);
+    Header header{};
+    if (!file.isValid() || !readExactly(file.fd(), &header, sizeof header, 0) ||
+        std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.identity != identity ||
+        header.count < 0 ||
+        header.count > (info.st_size - off_t(sizeof(Header))) / off_t(sizeof(TrackPoint)) ||
+        info.st_size != pointOffset(header.count))
+        return std::nullopt;
+    const cachefiles::FileVersion copy = cachefiles::versionOf(info);
+    if (!knownSound(name, copy)) {
+        if (!checksumHolds(file.fd(), header, info.st_size))
+            return std::nullopt;
+        markSound(name, copy);
+    }
 
     const auto read = [&](qint64 first, qint64 count) -> std::optional<Track> {
         Track track(count);

@@ -1,17 +1,46 @@
 #include "networktilesource.h"
 
+#include "cachefolder.h"
+#include "checksum.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+
+using cachefiles::CacheFolder;
+
+namespace {
+
+// A kept tile: this header, then the body as the server sent it.
+constexpr char kTileMagic[8] = {'K', 'V', 'T', 'T', 'I', 'L', 'E', '1'};
+struct TileHeader
+{
+    char magic[8];
+    quint64 checksum; // of every byte of the file after this field
+    qint64 size;      // of the body
+};
+static_assert(sizeof(TileHeader) == 24);
+
+quint64 tileChecksum(const TileHeader& header, QByteArrayView body)
+{
+    cachefiles::Checksum sum;
+    sum.add(&header.size, sizeof header.size);
+    sum.add(body.data(), std::size_t(body.size()));
+    return sum.value();
+}
+
+// How much of a download Qt holds before the worker takes it. Small, so that Qt's network
+// thread waits between pieces and a stopped download ends there instead of draining on.
+constexpr qint64 kReadBufferBytes = qint64(64) << 10;
+
+} // namespace
 
 // One map's tiles in flight: the worker thread fills the bodies, the caller waits for them.
 struct NetworkTileSource::Batch
@@ -30,10 +59,11 @@ struct NetworkTileSource::Batch
 NetworkTileSource::NetworkTileSource(const QString& urlTemplate, const QString& attribution,
                                      const QString& cacheDir, TileFetchLimits limits)
     : m_urlTemplate(urlTemplate.trimmed()), m_attribution(attribution.trimmed()),
-      m_cacheDir(QDir(cacheDir).filePath(QString::fromLatin1(
+      m_cacheDir(cacheDir),
+      m_serverName(QString::fromLatin1(
           QCryptographicHash::hash(m_urlTemplate.toUtf8(), QCryptographicHash::Sha1)
               .toHex()
-              .left(16)))),
+              .left(16))),
       m_limits(limits), m_worker(new QObject)
 {
     m_worker->moveToThread(&m_thread);
@@ -70,7 +100,58 @@ QUrl NetworkTileSource::tileUrl(const report::TileKey& key) const
 
 QString NetworkTileSource::cachePath(const report::TileKey& key) const
 {
-    return QStringLiteral("%1/%2/%3/%4.tile").arg(m_cacheDir).arg(key.zoom).arg(key.x).arg(key.y);
+    return QStringLiteral("%1/%2/%3/%4/%5.tile")
+        .arg(m_cacheDir, m_serverName)
+        .arg(key.zoom)
+        .arg(key.x)
+        .arg(key.y);
+}
+
+QImage NetworkTileSource::cachedTile(const report::TileKey& key, bool* fresh) const
+{
+    std::optional<CacheFolder> folder = CacheFolder::open(m_cacheDir, false);
+    for (const QString& name : {m_serverName, QString::number(key.zoom), QString::number(key.x)}) {
+        if (folder)
+            folder = folder->folder(name, false);
+    }
+    if (!folder)
+        return {};
+    struct stat info;
+    const cachefiles::Descriptor file =
+        folder->openFile(QStringLiteral("%1.tile").arg(key.y), &info);
+    TileHeader header{};
+    if (!file.isValid() || info.st_size < off_t(sizeof header) ||
+        info.st_size - off_t(sizeof header) > m_limits.tileBytes ||
+        !cachefiles::readExactly(file.fd(), &header, sizeof header, 0) ||
+        std::memcmp(header.magic, kTileMagic, sizeof kTileMagic) != 0 ||
+        header.size != info.st_size - off_t(sizeof header))
+        return {};
+    QByteArray body(qsizetype(header.size), Qt::Uninitialized);
+    if (!cachefiles::readExactly(file.fd(), body.data(), std::size_t(body.size()), sizeof header) ||
+        tileChecksum(header, body) != header.checksum)
+        return {};
+    const qint64 oldest =
+        QDateTime::currentDateTimeUtc().addDays(-m_limits.maxAgeDays).toSecsSinceEpoch();
+    *fresh = info.st_mtim.tv_sec >= oldest;
+    return QImage::fromData(body);
+}
+
+void NetworkTileSource::keepTile(const report::TileKey& key, const QByteArray& body) const
+{
+    std::optional<CacheFolder> folder = CacheFolder::open(m_cacheDir, true);
+    for (const QString& name : {m_serverName, QString::number(key.zoom), QString::number(key.x)}) {
+        if (folder)
+            folder = folder->folder(name, true);
+    }
+    if (!folder)
+        return;
+    TileHeader header{};
+    std::memcpy(header.magic, kTileMagic, sizeof kTileMagic);
+    header.size = body.size();
+    header.checksum = tileChecksum(header, body);
+    folder->writeFile(
+        QStringLiteral("%1.tile").arg(key.y),
+        {QByteArrayView(reinterpret_cast<const char*>(&header), sizeof header), body});
 }
 
 int NetworkTileSource::allowedWaitMs()
@@ -82,7 +163,7 @@ int NetworkTileSource::allowedWaitMs()
         m_spentMs = 0;
         m_resting = false;
     }
-    if (m_resting)
+    if (m_resting || m_spentBytes)
         return 0;
     return int(std::clamp<qint64>(m_limits.budgetMs - m_spentMs, 0, m_limits.requestMs));
 }
@@ -97,19 +178,51 @@ void NetworkTileSource::fetch(const std::shared_ptr<Batch>& batch)
         request.setTransferTimeout(batch->timeoutMs);
         request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("mobilekt"));
         QNetworkReply* reply = manager->get(request);
-        QObject::connect(reply, &QNetworkReply::finished, m_worker, [batch, reply, i] {
-            reply->deleteLater();
-            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            QByteArray body;
-            if (reply->error() == QNetworkReply::NoError && status.toInt() == 200)
-                body = reply->readAll();
-            const std::lock_guard lock(batch->mutex);
-            batch->bodies[i] = std::move(body);
-            if (status.isValid())
-                ++batch->answered;
-            --batch->pending;
-            batch->done.notify_all();
+        reply->setReadBufferSize(kReadBufferBytes);
+        // The body is taken as it comes, so that a download past its bound is stopped there.
+        auto body = std::make_shared<QByteArray>();
+        auto failed = std::make_shared<bool>(false);
+        const auto fail = [reply, failed] {
+            *failed = true;
+            reply->abort();
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, m_worker, [this, reply, fail] {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > m_limits.tileBytes)
+                fail();
         });
+        QObject::connect(reply, &QIODevice::readyRead, m_worker,
+                         [this, manager, reply, body, fail] {
+                             const qint64 coming = reply->bytesAvailable();
+                             if (body->size() + coming > m_limits.tileBytes) {
+                                 fail();
+                                 return;
+                             }
+                             if ((m_downloaded += coming) > m_limits.sourceBytes) {
+                                 m_spentBytes = true;
+                                 for (QNetworkReply* any : manager->findChildren<QNetworkReply*>())
+                                     any->abort();
+                                 return;
+                             }
+                             body->append(reply->readAll());
+                         });
+        QObject::connect(
+            reply, &QNetworkReply::finished, m_worker, [this, batch, reply, i, body, failed] {
+                reply->deleteLater();
+                const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                QByteArray tile;
+                if (!*failed && reply->error() == QNetworkReply::NoError && status.toInt() == 200) {
+                    body->append(reply->readAll());
+                    if (body->size() <= m_limits.tileBytes)
+                        tile = *body;
+                }
+                const std::lock_guard lock(batch->mutex);
+                batch->bodies[i] = std::move(tile);
+                if (status.isValid())
+                    ++batch->answered;
+                --batch->pending;
+                batch->done.notify_all();
+            });
     }
 }
 
@@ -118,15 +231,11 @@ std::vector<QImage> NetworkTileSource::tiles(const std::vector<report::TileKey>&
     const QMutexLocker calls(&m_callMutex);
     std::vector<QImage> result(keys.size());
     auto batch = std::make_shared<Batch>();
-    const QDateTime oldest = QDateTime::currentDateTimeUtc().addDays(-m_limits.maxAgeDays);
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const QString path = cachePath(keys[i]);
-        const QFileInfo info(path);
-        if (info.exists()) {
-            result[i] = QImage(path);
-            if (!result[i].isNull() && info.lastModified().toUTC() >= oldest)
-                continue;
-        }
+        bool fresh = false;
+        result[i] = cachedTile(keys[i], &fresh);
+        if (!result[i].isNull() && fresh)
+            continue;
         batch->urls.push_back(tileUrl(keys[i]));
         batch->places.push_back(i);
     }
@@ -161,11 +270,7 @@ std::vector<QImage> NetworkTileSource::tiles(const std::vector<report::TileKey>&
             continue;
         ++received;
         result[batch->places[i]] = std::move(image);
-        const QString path = cachePath(keys[batch->places[i]]);
-        QDir().mkpath(QFileInfo(path).path());
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly) && file.write(bodies[i]) == bodies[i].size())
-            file.commit();
+        keepTile(keys[batch->places[i]], bodies[i]);
     }
     if (received == 0 && answered == 0)
         m_resting = true;

@@ -1,5 +1,6 @@
 // What every window shares: the program's icon and Qt's own Russian texts.
 #include "aboutform.h"
+#include "apperror.h"
 #include "application.h"
 #include "designerwindow.h"
 #include "emblem.h"
@@ -15,6 +16,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QThread>
+#include <QTimer>
 
 namespace {
 QImage iconImage(const QIcon& icon)
@@ -28,6 +32,18 @@ QString withoutMnemonic(QString text)
 }
 
 enum class Window { Main, About, Preview, Designer };
+
+// Throws from its event handler, on whatever thread it lives.
+class Thrower : public QObject
+{
+public:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::User)
+            throw AppError(QStringLiteral("Сбой при загрузке тайла"));
+        return QObject::event(event);
+    }
+};
 } // namespace
 
 class ApplicationTest : public QObject
@@ -165,6 +181,52 @@ private slots:
         QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     }
 
+    // An error from any thread is shown in the error box on the GUI thread, where widgets live,
+    // and both threads go on.
+    void errorsOfEveryThreadAreShownOnTheGuiThread_data()
+    {
+        QTest::addColumn<bool>("onWorker");
+        QTest::newRow("GUI thread") << false;
+        QTest::newRow("worker thread") << true;
+    }
+    void errorsOfEveryThreadAreShownOnTheGuiThread()
+    {
+        QFETCH(bool, onWorker);
+        QThread worker;
+        Thrower thrower;
+        if (onWorker) {
+            thrower.moveToThread(&worker);
+            worker.start();
+        }
+        const auto stop = qScopeGuard([&] {
+            worker.quit();
+            worker.wait();
+        });
+        // Answers the box as a user would, with a click on its OK button.
+        QString shown;
+        QThread* shownOn = nullptr;
+        int boxes = 0;
+        QTimer user;
+        user.setInterval(10);
+        connect(&user, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || !box->button(QMessageBox::Ok))
+                return;
+            shown = box->text();
+            shownOn = box->thread();
+            ++boxes;
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        user.start();
+        for (int time = 1; time <= 2; ++time) {
+            QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+            QTRY_COMPARE(boxes, time);
+            QCOMPARE(shown, QStringLiteral("Сбой при загрузке тайла"));
+            QCOMPARE(shownOn, qApp->thread());
+            QTRY_VERIFY(!QApplication::activeModalWidget());
+        }
+    }
+
     void theBuildLaysOutADesktopEntryAndIcons()
     {
         const QString share = QStringLiteral(MOBILEKT_PROGRAM_DIR "/share/");
@@ -181,5 +243,13 @@ private slots:
     }
 };
 
-QTEST_MAIN(ApplicationTest)
+// QTEST_MAIN's set-up on the program's own application object, whose notify() is tested.
+int main(int argc, char** argv)
+{
+    Application application(argc, argv);
+    QApplication::setAttribute(Qt::AA_Use96Dpi, true);
+    ApplicationTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_application.moc"

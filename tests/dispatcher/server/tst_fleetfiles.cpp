@@ -4,7 +4,10 @@
 
 #include "apperror.h"
 #include "daynumber.h"
+#include "fifowatchdog.h"
 #include "fleet.h"
+#include "foldersnapshot.h"
+#include "requiretool.h"
 #include "trackfile.h"
 
 #include <QDir>
@@ -12,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +98,38 @@ void writeFile(const QString& path, const QByteArray& text)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(text);
+}
+
+// Writes text over the file in place, then gives it back its modification time, as a tool
+// that mends a track and keeps its date would; text is as long as the old content.
+void rewriteInPlaceKeepingTime(const QString& path, const QByteArray& text)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat before;
+    QCOMPARE(::stat(native.constData(), &before), 0);
+    QCOMPARE(qint64(before.st_size), qint64(text.size()));
+    // Only the status change time tells the versions apart: wait until the file times have
+    // moved past the old version's.
+    const QByteArray probe = native + ".probe";
+    const auto changeTime = [](const QByteArray& file) {
+        struct stat info
+        {
+        };
+        ::stat(file.constData(), &info);
+        return std::pair(info.st_ctim.tv_sec, info.st_ctim.tv_nsec);
+    };
+    const auto timesMovedOn = [&] {
+        writeFile(QFile::decodeName(probe), "x");
+        return changeTime(probe) > changeTime(native);
+    };
+    QTRY_VERIFY(timesMovedOn());
+    QFile::remove(QFile::decodeName(probe));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QCOMPARE(file.write(text), qint64(text.size()));
+    file.close();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
 }
 
 // A fleet of one group holding device 7, with a tracks directory.
@@ -553,9 +589,15 @@ void TestFleetFiles::damagedPointCacheIsMadeAgain_data()
     QTest::newRow("removed") << "removed";
     QTest::newRow("cut short") << "cut short";
     QTest::newRow("another layout") << "another layout";
+    QTest::newRow("points edited") << "points edited";
     QTest::newRow("track file rewritten") << "rewritten";
+    QTest::newRow("track file rewritten, same size, old time") << "same size, old time";
     QTest::newRow("track file broken") << "broken";
     QTest::newRow("cache cannot be written") << "unwritable";
+    QTest::newRow("copy is a link to a file outside") << "copy links outside";
+    QTest::newRow("cache folder is a link to a folder outside") << "folder links outside";
+    QTest::newRow("cache folder of another user, track rewritten") << "folder of another user";
+    QTest::newRow("copy is a FIFO") << "copy is a FIFO";
 }
 
 void TestFleetFiles::damagedPointCacheIsMadeAgain()
@@ -564,17 +606,22 @@ void TestFleetFiles::damagedPointCacheIsMadeAgain()
     QTemporaryDir dir;
     writeFleetOfDevice7(dir);
     const QString path = dir.filePath(QStringLiteral("tracks/7.csv"));
-    writeFile(path, "time,lat,lon,speed,course\n2024-03-05 08:00:00,55.75,37.62,0,0\n"
-                    "2024-03-05 08:00:10,55.76,37.62,0,0\n");
+    QByteArray text = "time,lat,lon,speed,course\n2024-03-05 08:00:00,55.75,37.62,0,0\n"
+                      "2024-03-05 08:00:10,55.76,37.62,0,0\n";
+    writeFile(path, text);
     const QTemporaryDir cacheRoot;
     QString cache = cacheRoot.filePath(QStringLiteral("tracks"));
     QCOMPARE(loadFleet(dir.path(), cache).tracks->points(7, at(0, 0, 0), at(23, 0, 0)).size(), 2);
     const QStringList kept = QDir(cache).entryList(QDir::Files);
     QCOMPARE(kept.size(), 1);
-    QFile keptFile(QDir(cache).filePath(kept.constFirst()));
+    const QString keptPath = QDir(cache).filePath(kept.constFirst());
+    QFile keptFile(keptPath);
+    // What lies outside the cache, where a followed link would lead; it must stay as it is.
+    const QTemporaryDir outside;
+    const QString outsideFile = outside.filePath(QStringLiteral("precious"));
+    writeFile(outsideFile, "not a point\n");
+    QString watched = outside.path();
 
-    QByteArray text = "time,lat,lon,speed,course\n2024-03-05 08:00:00,55.75,37.62,0,0\n"
-                      "2024-03-05 08:00:10,55.76,37.62,0,0\n";
     if (damage == QLatin1String("removed")) {
         QVERIFY(keptFile.remove());
     } else if (damage == QLatin1String("cut short")) {
@@ -583,9 +630,20 @@ void TestFleetFiles::damagedPointCacheIsMadeAgain()
         QVERIFY(keptFile.open(QIODevice::ReadWrite));
         keptFile.write("X");
         keptFile.close();
+    } else if (damage == QLatin1String("points edited")) {
+        // The first point's latitude, past the header: a copy that still looks whole.
+        QVERIFY(keptFile.open(QIODevice::ReadWrite));
+        const qint64 latitude = keptFile.size() - 2 * qint64(sizeof(TrackPoint)) + 8;
+        QVERIFY(keptFile.seek(latitude));
+        const double elsewhere = 10.5;
+        keptFile.write(reinterpret_cast<const char*>(&elsewhere), sizeof elsewhere);
+        keptFile.close();
     } else if (damage == QLatin1String("rewritten")) {
         text += "2024-03-05 08:00:20,55.77,37.62,0,0\n";
         writeFile(path, text);
+    } else if (damage == QLatin1String("same size, old time")) {
+        text.replace("55.76", "55.86");
+        rewriteInPlaceKeepingTime(path, text);
     } else if (damage == QLatin1String("broken")) {
         text += "2024-03-05 08:00:20,55.77\n";
         writeFile(path, text);
@@ -593,17 +651,41 @@ void TestFleetFiles::damagedPointCacheIsMadeAgain()
         // A file where the cache directory should be: nothing can be kept.
         cache = cacheRoot.filePath(QStringLiteral("blocked"));
         writeFile(cache, "not a directory");
+    } else if (damage == QLatin1String("copy links outside")) {
+        QVERIFY(keptFile.remove());
+        QVERIFY(QFile::link(outsideFile, keptPath));
+    } else if (damage == QLatin1String("folder links outside")) {
+        QVERIFY(QDir(cache).removeRecursively());
+        QVERIFY(QFile::link(outside.path(), cache));
+    } else if (damage == QLatin1String("folder of another user")) {
+        REQUIRE_AVAILABLE(::chown(QFile::encodeName(cache).constData(), 65534, 65534) == 0,
+                          QStringLiteral("giving a folder to another user"));
+        watched = cache;
+        text += "2024-03-05 08:00:20,55.77,37.62,0,0\n";
+        writeFile(path, text);
+    } else if (damage == QLatin1String("copy is a FIFO")) {
+        QVERIFY(keptFile.remove());
+        QCOMPARE(::mkfifo(QFile::encodeName(keptPath).constData(), 0600), 0);
     }
+    const Snapshot before = snapshotOf(watched);
 
     const QString expectedFault = failureOf([&] { parseCsvTrack(text, path); });
     const Track expected = expectedFault.isEmpty() ? parseCsvTrack(text, path) : Track();
+    // Each time through a dispatcher started afresh on the same cache.
     for (int request = 0; request < 2; ++request) {
-        const Fleet fleet = loadFleet(dir.path(), cache);
-        Track served;
-        QCOMPARE(failureOf([&] { served = fleet.tracks->points(7, at(0, 0, 0), at(23, 0, 0)); }),
-                 expectedFault);
-        QCOMPARE(served, expected);
+        FifoWatchdog watchdog(keptPath);
+        {
+            const Fleet fleet = loadFleet(dir.path(), cache);
+            Track served;
+            QCOMPARE(
+                failureOf([&] { served = fleet.tracks->points(7, at(0, 0, 0), at(23, 0, 0)); }),
+                expectedFault);
+            QCOMPARE(served, expected);
+        }
+        watchdog.disarm();
+        QVERIFY2(!watchdog.fired(), "the request waited on a FIFO");
     }
+    QCOMPARE(snapshotOf(watched), before);
 }
 
 void TestFleetFiles::faultOutsideThePeriod()
@@ -631,13 +713,20 @@ void TestFleetFiles::changedTrackIsReadAgain()
     writeFleetOfDevice7(dir);
     const QString path = dir.filePath(QStringLiteral("tracks/7.csv"));
     writeFile(path, "time,lat,lon,speed,course\n2024-03-05 08:00:00,55.75,37.62,0,0\n");
-    const Fleet fleet = loadFleet(dir.path());
+    // Whether the points are in memory or kept in the cache, the file's changes are seen.
+    const QTemporaryDir cache;
+    const Fleet fleet = loadFleet(dir.path(), cache.path());
     QCOMPARE(fleet.tracks->points(7, at(0, 0, 0), at(23, 0, 0)).size(), 1);
 
     // Rewritten in place with another length, then broken, then mended.
     writeFile(path, "time,lat,lon,speed,course\n2024-03-05 08:00:00,55.75,37.62,0,0\n"
                     "2024-03-05 09:00:00,55.75,37.62,0,0\n");
     QCOMPARE(fleet.tracks->points(7, at(0, 0, 0), at(23, 0, 0)).size(), 2);
+    // Rewritten with the same length and given back its modification time.
+    rewriteInPlaceKeepingTime(path,
+                              "time,lat,lon,speed,course\n2024-03-05 08:00:00,55.75,37.62,0,0\n"
+                              "2024-03-05 09:30:00,55.75,37.62,0,0\n");
+    QCOMPARE(fleet.tracks->points(7, at(0, 0, 0), at(23, 0, 0)).value(1).dayNumber, at(9, 30, 0));
     writeFile(path, "time,lat,lon,speed,course\n2024-03-05 08:00:00,55.75,37.62,0,0\n"
                     "2024-03-05 07:00:00,55.75,37.62,0,0\n");
     QVERIFY(
