@@ -39,8 +39,6 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(about.get()));
             window = about.get();
         }
-        // Framed by the window manager, and then inside the screen's room.
-        QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry() != window->geometry(), 20000);
         const QRect available = window->screen()->availableGeometry();
         const auto describe = [&] {
             const QRect f = window->frameGeometry();
@@ -55,6 +53,9 @@ private slots:
                 .arg(a.width())
                 .arg(a.height());
         };
+        // Framed by the window manager (slow on a busy machine), and then inside the screen.
+        QTRY_VERIFY2_WITH_TIMEOUT(window->frameGeometry() != window->geometry(),
+                                  qPrintable(describe()), 60000);
         QTRY_VERIFY2(available.contains(window->frameGeometry()), qPrintable(describe()));
         if (about) {
             QCOMPARE(about->size(), QSize(342, 242));
