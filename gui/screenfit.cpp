@@ -1,6 +1,5 @@
 #include "screenfit.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QScreen>
 #include <QStyle>
@@ -18,6 +17,19 @@ QMargins frameMargins(const QWidget* window)
     const QRect inner = window->geometry();
     return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
             frame.bottom() - inner.bottom()};
+}
+
+// The frame of a window wanting size within frame margins, centred where centre was and moved
+// inside available; its size is size bounded by available less the margins.
+QRect fittedFrame(QSize size, const QMargins& frame, QPoint centre, const QRect& available)
+{
+    const QSize room = available.size().shrunkBy(frame);
+    QRect result(QPoint(), size.boundedTo(room).grownBy(frame));
+    result.moveCenter(centre);
+    result.moveLeft(
+        qBound(available.left(), result.left(), available.right() - result.width() + 1));
+    result.moveTop(qBound(available.top(), result.top(), available.bottom() - result.height() + 1));
+    return result;
 }
 
 class ScreenFitter : public QObject
@@ -109,17 +121,6 @@ private:
 };
 
 } // namespace
-
-QRect fittedFrame(QSize size, const QMargins& frame, QPoint centre, const QRect& available)
-{
-    const QSize room = available.size().shrunkBy(frame);
-    QRect result(QPoint(), size.boundedTo(room).grownBy(frame));
-    result.moveCenter(centre);
-    result.moveLeft(
-        qBound(available.left(), result.left(), available.right() - result.width() + 1));
-    result.moveTop(qBound(available.top(), result.top(), available.bottom() - result.height() + 1));
-    return result;
-}
 
 void fitToScreen(QWidget* window)
 {
