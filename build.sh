@@ -13,7 +13,7 @@ PACKAGES=(
     libgif-dev libxlsxwriter-dev libzip-dev libtiff-dev
     dbus dbus-daemon libglib2.0-bin xdg-utils
     fonts-dejavu-core fonts-liberation
-    xvfb xauth
+    xvfb xauth openbox locales
     poppler-utils python3 python3-openpyxl python3-odf unzip imagemagick libtiff-tools
     clang-format
 )

@@ -1,6 +1,7 @@
 #include "aboutform.h"
 
 #include "formhelpers.h"
+#include "screenfit.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -98,6 +99,7 @@ TAboutForm::TAboutForm(QWidget* parent, const QString& version, AddressOpener op
     OKButton->setGeometry(250, 210, 80, 25);
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+    fitToScreen(this);
 }
 
 QString TAboutForm::webAddress() const

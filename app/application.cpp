@@ -21,7 +21,7 @@ bool prepareApplication(QApplication& application)
     QGuiApplication::setDesktopFileName(QStringLiteral("mobilekt"));
     QApplication::setWindowIcon(windowIcon());
     // The interface is Russian whatever the system's language; the dates keep the
-    // system's formats.
+    // system's formats where it names a locale (see startlocale.h).
     auto* translator = new QTranslator(&application);
     const bool found =
         translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),

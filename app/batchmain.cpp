@@ -15,6 +15,7 @@
 #include "runpipeline.h"
 #include "selectionfile.h"
 #include "selectionlists.h"
+#include "startlocale.h"
 #include "templatefile.h"
 #include "textguard.h"
 
@@ -361,6 +362,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("mobilekt-batch"));
+    useRussianWhereNoLocaleIsNamed();
     try {
         return run(app);
     } catch (...) {

@@ -34,6 +34,16 @@ public:
                           index.data(Qt::DisplayRole).toString());
         painter->restore();
     }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        // A vehicle that a selection list holds already reads muted.
+        if (index.data(CheckListModel::HeldByRole).isValid())
+            option->palette.setColor(QPalette::Text,
+                                     option->palette.color(QPalette::Disabled, QPalette::Text));
+    }
 };
 
 } // namespace

@@ -2,10 +2,12 @@
 #include "errormessage.h"
 #include "mainform.h"
 #include "messageboxes.h"
+#include "startlocale.h"
 
 int main(int argc, char** argv)
 {
     Application application(argc, argv);
+    useRussianWhereNoLocaleIsNamed();
     try {
         TMainForm window;
         window.show();

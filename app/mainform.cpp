@@ -6,9 +6,11 @@
 #include "checklistview.h"
 #include "daynumber.h"
 #include "designerwindow.h"
+#include "digitsvalidator.h"
 #include "elidedlabel.h"
 #include "emblem.h"
 #include "errormessage.h"
+#include "filedialogdates.h"
 #include "formhelpers.h"
 #include "meetingreport.h"
 #include "messageboxes.h"
@@ -16,26 +18,27 @@
 #include "periodpresets.h"
 #include "previewdialog.h"
 #include "programpaths.h"
+#include "screenfit.h"
+#include "sectiontyping.h"
 #include "selectionlists.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimeEdit>
 
 namespace {
@@ -69,8 +72,10 @@ TMainForm::TMainForm(QWidget* parent)
 
     buildControls();
     buildMenu();
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
-    adjustSize();
+    // The designed size: on a screen without room for it the window is made smaller, and its
+    // controls scroll.
+    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    fitToScreen(this);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -114,6 +119,8 @@ QLineEdit* TMainForm::makeParameterEdit(const QString& name, const QString& text
     edit->setMaxLength(maxLength);
     edit->setAcceptDrops(false);
     edit->setDragEnabled(false);
+    // Pasted text too takes digits only.
+    edit->setValidator(new AddedDigitsValidator(edit));
     edit->installEventFilter(this);
     // A stored text longer than the limit raises it; it comes back as the user shortens it.
     connect(edit, &QLineEdit::textEdited, edit, [edit, maxLength] {
@@ -124,10 +131,14 @@ QLineEdit* TMainForm::makeParameterEdit(const QString& name, const QString& text
 
 void TMainForm::buildControls()
 {
-    auto* client = new QWidget(this);
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("ClientScroll"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    auto* client = new QWidget(scroller);
     client->setObjectName(QStringLiteral("ClientArea"));
     client->setFixedSize(kClientWidth, kClientHeight);
-    setCentralWidget(client);
+    scroller->setWidget(client);
+    setCentralWidget(scroller);
 
     const auto label = placedLabel;
     const auto button = [this](QWidget* parent, const QString& name, const QString& text,
@@ -216,6 +227,7 @@ void TMainForm::buildControls()
         edit->setCalendarPopup(true);
         edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
         edit->setGeometry(34, top, 150, 24);
+        typeOverSections(edit);
         return edit;
     };
     const auto timeEdit = [&](const QString& name, int top) {
@@ -223,6 +235,7 @@ void TMainForm::buildControls()
         edit->setObjectName(name);
         edit->setDisplayFormat(QStringLiteral("H:mm"));
         edit->setGeometry(192, top, width - 202, 24);
+        typeOverSections(edit);
         return edit;
     };
     Label2 = label(GroupBox1, QStringLiteral("Label2"), QStringLiteral("с"), QRect(14, 52, 18, 24));
@@ -255,6 +268,8 @@ void TMainForm::buildControls()
                              QStringLiteral("btnVisitorsIn"), &TMainForm::btnVisitorsInClick,
                              btnVisitorsOut, QStringLiteral("btnVisitorsOut"),
                              &TMainForm::btnVisitorsOutClick);
+    m_catalogue.markVehiclesHeldBy(m_checkpoints, GroupBox3->title());
+    m_catalogue.markVehiclesHeldBy(m_visitors, GroupBox2->title());
 
     GroupBox4 = new QGroupBox(QStringLiteral("Параметры расчета"), client);
     GroupBox4->setObjectName(QStringLiteral("GroupBox4"));
@@ -295,6 +310,7 @@ void TMainForm::buildControls()
         dialog->setDefaultSuffix(QStringLiteral("xml"));
         dialog->setAcceptMode(mode);
         dialog->setSizeGripEnabled(true);
+        showDatesInDefaultLocale(dialog);
         return dialog;
     };
     OpenDialog1 = fileDialog(QStringLiteral("OpenDialog1"), QFileDialog::AcceptOpen);
@@ -459,18 +475,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         QChar key = text.at(0);
         txtRadiusKeyPress(key);
         return key.isNull();
-    }
-    case QEvent::ContextMenu: {
-        auto* edit = static_cast<QLineEdit*>(watched);
-        QMenu* menu = edit->createStandardContextMenu();
-        for (QAction* action : menu->actions()) {
-            if (action->objectName() == QLatin1String("edit-paste") ||
-                action->objectName() == QLatin1String("edit-cut"))
-                action->setEnabled(false);
-        }
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
-        return true;
     }
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonPress:

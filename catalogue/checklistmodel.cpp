@@ -43,6 +43,33 @@ void CheckListModel::setMark(int index, int mark)
     m_items.at(static_cast<size_t>(index)).mark = mark;
 }
 
+void CheckListModel::markVehiclesHeldBy(const CheckListModel& list, const QString& listName)
+{
+    m_holders.emplace_back(&list, listName);
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(&list, signal, this, &CheckListModel::updateHeldBy);
+    connect(&list, &QAbstractItemModel::modelReset, this, &CheckListModel::updateHeldBy);
+    connect(&list, &QObject::destroyed, this, [this, &list] {
+        std::erase_if(m_holders, [&list](const auto& holder) { return holder.first == &list; });
+        updateHeldBy();
+    });
+    updateHeldBy();
+}
+
+void CheckListModel::updateHeldBy()
+{
+    QHash<int32_t, QString> heldBy;
+    for (const auto& [list, name] : m_holders)
+        for (const CheckListItem& entry : list->m_items)
+            if (!entry.header && entry.car && !heldBy.contains(entry.car->Device))
+                heldBy.insert(entry.car->Device, name);
+    if (heldBy == m_heldBy)
+        return;
+    m_heldBy = std::move(heldBy);
+    if (count() > 0)
+        emit dataChanged(index(0), index(count() - 1), {HeldByRole, Qt::ToolTipRole});
+}
+
 CheckListItem CheckListModel::headerItem(const QString& groupName, int mark)
 {
     CheckListItem item;
@@ -80,6 +107,13 @@ QVariant CheckListModel::data(const QModelIndex& index, int role) const
         return entry.checked ? Qt::Checked : Qt::Unchecked;
     case HeaderRole:
         return entry.header;
+    case HeldByRole:
+    case Qt::ToolTipRole: {
+        const QString holder = entry.car ? m_heldBy.value(entry.car->Device) : QString();
+        if (holder.isEmpty() || role == HeldByRole)
+            return holder.isEmpty() ? QVariant() : QVariant(holder);
+        return QStringLiteral("Уже в списке «%1»").arg(holder);
+    }
     default:
         return {};
     }

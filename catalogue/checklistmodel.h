@@ -3,6 +3,7 @@
 #include "carsparams.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QString>
 #include <vector>
 
@@ -19,12 +20,13 @@ struct CheckListItem
 };
 
 // The item model behind the catalogue and the two selection lists. Headers are
-// not checkable and carry HeaderRole; vehicles are user-checkable.
+// not checkable and carry HeaderRole; vehicles are user-checkable. A vehicle that another
+// list holds (by device) carries that list's name as HeldByRole and a tooltip naming it.
 class CheckListModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    enum Roles { HeaderRole = Qt::UserRole + 1 };
+    enum Roles { HeaderRole = Qt::UserRole + 1, HeldByRole };
 
     explicit CheckListModel(QObject* parent = nullptr);
 
@@ -37,6 +39,9 @@ public:
     void clear();
     void setChecked(int index, bool checked);
     void setMark(int index, int mark);
+    // Marks this list's vehicles that list holds with its name, kept up to date whenever
+    // list changes; the first list named wins for a vehicle in two.
+    void markVehiclesHeldBy(const CheckListModel& list, const QString& listName);
 
     static CheckListItem headerItem(const QString& groupName, int mark);
     static CheckListItem vehicleItem(const QString& text, const TCarsParams* car, bool checked);
@@ -47,5 +52,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    void updateHeldBy();
+
     std::vector<CheckListItem> m_items;
+    std::vector<std::pair<const CheckListModel*, QString>> m_holders;
+    // The name of the list holding each device.
+    QHash<int32_t, QString> m_heldBy;
 };

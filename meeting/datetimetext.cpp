@@ -43,14 +43,14 @@ QString withoutTimeZone(const QString& timeFormat)
 
 DateTimeFormats DateTimeFormats::system()
 {
-    const QLocale locale = QLocale::system();
+    const QLocale locale = QLocale();
     return {locale.dateFormat(QLocale::ShortFormat),
             withoutTimeZone(locale.timeFormat(QLocale::LongFormat))};
 }
 
 QString dateTimeText(double dayNumber, const DateTimeFormats& formats)
 {
-    const QLocale locale = QLocale::system();
+    const QLocale locale = QLocale();
     const QDateTime moment = daynumber::toDateTime(dayNumber);
     const QString date = locale.toString(moment.date(), formats.shortDate);
     const QTime time = moment.time();
@@ -70,7 +70,7 @@ QString lengthText(double startDay, double endDay, const DateTimeFormats& format
         --days;
     }
     const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(rest));
-    return QString::number(days) + kDaysMark + QLocale::system().toString(time, formats.longTime);
+    return QString::number(days) + kDaysMark + QLocale().toString(time, formats.longTime);
 }
 
 std::optional<qint64> lengthSeconds(const QString& text, const DateTimeFormats& formats)
@@ -80,8 +80,7 @@ std::optional<qint64> lengthSeconds(const QString& text, const DateTimeFormats& 
         return std::nullopt;
     bool ok = false;
     const qint64 days = text.left(mark).toLongLong(&ok);
-    const QTime time =
-        QLocale::system().toTime(text.mid(mark + kDaysMark.size()), formats.longTime);
+    const QTime time = QLocale().toTime(text.mid(mark + kDaysMark.size()), formats.longTime);
     if (!ok || !time.isValid())
         return std::nullopt;
     return days * 86400 + time.msecsSinceStartOfDay() / 1000;

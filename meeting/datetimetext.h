@@ -9,7 +9,8 @@ struct DateTimeFormats
     QString shortDate;
     QString longTime; // without a time zone
 
-    // The system locale's short date and long time formats, the zone taken out.
+    // The default locale's short date and long time formats, the zone taken out: the
+    // system's, or Russian where the system names no locale (see startlocale.h).
     static DateTimeFormats system();
 };
 

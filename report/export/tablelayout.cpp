@@ -75,11 +75,11 @@ std::optional<double> durationText(const QString& text)
 }
 
 // The date and time formats date-time texts are read in: the day-first numeric forms and
-// the system locale's short date with its long time (without the zone).
+// the default locale's short date with its long time (without the zone).
 const std::vector<QString>& dateTimeFormats()
 {
     static const std::vector<QString> formats = [] {
-        const QLocale locale = QLocale::system();
+        const QLocale locale = QLocale();
         QString time = locale.timeFormat(QLocale::LongFormat);
         time.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*")));
         const QString date = locale.dateFormat(QLocale::ShortFormat);
@@ -95,7 +95,7 @@ std::optional<QDateTime> dateTimeText(const QString& text)
     const QString t = text.trimmed();
     if (t.isEmpty() || t.size() > 40 || !t.front().isDigit())
         return std::nullopt;
-    const QLocale locale = QLocale::system();
+    const QLocale locale = QLocale();
     for (const QString& format : dateTimeFormats()) {
         // A date alone is a date-time at midnight.
         QDateTime moment = locale.toDateTime(t, format);

@@ -23,7 +23,7 @@ struct CellValue
 
 // The cell type of a text shown with value (invalid when the text is not one value): a
 // numeric value is a number; otherwise a numeric text ("12", "-3,5"; not
-// "007"), a date-time ("01.02.2024 10:00:00", "01.02.2024", or the system locale's short date
+// "007"), a date-time ("01.02.2024 10:00:00", "01.02.2024", or the default locale's short date
 // and long time) or a length of time ("1 сут. 3:00:00") is typed, any other text stays text.
 // A numeric value shown in a duration display format is a length of time in seconds.
 CellValue cellValue(const QString& text, const QVariant& value = {},

@@ -15,11 +15,14 @@ struct BatchResult
 // Runs mobilekt-batch on a fleet directory; it starts the bundled dispatcher itself unless
 // one is on the bus already. The event loop runs meanwhile, so that a dispatcher served by
 // the test answers.
-inline BatchResult runBatch(const QStringList& arguments, const QString& standardOutput = {},
-                            const QString& fleet = QStringLiteral(MOBILEKT_FIXTURES "/fleet/small"))
+inline const QString kSmallFleet = QStringLiteral(MOBILEKT_FIXTURES "/fleet/small");
+
+inline BatchResult
+runBatch(const QStringList& arguments, const QString& standardOutput = {},
+         const QString& fleet = kSmallFleet,
+         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess batch;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KALVATREK_FLEET"), fleet);
     batch.setProcessEnvironment(environment);
     if (!standardOutput.isEmpty())

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "namedlocale.h"
 #include "requiretool.h"
 #include "tmpfsmount.h"
 
@@ -213,7 +214,7 @@ private slots:
             expected += lines[1];
             if (withPlaces)
                 expected += ";55.7495000;37.6200000;55.7506667;37.6200000;55.7500000;37.6212250;"
-                            "55.7500000;37.6215333;18.8;5 Mar 2024 08:02:00;55.7500000;37.6200000";
+                            "55.7500000;37.6215333;18.8;05.03.2024 08:02:00;55.7500000;37.6200000";
             expected += '\n';
         }
         const BatchResult result = runBatch(
@@ -282,6 +283,54 @@ private slots:
         QVERIFY(content.contains(QStringLiteral("ЛиАЗ-5292")));
         QVERIFY(content.contains(QStringLiteral("АА601 77")));
     }
+    // The report's dates in the locale the batch is started in: Russian forms where no locale
+    // is named, the named locale's forms elsewhere; the texts are Russian in every one.
+    void datesFollowTheLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("day"); // the period's first day as the report writes it
+        QTest::newRow("C.UTF-8") << "C.UTF-8"
+                                 << "05.03.2024";
+        QTest::newRow("POSIX") << "POSIX"
+                               << "05.03.2024";
+        QTest::newRow("de_DE.UTF-8") << "de_DE.UTF-8"
+                                     << "05.03.24";
+    }
+    void datesFollowTheLocale()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, day);
+        REQUIRE_TOOL("pdftotext");
+        QTemporaryDir dir;
+        QString locpath;
+        if (locale.startsWith(QLatin1String("de_"))) {
+            locpath = generateLocale(dir.path(), locale);
+            REQUIRE_AVAILABLE(!locpath.isEmpty(), QStringLiteral("the locale ") + locale);
+        }
+        const QProcessEnvironment environment = localeEnvironment(locale, locpath);
+        const QStringList run = kDay + QStringList{"--checkpoints", "501", "--visitors", "601"};
+
+        const BatchResult rows = runBatch(run, {}, kSmallFleet, environment);
+        QVERIFY2(rows.exitCode == 0, qPrintable(rows.errors));
+        const QStringList fields = QString::fromUtf8(rows.out).split('\n').value(1).split(';');
+        QCOMPARE(fields.mid(8, 3),
+                 QStringList({day + " 08:01:30", day + " 08:04:40", "0 сут. 00:03:10"}));
+
+        const QString pdf = dir.filePath("report.pdf");
+        const BatchResult report = runBatch(run + QStringList{"--format", "pdf", "--out", pdf}, {},
+                                            kSmallFleet, environment);
+        QVERIFY2(report.exitCode == 0, qPrintable(report.errors));
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(60000));
+        const QString content = QString::fromUtf8(text.readAllStandardOutput());
+        QVERIFY2(content.contains(QStringLiteral("ОТЧЕТ ПО МОБИЛЬНЫМ КТ")), qPrintable(content));
+        QVERIFY2(content.contains(day + " 08:01:30"), qPrintable(content));
+        // The period in the title: its first day alone, as it starts at midnight.
+        QVERIFY2(content.count(day) >= 3, qPrintable(content));
+        QVERIFY2(!content.contains(QStringLiteral("Mar")), qPrintable(content));
+    }
+
     // The dispatcher leaves the bus while it is asked for the visitor's track: the batch
     // must fail naming that vehicle, not report on whatever a new dispatcher knows.
     void aTrackLostWithTheDispatcherFailsTheBatch_data()

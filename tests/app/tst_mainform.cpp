@@ -1,6 +1,7 @@
 #include "windowfixture.h"
 
 #include "aboutform.h"
+#include "application.h"
 #include "designerwindow.h"
 #include <QAction>
 #include <QApplication>
@@ -11,19 +12,37 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolBar>
+
+namespace {
+// Where a user clicks to put the cursor on a character of a picker's text: the middle of it.
+QPoint characterPlace(QLineEdit* line, int position)
+{
+    const QFontMetrics metrics = line->fontMetrics();
+    const QString text = line->text();
+    // A line edit draws its text two pixels inside its contents.
+    const int x = line->contentsRect().left() + 2 + metrics.horizontalAdvance(text.left(position)) +
+                  metrics.horizontalAdvance(text.at(position)) / 2;
+    return {x, line->height() / 2};
+}
+} // namespace
 
 class MainFormTest : public QObject
 {
     Q_OBJECT
 private slots:
+    // Qt's own texts (the context menu's) in Russian, as the program has them.
+    void initTestCase() { QVERIFY(prepareApplication(*qApp)); }
+
     void everyNamedControlWithItsDefault_data()
     {
         QTest::addColumn<QString>("name");
@@ -105,7 +124,7 @@ private slots:
         TMainForm form;
         QCOMPARE(form.windowTitle(),
                  QStringLiteral("Velmora - Kalvatrek: Отчет по мобильным контрольным точкам"));
-        QCOMPARE(form.centralWidget()->size(), QSize(608, 703));
+        QCOMPARE(form.findChild<QWidget*>("ClientArea")->size(), QSize(608, 703));
         QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(form.minimumSize(), form.maximumSize());
         for (const char* name :
@@ -184,6 +203,99 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), form.txtRadiusPlus);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QVERIFY(!form.txtRadiusPlus->hasFocus());
+    }
+
+    // A click on a section of a date or time picker, then digits typed: they replace the
+    // section and go on into the next one; after Ctrl+A they start at the first section.
+    void typingIntoThePickers_data()
+    {
+        QTest::addColumn<QString>("picker");
+        QTest::addColumn<int>("clicked"); // the character clicked in the picker's text
+        QTest::addColumn<bool>("selectAll");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("value"); // afterwards, in the picker's display format
+        QTest::newRow("day of с") << "DateBegin" << 1 << false << "14"
+                                  << "14.12.2026";
+        QTest::newRow("month of по") << "DateEnd" << 3 << false << "03"
+                                     << "15.03.2026";
+        QTest::newRow("year") << "DateBegin" << 9 << false << "2025"
+                              << "15.12.2025";
+        QTest::newRow("on into the month and year") << "DateEnd" << 0 << false << "01022024"
+                                                    << "01.02.2024";
+        QTest::newRow("a day the month lacks") << "DateBegin" << 0 << false << "31022027"
+                                               << "28.02.2027";
+        QTest::newRow("a time after Ctrl+A") << "TimeBegin" << 2 << true << "0830"
+                                             << "8:30";
+        QTest::newRow("minutes of по") << "TimeEnd" << 3 << false << "45"
+                                       << "0:45";
+        QTest::newRow("hours beyond the day") << "TimeEnd" << 0 << false << "2"
+                                              << "2:00";
+    }
+    void typingIntoThePickers()
+    {
+        QFETCH(QString, picker);
+        QFETCH(int, clicked);
+        QFETCH(bool, selectAll);
+        QFETCH(QString, typed);
+        QFETCH(QString, value);
+        WindowFixture window;
+        window.today = QDate(2026, 12, 15);
+        window.show();
+        auto* edit = window.form->findChild<QDateTimeEdit*>(picker);
+        QVERIFY(edit);
+        auto* line = edit->findChild<QLineEdit*>();
+        QTest::mouseClick(line, Qt::LeftButton, {}, characterPlace(line, clicked));
+        QWidget* focused = QApplication::focusWidget();
+        QCOMPARE(focused, edit);
+        // The click selects the section under it.
+        QCOMPARE(line->selectedText(), edit->sectionText(edit->currentSection()));
+        QVERIFY(line->selectionStart() <= clicked && clicked < line->selectionEnd());
+        if (selectAll)
+            QTest::keyClick(focused, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(focused, typed);
+        QCOMPARE(edit->dateTime().toString(edit->displayFormat()), value);
+    }
+
+    // The context menu's paste takes digits only and no more than the field's limit.
+    void pastingFromTheContextMenu_data()
+    {
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a letter and a digit") << "x9"
+                                              << "20";
+        QTest::newRow("a blank before a digit") << " 9"
+                                                << "20";
+        QTest::newRow("a digit") << "9"
+                                 << "209";
+        QTest::newRow("digits beyond the limit") << "987"
+                                                 << "209";
+    }
+    void pastingFromTheContextMenu()
+    {
+        QFETCH(QString, clipboard);
+        QFETCH(QString, text);
+        WindowFixture window;
+        window.show();
+        QLineEdit* field = window.form->txtRadiusPlus;
+        window.form->findChild<QScrollArea*>()->ensureWidgetVisible(field);
+        QApplication::clipboard()->setText(clipboard);
+        // A right click through the window, as the window system hands it over.
+        QTest::mouseClick(window.form->windowHandle(), Qt::RightButton, {},
+                          field->mapTo(window.form.get(), field->rect().center()));
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QAction* paste = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text().remove('&').section('\t', 0, 0) == QStringLiteral("Вставить"))
+                paste = action;
+        QVERIFY(paste && paste->isEnabled());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(paste).center());
+        QTRY_VERIFY(!menu->isVisible());
+        QCOMPARE(field->text(), text);
+        // Typing goes on as before.
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, "7");
+        QCOMPARE(field->text(), text.left(text.size() - 1) + "7");
     }
 
     void showLoadsTheCatalogueAndSetsToday()

@@ -1,6 +1,7 @@
 #include "windowfixture.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
@@ -9,6 +10,39 @@
 #include <QTimeEdit>
 
 namespace {
+// The catalogue's marks, row by row: the list that holds each vehicle ("" for none, "#" for
+// a header).
+QStringList heldBy(const CheckListModel& catalogue)
+{
+    QStringList marks;
+    for (int i = 0; i < catalogue.count(); ++i) {
+        const QModelIndex index = catalogue.index(i);
+        const QString holder = index.data(CheckListModel::HeldByRole).toString();
+        if (catalogue.item(i).header)
+            marks << QStringLiteral("#");
+        else if (holder.isEmpty())
+            marks << QString();
+        else if (index.data(Qt::ToolTipRole).toString() == "Уже в списке «" + holder + "»")
+            marks << holder;
+        else
+            marks << QStringLiteral("no tooltip");
+    }
+    return marks;
+}
+
+// The darkest grey of a row's text as the list draws it (0 black .. 255 white).
+int darkestText(CheckListView* list, int row)
+{
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    const QImage image = list->viewport()->grab(rect).toImage();
+    int darkest = 255;
+    // Right of the check box, where the text lies.
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = image.width() / 8; x < image.width(); ++x)
+            darkest = qMin(darkest, qGray(image.pixel(x, y)));
+    return darkest;
+}
+
 QList<int> checkedRows(const CheckListModel& model)
 {
     QList<int> rows;
@@ -37,6 +71,51 @@ class WindowListsTest : public QObject
 {
     Q_OBJECT
 private slots:
+
+    // The catalogue marks the vehicles a selection list holds (every item of the device, in
+    // any group), muted and with a tooltip naming the list, as they come and go.
+    void catalogueMarksWhatTheListsHold()
+    {
+        WindowFixture window;
+        window.show();
+        TMainForm& form = *window.form;
+        const CheckListModel& catalogue = form.catalogueModel();
+        const QString kt = QStringLiteral("Контрольные точки");
+        const QString visitors = QStringLiteral("Посетители");
+        QCOMPARE(heldBy(catalogue), QStringList({"#", "", "", "#", "", "", "", "#", ""}));
+        const int freeText = darkestText(form.cblCarsList, 1);
+
+        window.check(101);
+        WindowFixture::press(form.btnKTIn);
+        window.check(202);
+        WindowFixture::press(form.btnVisitorsIn);
+        QCOMPARE(heldBy(catalogue), QStringList({"#", kt, "", "#", "", visitors, kt, "#", ""}));
+        QVERIFY2(darkestText(form.cblCarsList, 1) > freeText + 40,
+                 qPrintable(QString::number(darkestText(form.cblCarsList, 1))));
+
+        // ">>" passes over a vehicle the other list holds; it stays marked with that list.
+        window.check(101);
+        window.check(201);
+        WindowFixture::press(form.btnVisitorsIn);
+        QCOMPARE(heldBy(catalogue),
+                 QStringList({"#", kt, "", "#", visitors, visitors, kt, "#", ""}));
+
+        WindowFixture::press(form.btnKTOut); // its vehicles came in ticked
+
+        QCOMPARE(heldBy(catalogue),
+                 QStringList({"#", "", "", "#", visitors, visitors, "", "#", ""}));
+        QCOMPARE(darkestText(form.cblCarsList, 1), freeText);
+
+        // A selection file opened replaces both lists, and the marks with them.
+        QFile selection(window.programDir.filePath("saves/pair.xml"));
+        QVERIFY(selection.open(QIODevice::WriteOnly));
+        selection.write(R"(<?xml version="1.0" standalone="yes"?>
+<AppSettings xmlns="urn:any"><Settings><KT><cblKT Num="301"/></KT><Vis><cblVis Num="102"/></Vis></Settings></AppSettings>)");
+        selection.close();
+        window.chosenFile = selection.fileName();
+        form.OpenFile->trigger();
+        QCOMPARE(heldBy(catalogue), QStringList({"#", "", visitors, "#", "", "", "", "#", kt}));
+    }
 
     void catalogueHeaderClicksCheckThenUncheck()
     {

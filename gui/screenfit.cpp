@@ -1,0 +1,128 @@
+#include "screenfit.h"
+
+#include <QEvent>
+#include <QScreen>
+#include <QStyle>
+#include <QWidget>
+#include <optional>
+
+namespace {
+
+// The frame of the last window seen framed: the best guess for a window not framed yet.
+std::optional<QMargins> g_seenFrame;
+
+QMargins frameMargins(const QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
+}
+
+// The frame of a window wanting size within frame margins, centred where centre was and moved
+// inside available; its size is size bounded by available less the margins.
+QRect fittedFrame(QSize size, const QMargins& frame, QPoint centre, const QRect& available)
+{
+    const QSize room = available.size().shrunkBy(frame);
+    QRect result(QPoint(), size.boundedTo(room).grownBy(frame));
+    result.moveCenter(centre);
+    result.moveLeft(
+        qBound(available.left(), result.left(), available.right() - result.width() + 1));
+    result.moveTop(qBound(available.top(), result.top(), available.bottom() - result.height() + 1));
+    return result;
+}
+
+class ScreenFitter : public QObject
+{
+public:
+    explicit ScreenFitter(QWidget* window) : QObject(window), m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (m_fitting)
+            return false;
+        switch (event->type()) {
+        case QEvent::Show:
+            m_framed = framed();
+            fit();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Paint:
+        case QEvent::WindowActivate:
+            // The window manager has put its frame around the window (it may leave the
+            // window where it was, so that nothing but the frame tells).
+            if (m_window->isVisible() && !m_framed && framed()) {
+                m_framed = true;
+                fit();
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    // While the window manager builds the frame, it may be seen smaller than the window.
+    bool framed() const
+    {
+        const QMargins margins = frameMargins(m_window);
+        return !margins.isNull() && margins.left() >= 0 && margins.top() >= 0 &&
+               margins.right() >= 0 && margins.bottom() >= 0;
+    }
+
+    void fit()
+    {
+        const QScreen* screen = m_window->screen();
+        if (!screen)
+            return;
+        m_fitting = true;
+        if (!m_ownSize.isValid())
+            m_ownSize = m_window->size();
+        const bool fixed = m_window->minimumSize() == m_window->maximumSize();
+        QMargins margins = frameMargins(m_window);
+        if (m_framed)
+            g_seenFrame = margins;
+        else if (m_window->windowFlags() & Qt::FramelessWindowHint)
+            margins = {};
+        else if (g_seenFrame)
+            margins = *g_seenFrame;
+        else {
+            const int title = m_window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+            margins = {4, title + 4, 4, 4};
+        }
+        const QRect frame =
+            fittedFrame(fixed ? m_ownSize : m_window->size(), margins,
+                        m_window->frameGeometry().center(), screen->availableGeometry());
+        const QSize size = frame.size().shrunkBy(margins);
+        if (fixed) {
+            m_window->setFixedSize(size);
+        } else {
+            m_window->setMinimumSize(m_window->minimumSize().boundedTo(size));
+            m_window->resize(size);
+        }
+        // A window's position is that of its frame once the frame is known, and that of the
+        // window itself before.
+        const QPoint framePart = m_window->geometry().topLeft() - m_window->pos();
+        m_window->move(frame.topLeft() + QPoint(margins.left(), margins.top()) - framePart);
+        m_fitting = false;
+    }
+
+    QWidget* m_window;
+    // The size a fixed-size window has where there is room for it.
+    QSize m_ownSize;
+    bool m_framed = false;
+    bool m_fitting = false;
+};
+
+} // namespace
+
+void fitToScreen(QWidget* window)
+{
+    new ScreenFitter(window);
+}
