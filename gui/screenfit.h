@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSize>
+
 class QWidget;
 
 // Keeps a top-level window, frame and title bar included, inside the available geometry of
@@ -11,3 +13,10 @@ class QWidget;
 // screen with room for it.
 // Call once, before the window is first shown.
 void fitToScreen(QWidget* window);
+
+// Gives a top-level window that is about to be shown the size it wishes, within the
+// available geometry of its screen (its parent's, else the active window's) together with
+// its frame, and places it there, over its parent when it has one. A screen smaller than
+// the wish maximises the window. The frame is that of a window already on the screen, or
+// a guess before any has one.
+void openWithinScreen(QWidget* window, QSize wish);

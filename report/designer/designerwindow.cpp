@@ -503,7 +503,7 @@ DesignerWindow::DesignerWindow(DesignerData data, QWidget* parent)
         dialog.exec();
     };
     d->buildUi();
-    fitToScreen(this, QSize(1200, 850));
+    openWithinScreen(this, QSize(1200, 850));
     updateTitle();
 }
 

@@ -332,7 +332,7 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent,
     d->statusLabel->setContentsMargins(6, 3, 6, 3);
     layout->addWidget(d->statusLabel);
 
-    fitToScreen(this, kWishedSize);
+    openWithinScreen(this, kWishedSize);
     goToPage(0);
     applyZoom();
     followOutline();
