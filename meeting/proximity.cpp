@@ -88,7 +88,7 @@ enum class Search {
 
 // The place of the meeting over grid indexes first..last (both compared by the pair).
 MeetingPlace placeOf(const TTrackArray& kt, const TTrackArray& vis, const TimeGrid& grid,
-                     int64_t first, int64_t last, Search search);
+                     int64_t first, int64_t last, Search search, bool keepPaths);
 
 bool inSpan(const TTrackArray& kt, const TTrackArray& vis, double K)
 {
@@ -141,8 +141,9 @@ private:
     {
         try {
             if (m_callbacks.addRow)
-                m_callbacks.addRow(m_kt, m_vis, m_grid.at(start), m_grid.at(end),
-                                   placeOf(m_kt, m_vis, m_grid, start, end, m_search));
+                m_callbacks.addRow(
+                    m_kt, m_vis, m_grid.at(start), m_grid.at(end),
+                    placeOf(m_kt, m_vis, m_grid, start, end, m_search, m_callbacks.keepPaths));
             return true;
         } catch (const AppError& error) {
             if (m_callbacks.rowWriteFailed)
@@ -450,7 +451,7 @@ template <typename Test> int firstGridIndex(const TimeGrid& grid, Test test)
 }
 
 MeetingPlace placeOf(const TTrackArray& kt, const TTrackArray& vis, const TimeGrid& grid,
-                     int64_t first, int64_t last, Search search)
+                     int64_t first, int64_t last, Search search, bool keepPaths)
 {
     Cursor ktCursor(kt);
     Cursor visCursor(vis);
@@ -483,6 +484,8 @@ MeetingPlace placeOf(const TTrackArray& kt, const TTrackArray& vis, const TimeGr
             place.place = a;
         }
     }
+    if (!keepPaths)
+        return place;
     // Ordered tracks are searched from the point before the start on.
     const auto firstCandidate = [&](const TTrackArray& track) {
         return search == Search::Forward ? std::max(0, firstLater(track, 0, place.startDay) - 1)

@@ -75,6 +75,10 @@ struct ProximityCallbacks
         addRow;
     // An AppError thrown by addRow, with its message.
     std::function<void(const QString& message)> rowWriteFailed;
+    // Whether the places handed to addRow hold the two track pieces (checkpointPath and
+    // visitorPath, empty otherwise). Only maps draw them, and a long meeting's pieces hold
+    // every point of both tracks over it.
+    bool keepPaths = true;
 };
 
 // Compares every checkpoint track with every visitor track on the grid (checkpoint tracks

@@ -28,12 +28,16 @@ struct BatchResult
 
 // Runs mobilekt-batch on the small fixture fleet; it starts the bundled dispatcher itself.
 // The event loop runs meanwhile, so that a dispatcher served by the test answers.
-BatchResult runBatch(const QStringList& arguments, const QString& standardOutput = {})
+BatchResult runBatch(const QStringList& arguments, const QString& standardOutput = {},
+                     const QStringList& variables = {})
 {
     QProcess batch;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KALVATREK_FLEET"),
                        QStringLiteral(MOBILEKT_FIXTURES "/fleet/small"));
+    for (const QString& variable : variables)
+        environment.insert(variable.section(QLatin1Char('='), 0, 0),
+                           variable.section(QLatin1Char('='), 1));
     batch.setProcessEnvironment(environment);
     if (!standardOutput.isEmpty())
         batch.setStandardOutputFile(standardOutput);
@@ -208,6 +212,33 @@ private slots:
         QVERIFY(result.exitCode != 0);
         QVERIFY2(result.errors.contains(message), qPrintable(result.errors));
         QVERIFY(result.out.isEmpty());
+    }
+
+    // The batch's stand-in for a run that runs out of memory at the stage named.
+    void runningOutOfMemorySaysSo_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("comparing")
+            << "run"
+            << "mobilekt-batch: Недостаточно памяти для расчета встреч: сократите период или "
+               "число выбранных ТС\n";
+        QTest::newRow("writing the result")
+            << "output"
+            << "mobilekt-batch: Недостаточно памяти для построения отчета\n";
+    }
+    void runningOutOfMemorySaysSo()
+    {
+        QFETCH(QString, stage);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString out = dir.filePath("rows.csv");
+        const BatchResult result =
+            runBatch(kDay + QStringList{"--checkpoints", "501", "--visitors", "601", "--out", out},
+                     {}, {"MOBILEKT_BATCH_FAIL_ALLOCATION=" + stage});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.errors.endsWith(message), qPrintable(result.errors));
+        QVERIFY(!QFile::exists(out));
     }
 
     void writesAFinishedReportInAFormat()

@@ -162,6 +162,7 @@ private slots:
     void places();
     void crossingTheAntimeridian_data();
     void crossingTheAntimeridian();
+    void piecesOnlyWhenAsked();
     void pairOrderAndNumbers();
     void malformedTracks();
     void coresAgreeOnRandomFleets_data();
@@ -618,6 +619,30 @@ void TestProximity::crossingTheAntimeridian()
         QVERIFY2(std::abs(m.checkpointStart.lat - checkpointAt10.lat) < 1e-9, context);
         QCOMPARE(m.minDistanceMetres, distance);
         QVERIFY2(sameMeridian(m.checkpointPath.front().x(), checkpointAt10.lon), context);
+    }
+}
+
+void TestProximity::piecesOnlyWhenAsked()
+{
+    const std::vector<TTrackArray> kt{standing(0, 0, 100)};
+    std::vector<TTrackArray> vis{moving(1, 0, {F, N, N, N, N, N, N, N, N, F, F})};
+    const TimeGrid g = layOutGrid(kDay, at(100), 10);
+    for (const bool keep : {true, false}) {
+        for (const int threads : {1, 2}) {
+            Recorder r;
+            ProximityCallbacks callbacks = r.callbacks();
+            callbacks.keepPaths = keep;
+            std::vector<TTrackArray> visitors = vis;
+            visitors.push_back(vis.front());
+            compareTracksInParallel(kt, visitors, g, {100, 20, 10}, callbacks, threads);
+            QCOMPARE(r.rows, (QStringList{"0/1 10-90", "0/1 10-90"}));
+            for (const MeetingPlace& place : r.places) {
+                // Its own points from 20 to 80 s, framed by the positions at 10 and 90 s.
+                QCOMPARE(place.visitorPath.size(), keep ? std::size_t(9) : std::size_t(0));
+                QCOMPARE(place.checkpointPath.size(), keep ? std::size_t(2) : std::size_t(0));
+                QCOMPARE(place.minDistanceMetres, 55.6);
+            }
+        }
     }
 }
 
