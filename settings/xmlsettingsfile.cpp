@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <QStringEncoder>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <limits>
 
 namespace xmlsettings {
@@ -80,9 +81,11 @@ std::optional<QByteArray> readContent(const QString& path, FileState& state)
     state = FileState::Unparseable;
     if (file.size() > kMaxFileBytes)
         return std::nullopt;
-    // One byte more than allowed tells a file that grew since, or has no size (a pipe), from
-    // one of just the limit.
-    QByteArray content = file.read(kMaxFileBytes + 1);
+    // A file is read at its size and one byte more: a file that grew since, or one without a
+    // size (a pipe), is then read on, to one byte past the limit at most.
+    QByteArray content = file.read(std::min(file.size(), kMaxFileBytes) + 1);
+    if (!file.atEnd() && content.size() <= kMaxFileBytes)
+        content += file.read(kMaxFileBytes + 1 - content.size());
     if (file.error() != QFileDevice::NoError) {
         state = FileState::Unreadable;
         return std::nullopt;
