@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -159,6 +160,29 @@ double parseSeconds(const QString& option, const QString& text)
     if (!ok || !std::isfinite(seconds) || seconds < 0)
         throw AppError(QStringLiteral("--%1: \"%2\" не число секунд").arg(option, text));
     return seconds;
+}
+
+// Whether the report the template describes draws maps, which show the meetings' track
+// pieces. A template that cannot be read draws nothing; its fault is reported after the run.
+bool templateDrawsMaps(const QString& path)
+{
+    try {
+        const report::ReportTemplate templ = report::loadTemplate(path);
+        for (const report::Band& band : templ.bands)
+            for (const report::ReportObject& object : band.objects)
+                if (object.kind == report::ObjectKind::Map)
+                    return true;
+    } catch (const report::TemplateError&) {
+    }
+    return false;
+}
+
+// Lets the tests see a run run out of memory at a given stage ("run": while comparing,
+// "output": while writing the result), which they cannot safely bring about for real.
+void failAllocationAt(const char* stage)
+{
+    if (qEnvironmentVariable("MOBILEKT_BATCH_FAIL_ALLOCATION") == QLatin1String(stage))
+        throw std::bad_alloc();
 }
 
 void writeOutput(const QString& path, const QByteArray& data)
@@ -305,6 +329,7 @@ int run(QGuiApplication& app)
     };
     hooks.tracksFetched = [](int tracks, qint64 points) {
         printProgress(QStringLiteral("Треки получены: ТС %1, точек %2").arg(tracks).arg(points));
+        failAllocationAt("run");
     };
     hooks.pairStarted = [](const RunVehicle& kt, const RunVehicle& vis, int pair, int total) {
         printProgress(QStringLiteral("Расчет данных (%1/%2): %3 — %4")
@@ -313,6 +338,8 @@ int run(QGuiApplication& app)
                           .arg(kt.text, vis.text));
     };
     hooks.rowWriteFailed = [](const QString& message) { printProgress(message); };
+    // Only the maps draw the track pieces; a CSV, with places or not, has no use for them.
+    input.keepPaths = mapFormat || (format && templateDrawsMaps(templatePath));
     ResultRows rows = runMeetingReport(automation, input, hooks);
     printProgress(QStringLiteral("Встреч найдено: %1").arg(rows.rows.size()));
     if (minSeconds > 0) {
@@ -322,6 +349,7 @@ int run(QGuiApplication& app)
                           .arg(rows.rows.size()));
     }
 
+    failAllocationAt("output");
     const QString out = parser.value(QStringLiteral("out"));
     if (!format && !mapFormat) {
         writeOutput(out,
@@ -365,6 +393,8 @@ int main(int argc, char** argv)
     useRussianWhereNoLocaleIsNamed();
     try {
         return run(app);
+    } catch (const std::bad_alloc&) {
+        printError(QStringLiteral("Недостаточно памяти для построения отчета"));
     } catch (...) {
         printError(currentExceptionMessage());
     }

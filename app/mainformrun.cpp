@@ -29,6 +29,7 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QTimeEdit>
+#include <new>
 
 namespace {
 
@@ -197,35 +198,42 @@ void TMainForm::btnStartClick()
     };
     hooks.rowWriteFailed = [this](const QString& message) { m_dialogs.stepFailure(message); };
 
-    ResultRows rows;
-    {
-        // A close requested while the run lets paint events through waits for its end.
-        m_running = true;
-        const auto finished = qScopeGuard([this] {
-            m_running = false;
-            if (m_closeAfterRun)
-                QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-        });
-        rows = runMeetingReport(*Automation, input, hooks);
-    }
-
-    appendPlaceFields(rows, input.formats);
-    DBDataset = meetingDataSet(std::move(rows));
-    report::Report runReport;
-    useMapBackground(settingsFilePath(m_programDir));
+    // The template's maps and the preview's map files draw the track pieces.
+    input.keepPaths = true;
+    // The rows live as long as the preview, however the report ends.
+    const auto dropRows = qScopeGuard([this] { DBDataset.rows.clear(); });
     try {
-        const report::PrepareResult prepared = prepareMeetingReport(
-            runReport, DBDataset, reportTemplatePath(m_programDir),
-            [this](const QString& name, QVariant& value) { GetReportValue(name, value); });
-        if (prepared)
-            m_dialogs.preview(runReport.prepared());
-        else
-            m_dialogs.error(QStringLiteral("Отчет не построен по шаблону:\n") + prepared.message());
-    } catch (const report::TemplateError& error) {
-        m_dialogs.error(error.message());
-    }
+        ResultRows rows;
+        {
+            // A close requested while the run lets paint events through waits for its end.
+            m_running = true;
+            const auto finished = qScopeGuard([this] {
+                m_running = false;
+                if (m_closeAfterRun)
+                    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+            });
+            rows = runMeetingReport(*Automation, input, hooks);
+        }
 
-    DBDataset.rows.clear();
+        appendPlaceFields(rows, input.formats);
+        DBDataset = meetingDataSet(std::move(rows));
+        report::Report runReport;
+        useMapBackground(settingsFilePath(m_programDir));
+        try {
+            const report::PrepareResult prepared = prepareMeetingReport(
+                runReport, DBDataset, reportTemplatePath(m_programDir),
+                [this](const QString& name, QVariant& value) { GetReportValue(name, value); });
+            if (prepared)
+                m_dialogs.preview(runReport.prepared());
+            else
+                m_dialogs.error(QStringLiteral("Отчет не построен по шаблону:\n") +
+                                prepared.message());
+        } catch (const report::TemplateError& error) {
+            m_dialogs.error(error.message());
+        }
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemoryError(QStringLiteral("построения отчета"));
+    }
 }
 
 void TMainForm::GetReportValue(const QString& name, QVariant& value)

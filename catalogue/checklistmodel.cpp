@@ -14,6 +14,15 @@ void CheckListModel::insert(int index, const CheckListItem& item)
     endInsertRows();
 }
 
+void CheckListModel::insertItems(int index, const std::vector<CheckListItem>& items)
+{
+    if (items.empty())
+        return;
+    beginInsertRows({}, index, index + int(items.size()) - 1);
+    m_items.insert(m_items.begin() + index, items.begin(), items.end());
+    endInsertRows();
+}
+
 void CheckListModel::remove(int index)
 {
     beginRemoveRows({}, index, index);

@@ -35,6 +35,8 @@ public:
 
     void append(const CheckListItem& item);
     void insert(int index, const CheckListItem& item);
+    // Inserts items before the row index as one block; nothing when items is empty.
+    void insertItems(int index, const std::vector<CheckListItem>& items);
     void remove(int index);
     void clear();
     void setChecked(int index, bool checked);

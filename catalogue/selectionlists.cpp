@@ -1,5 +1,9 @@
 #include "selectionlists.h"
 
+#include <QHash>
+#include <unordered_map>
+#include <unordered_set>
+
 void SelectionLists::message(const QString& text) const
 {
     if (m_showMessage)
@@ -35,11 +39,19 @@ bool SelectionLists::holdsDevice(const CheckListModel& list, int32_t device)
 std::vector<int32_t> SelectionLists::AddDevices(CheckListModel& target,
                                                 const std::vector<int32_t>& devices)
 {
+    // One pass over the catalogue and one over the devices, however many there are.
+    std::unordered_map<int32_t, int> firstRow;
+    firstRow.reserve(std::size_t(m_catalogue.count()));
+    for (int i = 0; i < m_catalogue.count(); ++i) {
+        const CheckListItem& entry = m_catalogue.item(i);
+        if (!entry.header && entry.car)
+            firstRow.try_emplace(entry.car->Device, i);
+    }
     std::vector<int32_t> unknown;
     for (const int32_t device : devices) {
-        const int index = findDevice(m_catalogue, device);
-        if (index >= 0)
-            m_catalogue.setChecked(index, true);
+        const auto row = firstRow.find(device);
+        if (row != firstRow.end())
+            m_catalogue.setChecked(row->second, true);
         else
             unknown.push_back(device);
     }
@@ -86,6 +98,35 @@ void SelectionLists::AddCheckedCars(CheckListModel& target)
         message(QStringLiteral("Не выбрано ни одного ТС для добавления"));
         return;
     }
+    // The same lists as adding the vehicles one by one, each at the end of its group (a new
+    // group at the end of the list), but built in one pass: a whole catalogue costs no more
+    // than its length.
+    std::unordered_set<int32_t> taken;
+    for (const CheckListModel* list : {&m_checkpoints, &m_visitors})
+        for (int i = 0; i < list->count(); ++i)
+            if (!list->item(i).header && list->item(i).car)
+                taken.insert(list->item(i).car->Device);
+
+    // The target's groups, by header text, with the row their group ends before.
+    struct Group
+    {
+        int end = 0;
+        std::vector<CheckListItem> added;
+    };
+    std::vector<Group> existing;
+    QHash<QString, std::size_t> existingByName;
+    for (int i = 0; i < target.count(); ++i) {
+        if (!target.item(i).header)
+            continue;
+        if (!existing.empty())
+            existing.back().end = i;
+        existingByName.insert(target.item(i).text, existing.size());
+        existing.push_back({target.count(), {}});
+    }
+    // Groups the target lacks, in the order their first vehicle comes in the catalogue.
+    QHash<QString, std::vector<CheckListItem>> newGroups;
+    std::vector<QString> newGroupOrder;
+
     QString groupName;
     for (int i = 0; i < m_catalogue.count(); ++i) {
         const CheckListItem& entry = m_catalogue.item(i);
@@ -93,17 +134,32 @@ void SelectionLists::AddCheckedCars(CheckListModel& target)
             groupName = entry.text;
             continue;
         }
-        if (!entry.checked || !IsCarFree(i))
+        if (!entry.checked || !entry.car || !taken.insert(entry.car->Device).second)
             continue;
-        if (IsGroupAbsent(groupName, target))
-            target.append(CheckListModel::headerItem(groupName, kUncheckGroupMark));
-        const int pos = FindGroupEnd(groupName, target);
         const CheckListItem added = CheckListModel::vehicleItem(entry.text, entry.car, true);
-        if (pos != 0)
-            target.insert(pos, added);
-        else
-            target.append(added);
+        if (const auto group = existingByName.constFind(groupName);
+            group != existingByName.cend()) {
+            existing[*group].added.push_back(added);
+            continue;
+        }
+        auto group = newGroups.find(groupName);
+        if (group == newGroups.end()) {
+            group = newGroups.insert(groupName, {});
+            newGroupOrder.push_back(groupName);
+        }
+        group->push_back(added);
     }
+
+    // From the last group back, so that the rows of the groups before stay where they are.
+    for (auto group = existing.rbegin(); group != existing.rend(); ++group)
+        target.insertItems(group->end, group->added);
+    std::vector<CheckListItem> appended;
+    for (const QString& name : newGroupOrder) {
+        appended.push_back(CheckListModel::headerItem(name, kUncheckGroupMark));
+        const std::vector<CheckListItem>& vehicles = newGroups[name];
+        appended.insert(appended.end(), vehicles.begin(), vehicles.end());
+    }
+    target.insertItems(target.count(), appended);
     ResetCarsList();
 }
 

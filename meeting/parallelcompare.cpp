@@ -72,6 +72,7 @@ void compareTracksInParallel(const std::vector<TTrackArray>& kt, std::vector<TTr
     progress.workersLeft = workers;
     const auto compareShare = [&](Share& share) {
         ProximityCallbacks worker;
+        worker.keepPaths = callbacks.keepPaths;
         if (callbacks.addRow) {
             worker.addRow = [&](const TTrackArray& checkpoint, const TTrackArray& visitor,
                                 double start, double end, const MeetingPlace& place) {

@@ -23,7 +23,9 @@ struct Position
     double lon;
 };
 
-// The position at K, where p is the last point not later than K and p + 1 exists.
+// The position at K, where p is the last point not later than K and p + 1 exists. The
+// longitude goes the short way round, so that a track crossing the antimeridian does not
+// sweep through longitude 0.
 Position positionAt(const TTrackArray& track, int p, double K)
 {
     const double tp = track.time(p);
@@ -32,7 +34,7 @@ Position positionAt(const TTrackArray& track, int p, double K)
     const int q = p + 1;
     const double f = (K - tp) / (track.time(q) - tp);
     return {track.lat(p) + f * (track.lat(q) - track.lat(p)),
-            track.lon(p) + f * (track.lon(q) - track.lon(p))};
+            wrapLongitude(track.lon(p) + f * wrapLongitude(track.lon(q) - track.lon(p)))};
 }
 
 // The point before the first one later than K, searching from the first point;
@@ -86,7 +88,7 @@ enum class Search {
 
 // The place of the meeting over grid indexes first..last (both compared by the pair).
 MeetingPlace placeOf(const TTrackArray& kt, const TTrackArray& vis, const TimeGrid& grid,
-                     int64_t first, int64_t last, Search search);
+                     int64_t first, int64_t last, Search search, bool keepPaths);
 
 bool inSpan(const TTrackArray& kt, const TTrackArray& vis, double K)
 {
@@ -139,8 +141,9 @@ private:
     {
         try {
             if (m_callbacks.addRow)
-                m_callbacks.addRow(m_kt, m_vis, m_grid.at(start), m_grid.at(end),
-                                   placeOf(m_kt, m_vis, m_grid, start, end, m_search));
+                m_callbacks.addRow(
+                    m_kt, m_vis, m_grid.at(start), m_grid.at(end),
+                    placeOf(m_kt, m_vis, m_grid, start, end, m_search, m_callbacks.keepPaths));
             return true;
         } catch (const AppError& error) {
             if (m_callbacks.rowWriteFailed)
@@ -229,6 +232,13 @@ struct Box
         latMax = std::max(latMax, other.latMax);
         lonMin = std::min(lonMin, other.lonMin);
         lonMax = std::max(lonMax, other.lonMax);
+    }
+    // Positions between two points that lie more than half a turn apart are interpolated the
+    // other way round, outside the points' range: the box then holds every longitude.
+    void addWrappingSegment()
+    {
+        lonMin = -180.0;
+        lonMax = 180.0;
     }
     // Covers the rounding of interpolation, which may land a hair outside the points.
     void widen()
@@ -325,9 +335,18 @@ TrackIndex buildIndex(const TTrackArray& track, const TimeGrid& grid,
         const int64_t i1 = std::min(int64_t(grid.count), i0 + fine) - 1;
         const int a = std::max(0, firstLater(track, from, grid.at(i0)) - 1);
         const int c = std::min(n - 1, firstLater(track, a, grid.at(i1)));
-        for (int p = a; p <= c; ++p)
-            fineBoxes[std::size_t(b)].add(track.lat(p), track.lon(p));
-        fineBoxes[std::size_t(b)].widen();
+        Box& box = fineBoxes[std::size_t(b)];
+        bool wraps = false;
+        for (int p = a; p <= c; ++p) {
+            box.add(track.lat(p), track.lon(p));
+            if (p > a) {
+                const double step = track.lon(p) - track.lon(p - 1);
+                wraps = wraps || wrapLongitude(step) != step;
+            }
+        }
+        if (wraps)
+            box.addWrappingSegment();
+        box.widen();
         from = a;
     }
     for (int level = kLevels - 2; level >= 0; --level) {
@@ -359,6 +378,19 @@ CosRange cosRange(const Box& a, const Box& b)
     return {std::max(0.0, std::min(cLo, cHi) - 1e-12), std::min(1.0, high + 1e-12)};
 }
 
+// The smallest longitude difference, the short way round, between a longitude of box a and
+// one of box b. A position may lie whole turns away from the box's range: the bound holds for
+// it too.
+double lonGap(const Box& a, const Box& b)
+{
+    const double low = b.lonMin - a.lonMax; // every difference b - a lies in [low, high]
+    const double high = b.lonMax - a.lonMin;
+    const double turn = 360.0 * std::floor(high / 360.0); // the last whole turn not above high
+    if (turn >= low)
+        return 0.0;
+    return std::min(low - turn, turn + 360.0 - high);
+}
+
 // True when no pair of positions from the boxes can change the pair's state: with no
 // meeting open every distance is at least the entry radius, with one open every distance
 // stays below the hold radius. The bounds leave room for the floating-point error of the
@@ -368,8 +400,7 @@ bool nothingChanges(const Box& a, const Box& b, bool open, double radius)
     const CosRange c = cosRange(a, b);
     if (!open) {
         const double gapLat = std::max({0.0, a.latMin - b.latMax, b.latMin - a.latMax});
-        const double gapLon = std::max({0.0, a.lonMin - b.lonMax, b.lonMin - a.lonMax});
-        const double x = gapLon * c.low;
+        const double x = lonGap(a, b) * c.low;
         const double lower = std::sqrt(x * x + gapLat * gapLat) * kMetresPerDegree;
         return lower * (1.0 - 1e-9) >= radius;
     }
@@ -420,7 +451,7 @@ template <typename Test> int firstGridIndex(const TimeGrid& grid, Test test)
 }
 
 MeetingPlace placeOf(const TTrackArray& kt, const TTrackArray& vis, const TimeGrid& grid,
-                     int64_t first, int64_t last, Search search)
+                     int64_t first, int64_t last, Search search, bool keepPaths)
 {
     Cursor ktCursor(kt);
     Cursor visCursor(vis);
@@ -453,6 +484,8 @@ MeetingPlace placeOf(const TTrackArray& kt, const TTrackArray& vis, const TimeGr
             place.place = a;
         }
     }
+    if (!keepPaths)
+        return place;
     // Ordered tracks are searched from the point before the start on.
     const auto firstCandidate = [&](const TTrackArray& track) {
         return search == Search::Forward ? std::max(0, firstLater(track, 0, place.startDay) - 1)
@@ -555,7 +588,7 @@ int32_t parseField(const QString& text, const QString& message)
 double GeoDistance(double lat1, double lon1, double lat2, double lon2)
 {
     const double m = (lat1 + lat2) * 0.5 * kRadiansPerDegree;
-    const double x = (lon2 - lon1) * std::cos(m);
+    const double x = wrapLongitude(lon2 - lon1) * std::cos(m);
     const double y = lat2 - lat1;
     const double raw = std::sqrt(x * x + y * y) * kMetresPerDegree;
     return std::nearbyint(raw * 10.0) / 10.0;

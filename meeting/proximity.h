@@ -4,13 +4,25 @@
 #include "track.h"
 
 #include <QString>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+// A longitude, or a difference of two, brought into (-180, 180] by whole turns: the short way
+// round. Values already in that range come back unchanged to the bit, and so do NaN and the
+// infinities.
+inline double wrapLongitude(double degrees)
+{
+    if ((degrees > -180.0 && degrees <= 180.0) || !std::isfinite(degrees))
+        return degrees;
+    const double wrapped = std::remainder(degrees, 360.0); // exact, in [-180, 180]
+    return wrapped == -180.0 ? 180.0 : wrapped;
+}
+
 // Distance in metres between two positions (decimal degrees) by the equirectangular
-// approximation, rounded to 0.1 m with halves to even. Position 1 is the checkpoint
-// vehicle's, position 2 the visitor's.
+// approximation, the longitude difference taken the short way round, rounded to 0.1 m with
+// halves to even. Position 1 is the checkpoint vehicle's, position 2 the visitor's.
 double GeoDistance(double lat1, double lon1, double lat2, double lon2);
 
 // Distance in metres between the two vehicles at day number K, each position taken from
@@ -63,6 +75,10 @@ struct ProximityCallbacks
         addRow;
     // An AppError thrown by addRow, with its message.
     std::function<void(const QString& message)> rowWriteFailed;
+    // Whether the places handed to addRow hold the two track pieces (checkpointPath and
+    // visitorPath, empty otherwise). Only maps draw them, and a long meeting's pieces hold
+    // every point of both tracks over it.
+    bool keepPaths = true;
 };
 
 // Compares every checkpoint track with every visitor track on the grid (checkpoint tracks

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <map>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -127,8 +128,11 @@ TrackFetchError::TrackFetchError(const QString& vehicleText, const QString& reas
 {
 }
 
-ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& input,
-                            const RunHooks& hooks)
+namespace {
+
+// The run as runMeetingReport describes it, but for the shortage of memory.
+ResultRows compareFetchedTracks(IKalvatrekAutomation& automation, const RunInput& input,
+                                const RunHooks& hooks)
 {
     const QString beginText = daynumber::periodText(input.beginDay);
     const QString endText = daynumber::periodText(input.endDay);
@@ -164,6 +168,7 @@ ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& in
         };
     }
     callbacks.rowWriteFailed = hooks.rowWriteFailed;
+    callbacks.keepPaths = input.keepPaths;
     callbacks.addRow = [&](const TTrackArray& kt, const TTrackArray& vis, double start, double end,
                            const MeetingPlace& place) {
         table.AddResultRow(*checkpoints.vehicle(kt).car, *visitors.vehicle(vis).car, start, end,
@@ -174,6 +179,25 @@ ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& in
     const int threads = pairs >= kPairsPerThread * 2 ? QThread::idealThreadCount() : 1;
     compareTracksInParallel(checkpoints.tracks, visitors.tracks, grid, params, callbacks, threads);
     return table.sortedRows();
+}
+
+} // namespace
+
+OutOfMemoryError::OutOfMemoryError(const QString& task)
+    : AppError(QStringLiteral("Недостаточно памяти для ") + task)
+{
+}
+
+ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& input,
+                            const RunHooks& hooks)
+{
+    try {
+        return compareFetchedTracks(automation, input, hooks);
+    } catch (const std::bad_alloc&) {
+        // What the run held is freed by now, so the message itself finds room.
+        throw OutOfMemoryError(
+            QStringLiteral("расчета встреч: сократите период или число выбранных ТС"));
+    }
 }
 
 std::vector<RunVehicle> checkedVehicles(const CheckListModel& list)

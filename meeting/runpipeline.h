@@ -33,6 +33,9 @@ struct RunInput
     QString stepText;
     // How the result table writes its times.
     DateTimeFormats formats = DateTimeFormats::system();
+    // The places keep both vehicles' track pieces (for maps: GeoJSON, KML, a report). Without
+    // them the run holds little more than its rows, however long the meetings.
+    bool keepPaths = false;
 };
 
 // A vehicle's track could not be fetched; the message names the vehicle and the fault.
@@ -40,6 +43,14 @@ class TrackFetchError : public AppError
 {
 public:
     TrackFetchError(const QString& vehicleText, const QString& reason);
+};
+
+// Memory ran out: said in words rather than as the library's "std::bad_alloc".
+class OutOfMemoryError : public AppError
+{
+public:
+    // "Недостаточно памяти для <task>", task in the genitive, e.g. "расчета встреч".
+    explicit OutOfMemoryError(const QString& task);
 };
 
 struct RunHooks
@@ -71,6 +82,7 @@ std::vector<RunVehicle> checkedVehicles(const CheckListModel& list);
 // One report run: fetches the checkpoint then the visitor tracks, prepares the result
 // table, reads the parameters, lays out the grid, compares every pair and returns the
 // rows sorted. Bad parameters or period throw AppError before any comparison; a
-// dispatcher failure outside the trip hand-over throws TrackFetchError.
+// dispatcher failure outside the trip hand-over throws TrackFetchError; running out of
+// memory anywhere in the run (hooks included) throws OutOfMemoryError.
 ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& input,
                             const RunHooks& hooks);

@@ -6,6 +6,8 @@
 namespace {
 
 const QString kNumName = QStringLiteral("Num");
+const QString kCheckpointList = QStringLiteral("KT");
+const QString kVisitorList = QStringLiteral("Vis");
 
 std::vector<int32_t> vehicleDevices(const CheckListModel& list)
 {
@@ -28,20 +30,26 @@ void appendDevices(QDomElement& container, const QString& listName, const QStrin
     }
 }
 
-// The usable Num values of the entries under listElement, in document order.
-std::vector<int32_t> listedDevices(const QDomElement& listElement)
+// The usable Num values of a list's entries, in file order.
+std::vector<int32_t> listedDevices(const xmlsettings::ContainerRead& read, const QString& listName)
 {
     std::vector<int32_t> devices;
-    if (listElement.isNull())
+    const auto list = read.children.find(listName);
+    if (list == read.children.end())
         return devices;
-    for (const QDomNode& entry : xmlsettings::significantChildren(listElement)) {
-        const QDomElement element = entry.toElement();
-        if (element.isNull() || !element.hasAttribute(kNumName))
+    devices.reserve(list->second.entries.size());
+    for (const std::optional<QString>& num : list->second.entries) {
+        if (!num)
             continue;
-        if (const auto device = xmlsettings::parseInteger(element.attribute(kNumName)))
+        if (const auto device = xmlsettings::parseInteger(*num))
             devices.push_back(*device);
     }
     return devices;
+}
+
+xmlsettings::ContainerRead readLists(const QString& path)
+{
+    return xmlsettings::readContainer(path, {kCheckpointList, kVisitorList}, kNumName);
 }
 
 } // namespace
@@ -55,42 +63,35 @@ bool SaveSelection(const QString& path, const CheckListModel& checkpoints,
                    const CheckListModel& visitors, QString* failure)
 {
     const SelectionDevices devices = selectionDevices(checkpoints, visitors);
-    const auto fill = [&](QDomElement& container) {
-        appendDevices(container, QStringLiteral("KT"), QStringLiteral("cblKT"),
-                      devices.checkpoints);
-        appendDevices(container, QStringLiteral("Vis"), QStringLiteral("cblVis"), devices.visitors);
-    };
-    return xmlsettings::rewriteContainer(path, xmlsettings::selectionSkeleton(), fill, failure);
+    return xmlsettings::rewriteContainer(
+        path, xmlsettings::selectionSkeleton(),
+        [&](QDomElement& container) {
+            appendDevices(container, kCheckpointList, QStringLiteral("cblKT"), devices.checkpoints);
+            appendDevices(container, kVisitorList, QStringLiteral("cblVis"), devices.visitors);
+        },
+        failure);
 }
 
 void LoadSelection(const QString& path, SelectionLists& lists)
 {
-    const xmlsettings::ReadResult read = xmlsettings::readDocument(path);
+    const xmlsettings::ContainerRead read = readLists(path);
     if (read.state != xmlsettings::FileState::Parsed)
         return;
     lists.checkpoints().clear();
     lists.visitors().clear();
-    const QDomElement container = xmlsettings::container(read.document);
-    if (container.isNull())
+    if (!read.hasContainer)
         return;
 
     // A device the catalogue does not hold is passed over.
-    const auto restore = [&](const QString& listName, CheckListModel& target) {
-        lists.AddDevices(target, listedDevices(xmlsettings::childElement(container, listName)));
-    };
-    restore(QStringLiteral("KT"), lists.checkpoints());
-    restore(QStringLiteral("Vis"), lists.visitors());
+    lists.AddDevices(lists.checkpoints(), listedDevices(read, kCheckpointList));
+    lists.AddDevices(lists.visitors(), listedDevices(read, kVisitorList));
 }
 
 std::optional<SelectionDevices> readSelectionDevices(const QString& path)
 {
-    const xmlsettings::ReadResult read = xmlsettings::readDocument(path);
+    const xmlsettings::ContainerRead read = readLists(path);
     if (read.state != xmlsettings::FileState::Parsed)
         return std::nullopt;
-    const QDomElement container = xmlsettings::container(read.document);
-    if (container.isNull())
-        return SelectionDevices{};
-    return SelectionDevices{
-        listedDevices(xmlsettings::childElement(container, QStringLiteral("KT"))),
-        listedDevices(xmlsettings::childElement(container, QStringLiteral("Vis")))};
+    return SelectionDevices{listedDevices(read, kCheckpointList),
+                            listedDevices(read, kVisitorList)};
 }

@@ -16,20 +16,17 @@ const QString kTileServerName = QStringLiteral("TileServer");
 const QString kTileAttributionName = QStringLiteral("TileAttribution");
 
 // Missing elements and empty texts hold no value.
-std::optional<QString> valueText(const QDomElement& container, const QString& name)
+std::optional<QString> valueText(const xmlsettings::ContainerRead& read, const QString& name)
 {
-    const QDomElement element = xmlsettings::childElement(container, name);
-    if (element.isNull())
+    const auto element = read.children.find(name);
+    if (element == read.children.end() || element->second.text.isEmpty())
         return std::nullopt;
-    QString text = element.text();
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
+    return element->second.text;
 }
 
-std::optional<QDateTime> valueDateTime(const QDomElement& container, const QString& name)
+std::optional<QDateTime> valueDateTime(const xmlsettings::ContainerRead& read, const QString& name)
 {
-    const auto text = valueText(container, name);
+    const auto text = valueText(read, name);
     return text ? daynumber::parsePeriodText(*text) : std::nullopt;
 }
 
@@ -60,35 +57,31 @@ std::vector<std::pair<QString, std::optional<QString>>> valueTexts(const StoredS
 
 std::optional<StoredSettings> readSettingsFile(const QString& path)
 {
-    const xmlsettings::ReadResult read = xmlsettings::readDocument(path);
-    if (read.state != xmlsettings::FileState::Parsed)
-        return std::nullopt;
-    const QDomElement container = xmlsettings::container(read.document);
-    if (container.isNull())
+    const xmlsettings::ContainerRead read = xmlsettings::readContainer(
+        path, {kIndexName, kBeginName, kEndName, kRadiusName, kRadiusPlusName, kStepTimeName});
+    if (read.state != xmlsettings::FileState::Parsed || !read.hasContainer)
         return std::nullopt;
 
     StoredSettings settings;
-    if (const auto index = valueText(container, kIndexName))
+    if (const auto index = valueText(read, kIndexName))
         settings.dateTimeIndex = xmlsettings::parseInteger(*index);
-    settings.begin = valueDateTime(container, kBeginName);
-    settings.end = valueDateTime(container, kEndName);
-    settings.radius = valueText(container, kRadiusName);
-    settings.radiusPlus = valueText(container, kRadiusPlusName);
-    settings.steptime = valueText(container, kStepTimeName);
+    settings.begin = valueDateTime(read, kBeginName);
+    settings.end = valueDateTime(read, kEndName);
+    settings.radius = valueText(read, kRadiusName);
+    settings.radiusPlus = valueText(read, kRadiusPlusName);
+    settings.steptime = valueText(read, kStepTimeName);
     return settings;
 }
 
 MapBackgroundSettings readMapBackground(const QString& path)
 {
-    const xmlsettings::ReadResult read = xmlsettings::readDocument(path);
-    if (read.state != xmlsettings::FileState::Parsed)
-        return {};
-    const QDomElement container = xmlsettings::container(read.document);
-    if (container.isNull())
+    const xmlsettings::ContainerRead read =
+        xmlsettings::readContainer(path, {kTileServerName, kTileAttributionName});
+    if (read.state != xmlsettings::FileState::Parsed || !read.hasContainer)
         return {};
     MapBackgroundSettings map;
-    map.tileServer = valueText(container, kTileServerName).value_or(QString()).trimmed();
-    map.attribution = valueText(container, kTileAttributionName).value_or(QString()).trimmed();
+    map.tileServer = valueText(read, kTileServerName).value_or(QString()).trimmed();
+    map.attribution = valueText(read, kTileAttributionName).value_or(QString()).trimmed();
     return map;
 }
 

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStringEncoder>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <limits>
 
 namespace xmlsettings {
@@ -21,7 +22,7 @@ QByteArray rootStartTag()
     return QByteArrayLiteral("<AppSettings xmlns=\"") + kNamespaceUri + QByteArrayLiteral("\">");
 }
 
-bool isXmlWhitespace(const QString& text)
+bool isXmlWhitespace(QStringView text)
 {
     for (const QChar c : text) {
         if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
@@ -67,6 +68,187 @@ bool nestedTooDeep(const QByteArray& content)
     }
     return false;
 }
+
+// The file's bytes; nullopt with the state set when it is missing, cannot be read or is larger
+// than kMaxFileBytes.
+std::optional<QByteArray> readContent(const QString& path, FileState& state)
+{
+    state = FileState::Missing;
+    if (!QFile::exists(path))
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        state = FileState::Unreadable;
+        return std::nullopt;
+    }
+    state = FileState::Unparseable;
+    if (file.size() > kMaxFileBytes)
+        return std::nullopt;
+    // A file is read at its size and one byte more: a file that grew since, or one without a
+    // size (a pipe), is then read on, to one byte past the limit at most.
+    QByteArray content = file.read(std::min(file.size(), kMaxFileBytes) + 1);
+    if (!file.atEnd() && content.size() <= kMaxFileBytes)
+        content += file.read(kMaxFileBytes + 1 - content.size());
+    if (file.error() != QFileDevice::NoError) {
+        state = FileState::Unreadable;
+        return std::nullopt;
+    }
+    if (content.size() > kMaxFileBytes)
+        return std::nullopt;
+    return content;
+}
+
+// Reads a file the way QDomDocument::setContent builds it (no namespace processing; text other
+// than CDATA made only of blanks left out; a DOCTYPE only before anything but the declaration,
+// comments and processing instructions), keeping only what readContainer hands over.
+class ContainerScanner
+{
+public:
+    ContainerScanner(const QByteArray& content, const QStringList& names,
+                     const QString& entryAttribute)
+        : m_reader(content), m_names(names), m_entryAttribute(entryAttribute)
+    {
+        m_reader.setNamespaceProcessing(false);
+    }
+
+    // False when the document model could not be built from the content.
+    bool scan()
+    {
+        if (!scanProlog())
+            return false;
+        while (!m_reader.atEnd() && !m_reader.hasError()) {
+            if (!take())
+                return false;
+            m_reader.readNext();
+        }
+        return !m_reader.hasError() && m_depth == 0;
+    }
+
+    bool hasContainer() const { return m_hasContainer; }
+    std::map<QString, ContainerChild> takeChildren() { return std::move(m_children); }
+
+private:
+    // Declaration, DOCTYPE, comments and processing instructions; stops on the first other token.
+    bool scanProlog()
+    {
+        bool doctype = false;
+        while (!m_reader.atEnd()) {
+            switch (m_reader.readNext()) {
+            case QXmlStreamReader::StartDocument:
+            case QXmlStreamReader::Comment:
+            case QXmlStreamReader::ProcessingInstruction:
+                break;
+            case QXmlStreamReader::DTD:
+                if (doctype)
+                    return false;
+                doctype = true;
+                break;
+            default:
+                return !m_reader.hasError();
+            }
+        }
+        return !m_reader.hasError();
+    }
+
+    // One token of the body; false for one the document model refuses.
+    bool take()
+    {
+        switch (m_reader.tokenType()) {
+        case QXmlStreamReader::StartElement:
+            if (++m_depth > kMaxDepth)
+                return false;
+            startElement();
+            return true;
+        case QXmlStreamReader::EndElement:
+            if (m_depth == kChildDepth)
+                m_current = nullptr;
+            --m_depth;
+            return true;
+        case QXmlStreamReader::Characters:
+            // The document model leaves out text (not CDATA) made only of blanks, and takes no
+            // other outside the root.
+            if (!m_reader.isCDATA() &&
+                (m_reader.isWhitespace() || m_reader.text().trimmed().isEmpty()))
+                return true;
+            if (m_depth == 0)
+                return false;
+            node(m_reader.text(), !isXmlWhitespace(m_reader.text()));
+            return true;
+        case QXmlStreamReader::EntityReference:
+            if (m_depth == 0)
+                return false;
+            node({}, true);
+            return true;
+        case QXmlStreamReader::Comment:
+        case QXmlStreamReader::ProcessingInstruction:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Depths: the root is 1, the container 2, its children 3, their entries 4.
+    static constexpr int kContainerDepth = 2;
+    static constexpr int kChildDepth = 3;
+
+    void startElement()
+    {
+        if (m_depth == kContainerDepth && !m_containerSeen) {
+            m_containerSeen = true;
+            m_hasContainer = true;
+            const QStringView name = m_reader.qualifiedName();
+            const qsizetype colon = name.indexOf(QLatin1Char(':'));
+            m_prefix = colon < 0 ? QString() : name.left(colon + 1).toString();
+            m_inContainer = true;
+            return;
+        }
+        if (m_depth == kContainerDepth)
+            m_inContainer = false;
+        if (m_depth == kChildDepth && m_inContainer) {
+            const QStringView name = m_reader.qualifiedName();
+            m_current = nullptr;
+            if (!name.startsWith(m_prefix))
+                return;
+            const QString bare = name.mid(m_prefix.size()).toString();
+            if (m_names.contains(bare) && !m_children.count(bare))
+                m_current = &m_children[bare];
+            return;
+        }
+        if (m_depth == kChildDepth + 1 && m_current) {
+            const QXmlStreamAttributes attributes = m_reader.attributes();
+            m_current->entries.push_back(
+                !m_entryAttribute.isEmpty() && attributes.hasAttribute(m_entryAttribute)
+                    ? std::optional(attributes.value(m_entryAttribute).toString())
+                    : std::nullopt);
+        }
+    }
+
+    // A text node or an entity reference (no text) at the current depth; significant as
+    // isSignificant has it.
+    void node(QStringView text, bool significant)
+    {
+        if (significant && m_depth == kContainerDepth - 1 && !m_containerSeen) {
+            m_containerSeen = true; // the root's first node is no element: no container
+            return;
+        }
+        if (!m_current)
+            return;
+        if (significant && m_depth == kChildDepth)
+            m_current->entries.push_back(std::nullopt);
+        m_current->text += text;
+    }
+
+    QXmlStreamReader m_reader;
+    const QStringList& m_names;
+    const QString& m_entryAttribute;
+    int m_depth = 0;
+    bool m_containerSeen = false;
+    bool m_hasContainer = false;
+    bool m_inContainer = false;
+    QString m_prefix;
+    std::map<QString, ContainerChild> m_children;
+    ContainerChild* m_current = nullptr; // the child being read, when it was asked for
+};
 
 // The document as bytes in the encoding its declaration names. When that encoding cannot
 // carry the text (unknown here, or a character it lacks) the declaration is changed to UTF-8,
@@ -120,21 +302,28 @@ QByteArray selectionSkeleton()
 ReadResult readDocument(const QString& path)
 {
     ReadResult result;
-    if (!QFile::exists(path))
+    const std::optional<QByteArray> content = readContent(path, result.state);
+    if (!content)
         return result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.state = FileState::Unreadable;
-        return result;
-    }
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        result.state = FileState::Unreadable;
-        return result;
-    }
-    result.state = !nestedTooDeep(content) && result.document.setContent(content, false)
+    result.state = !nestedTooDeep(*content) && result.document.setContent(*content, false)
                        ? FileState::Parsed
                        : FileState::Unparseable;
+    return result;
+}
+
+ContainerRead readContainer(const QString& path, const QStringList& names,
+                            const QString& entryAttribute)
+{
+    ContainerRead result;
+    const std::optional<QByteArray> content = readContent(path, result.state);
+    if (!content)
+        return result;
+    ContainerScanner scanner(*content, names, entryAttribute);
+    result.state = scanner.scan() ? FileState::Parsed : FileState::Unparseable;
+    if (result.state == FileState::Parsed) {
+        result.hasContainer = scanner.hasContainer();
+        result.children = scanner.takeChildren();
+    }
     return result;
 }
 

@@ -5,8 +5,11 @@
 #include <QDomElement>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <map>
 #include <optional>
+#include <vector>
 
 // The XML shape shared by Settings.xml and the selection files: root
 // AppSettings with a default-namespace declaration, its first child as the
@@ -29,6 +32,10 @@ QByteArray selectionSkeleton();
 // no file of this shape comes near it, and absurd nesting must not stall the start.
 inline constexpr int kMaxDepth = 256;
 
+// A file larger than this is unparseable, unread: no file of this shape comes near it, and
+// reading it whole, let alone its document model, would take memory without bound.
+inline constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+
 enum class FileState { Missing, Unreadable, Unparseable, Parsed };
 
 struct ReadResult
@@ -38,6 +45,34 @@ struct ReadResult
 };
 
 ReadResult readDocument(const QString& path);
+
+// One child element of the container as readContainer keeps it.
+struct ContainerChild
+{
+    // All text below the element, as QDomElement::text() gives it on the document.
+    QString text;
+    // Each of its children that counts as a node, in order: for an element the value of the
+    // attribute readContainer was asked for (nullopt when it has none), nullopt otherwise.
+    std::vector<std::optional<QString>> entries;
+    bool operator==(const ContainerChild&) const = default;
+};
+
+struct ContainerRead
+{
+    FileState state = FileState::Missing;
+    bool hasContainer = false;
+    // The container's first child element of each name asked for that it has (the name
+    // without the container's prefix, as childElement takes it).
+    std::map<QString, ContainerChild> children;
+    bool operator==(const ContainerRead&) const = default;
+};
+
+// What readDocument, container and childElement give on the file's document, read in one
+// pass without building the document: time and memory grow with the file's size only, and
+// only the children asked for are kept. entryAttribute names the attribute the entries of
+// those children give.
+ContainerRead readContainer(const QString& path, const QStringList& names,
+                            const QString& entryAttribute = {});
 
 // The writes below take an optional failure: it receives a message naming the file and the
 // reason when the file should have been written and could not be. The quiet cases (a missing

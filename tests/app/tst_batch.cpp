@@ -20,6 +20,17 @@
 #include "requiretool.h"
 #include "tmpfsmount.h"
 
+namespace {
+
+QProcessEnvironment failingAllocation(const QString& stage)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MOBILEKT_BATCH_FAIL_ALLOCATION"), stage);
+    return environment;
+}
+
+} // namespace
+
 // Runs on a private session bus of its own.
 class BatchTest : public QObject
 {
@@ -264,6 +275,33 @@ private slots:
         QVERIFY(result.exitCode != 0);
         QVERIFY2(result.errors.contains(message), qPrintable(result.errors));
         QVERIFY(result.out.isEmpty());
+    }
+
+    // The batch's stand-in for a run that runs out of memory at the stage named.
+    void runningOutOfMemorySaysSo_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("comparing")
+            << "run"
+            << "mobilekt-batch: Недостаточно памяти для расчета встреч: сократите период или "
+               "число выбранных ТС\n";
+        QTest::newRow("writing the result")
+            << "output"
+            << "mobilekt-batch: Недостаточно памяти для построения отчета\n";
+    }
+    void runningOutOfMemorySaysSo()
+    {
+        QFETCH(QString, stage);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString out = dir.filePath("rows.csv");
+        const BatchResult result =
+            runBatch(kDay + QStringList{"--checkpoints", "501", "--visitors", "601", "--out", out},
+                     {}, kSmallFleet, failingAllocation(stage));
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.errors.endsWith(message), qPrintable(result.errors));
+        QVERIFY(!QFile::exists(out));
     }
 
     void writesAFinishedReportInAFormat()

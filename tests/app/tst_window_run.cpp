@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QToolTip>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -238,6 +240,50 @@ private slots:
                  qPrintable(window.errors.first()));
         QVERIFY(window.previews.empty());
         QCOMPARE(window.form->lblMessage->text(), QStringLiteral("Ожидание"));
+    }
+
+    // Out of memory in the run, or while its report is built and shown: a message saying so,
+    // the panel idle, and the next run goes through.
+    void runningOutOfMemorySaysSoAndTheWindowStaysUsable_data()
+    {
+        QTest::addColumn<bool>("inTheRun");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("fetching the tracks")
+            << true
+            << "Недостаточно памяти для расчета встреч: сократите период или число выбранных ТС";
+        QTest::newRow("showing the report") << false << "Недостаточно памяти для построения отчета";
+    }
+    void runningOutOfMemorySaysSoAndTheWindowStaysUsable()
+    {
+        QFETCH(bool, inTheRun);
+        QFETCH(QString, error);
+        WindowFixture window(meetingFleet());
+        installShippedTemplate(window);
+        window.show();
+        selectPair(window);
+        bool fail = true;
+        const auto failOnce = [&] {
+            if (std::exchange(fail, false))
+                throw std::bad_alloc();
+        };
+        if (inTheRun) {
+            window.fake->onBusyPoll = failOnce;
+        } else {
+            auto& dialogs = window.form->dialogs();
+            dialogs.preview = [&, shown = dialogs.preview](const report::PreparedReport& report) {
+                failOnce();
+                shown(report);
+            };
+        }
+        WindowFixture::press(window.form->btnStart);
+        QCOMPARE(window.errors, QStringList{error});
+        QVERIFY(window.previews.empty());
+        QCOMPARE(window.form->lblMessage->text(), QStringLiteral("Ожидание"));
+        QCOMPARE(window.form->ProgressBar1->value(), 0);
+
+        WindowFixture::press(window.form->btnStart);
+        QCOMPARE(window.errors.size(), 1);
+        QCOMPARE(window.previews.size(), size_t(1));
     }
 
     void closeDuringTheRunWaitsForItsEnd()

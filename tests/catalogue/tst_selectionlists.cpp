@@ -140,6 +140,10 @@ void TestSelectionLists::addCheckedCars_data()
     QTest::newRow("inserted at the end of its block, before the next header")
         << twoGroups << "[G1] 101 [G2] 201"
         << "" << QList<int>{2} << "[G1] 101 102* [G2] 201";
+    QTest::newRow("into several groups and new ones at once")
+        << "[G1] 101 102 [G2] 201 202 [G3] 301"
+        << "[G1] 101 [G2] 201"
+        << "" << QList<int>{2, 5, 7} << "[G1] 101 102* [G2] 201 202* [G3] 301*";
     QTest::newRow("appended when its block is the last")
         << twoGroups << "[G1] 101 [G2] 201"
         << "" << QList<int>{5} << "[G1] 101 [G2] 201 202*";

@@ -137,6 +137,8 @@ const QList<QPair<const char*, Core>> kCores = {{"literal", &literalCompareTrack
 
 Q_DECLARE_METATYPE(TTrackArray)
 Q_DECLARE_METATYPE(MeetingPlace)
+Q_DECLARE_METATYPE(GeoPoint)
+Q_DECLARE_METATYPE(QList<Point>)
 
 class TestProximity : public QObject
 {
@@ -158,6 +160,9 @@ private slots:
     void meetingsAtTheEndOfTheLongestGrid();
     void places_data();
     void places();
+    void crossingTheAntimeridian_data();
+    void crossingTheAntimeridian();
+    void piecesOnlyWhenAsked();
     void pairOrderAndNumbers();
     void malformedTracks();
     void coresAgreeOnRandomFleets_data();
@@ -542,6 +547,105 @@ void TestProximity::places()
     }
 }
 
+// The checkpoint vehicle and the visitor each go in a straight line from 0 s to 20 s; the
+// grid compares them at 10 s only, where they are expected at the positions given.
+void TestProximity::crossingTheAntimeridian_data()
+{
+    QTest::addColumn<QList<Point>>("checkpoint");
+    QTest::addColumn<QList<Point>>("visitor");
+    QTest::addColumn<GeoPoint>("checkpointAt10");
+    QTest::addColumn<GeoPoint>("visitorAt10");
+    QTest::addColumn<bool>("meet");
+
+    const QList<Point> eastOver180{{0, 0, 179.99}, {20, 0, -179.99}};
+    const auto standing = [](double lat, double lon) {
+        return QList<Point>{{0, lat, lon}, {20, lat, lon}};
+    };
+    QTest::newRow("eastwards over 180: near 180, not 0")
+        << eastOver180 << standing(0, 180) << GeoPoint{0, 180} << GeoPoint{0, 180} << true;
+    QTest::newRow("no false meeting at 0, 0")
+        << eastOver180 << standing(0, 0) << GeoPoint{0, 180} << GeoPoint{0, 0} << false;
+    QTest::newRow("westwards over 180")
+        << QList<Point>{{0, 10, -179.995}, {20, 10, 179.985}} << standing(10.0003, 179.9955)
+        << GeoPoint{10, 179.995} << GeoPoint{10.0003, 179.9955} << true;
+    QTest::newRow("11 m apart on either side of 180")
+        << standing(0, 179.99995) << standing(0, -179.99995) << GeoPoint{0, 179.99995}
+        << GeoPoint{0, -179.99995} << true;
+    QTest::newRow("both over 180, side by side")
+        << QList<Point>{{0, -40, 179.999}, {20, -40, -179.999}}
+        << QList<Point>{{0, -40.0005, 179.999}, {20, -40.0005, -179.999}} << GeoPoint{-40, 180}
+        << GeoPoint{-40.0005, 180} << true;
+    QTest::newRow("-180 and 180 are one place") << standing(55, -180) << standing(55, 180)
+                                                << GeoPoint{55, 180} << GeoPoint{55, 180} << true;
+    QTest::newRow("near 0: as ever")
+        << QList<Point>{{0, 0, 0.01}, {20, 0, -0.01}} << standing(0, 0.0002) << GeoPoint{0, 0}
+        << GeoPoint{0, 0.0002} << true;
+}
+
+// Positions go the short way round and the distance takes the longitude difference the same
+// way, against the great-circle distance of the expected positions.
+void TestProximity::crossingTheAntimeridian()
+{
+    QFETCH(QList<Point>, checkpoint);
+    QFETCH(QList<Point>, visitor);
+    QFETCH(GeoPoint, checkpointAt10);
+    QFETCH(GeoPoint, visitorAt10);
+    QFETCH(bool, meet);
+
+    const TTrackArray kt = track(0, checkpoint);
+    const TTrackArray vis = track(1, visitor);
+    const double reference =
+        haversineMetres(checkpointAt10.lat, checkpointAt10.lon, visitorAt10.lat, visitorAt10.lon);
+    const double distance = DistanceAt(kt, at(10), vis);
+    QVERIFY2(std::abs(distance - reference) <= 0.05 + 1e-4 * reference,
+             qPrintable(QStringLiteral("%1 against %2").arg(distance).arg(reference)));
+    QCOMPARE(distance < 100, meet);
+
+    // Longitudes that are one meridian, to a hair; and each within (-180, 180].
+    const auto sameMeridian = [](double a, double b) {
+        return std::abs(std::remainder(a - b, 360.0)) < 1e-9 && a > -180 && a <= 180;
+    };
+    const TimeGrid g = layOutGrid(kDay, at(20), 10);
+    for (const auto& [name, core] : kCores) {
+        Recorder r;
+        core({kt}, {vis}, g, {100, 20, 10}, r.callbacks());
+        QCOMPARE(r.rows, meet ? QStringList{"0/1 10-10"} : QStringList{});
+        if (!meet)
+            continue;
+        const MeetingPlace& m = r.places.front();
+        const QByteArray context = QByteArray(name) + ": " + placeText(m).toUtf8();
+        QVERIFY2(sameMeridian(m.checkpointStart.lon, checkpointAt10.lon), context);
+        QVERIFY2(sameMeridian(m.visitorStart.lon, visitorAt10.lon), context);
+        QVERIFY2(std::abs(m.checkpointStart.lat - checkpointAt10.lat) < 1e-9, context);
+        QCOMPARE(m.minDistanceMetres, distance);
+        QVERIFY2(sameMeridian(m.checkpointPath.front().x(), checkpointAt10.lon), context);
+    }
+}
+
+void TestProximity::piecesOnlyWhenAsked()
+{
+    const std::vector<TTrackArray> kt{standing(0, 0, 100)};
+    std::vector<TTrackArray> vis{moving(1, 0, {F, N, N, N, N, N, N, N, N, F, F})};
+    const TimeGrid g = layOutGrid(kDay, at(100), 10);
+    for (const bool keep : {true, false}) {
+        for (const int threads : {1, 2}) {
+            Recorder r;
+            ProximityCallbacks callbacks = r.callbacks();
+            callbacks.keepPaths = keep;
+            std::vector<TTrackArray> visitors = vis;
+            visitors.push_back(vis.front());
+            compareTracksInParallel(kt, visitors, g, {100, 20, 10}, callbacks, threads);
+            QCOMPARE(r.rows, (QStringList{"0/1 10-90", "0/1 10-90"}));
+            for (const MeetingPlace& place : r.places) {
+                // Its own points from 20 to 80 s, framed by the positions at 10 and 90 s.
+                QCOMPARE(place.visitorPath.size(), keep ? std::size_t(9) : std::size_t(0));
+                QCOMPARE(place.checkpointPath.size(), keep ? std::size_t(2) : std::size_t(0));
+                QCOMPARE(place.minDistanceMetres, 55.6);
+            }
+        }
+    }
+}
+
 void TestProximity::meetingsAtTheEndOfTheLongestGrid()
 {
     constexpr int kMaxCount = std::numeric_limits<int>::max();
@@ -661,7 +765,7 @@ TTrackArray sideBySide(QRandomGenerator& rng, const TTrackArray& leader, int ite
     return t;
 }
 
-Fleet randomFleet(quint32 seed)
+Fleet randomFleet(quint32 seed, double lonShift)
 {
     QRandomGenerator rng(seed);
     Fleet fleet;
@@ -680,6 +784,13 @@ Fleet randomFleet(quint32 seed)
     TTrackArray backwards = randomWalk(rng, 106, 200, 0);
     std::swap(backwards.values[5 * 50], backwards.values[5 * 51]);
     fleet.vis.push_back(backwards);
+    // Moved east, longitudes kept within (-180, 180]: around 180 they change sign.
+    for (auto* tracks : {&fleet.kt, &fleet.vis})
+        for (TTrackArray& t : *tracks)
+            for (int i = 0; i < t.pointCount(); ++i) {
+                const double lon = std::remainder(t.values[5 * i + 2] + lonShift, 360.0);
+                t.values[5 * i + 2] = lon == -180.0 ? 180.0 : lon;
+            }
     return fleet;
 }
 
@@ -691,15 +802,21 @@ void TestProximity::coresAgreeOnRandomFleets_data()
     QTest::addColumn<QList<int>>("params"); // R0, H, S
     QTest::addColumn<int>("beginSeconds");
     QTest::addColumn<int>("endSeconds");
+    QTest::addColumn<double>("lonShift");
 
-    QTest::newRow("usual parameters") << 1u << QList<int>{100, 20, 10} << 0 << 14000;
-    QTest::newRow("odd step") << 2u << QList<int>{100, 20, 7} << 0 << 14000;
-    QTest::newRow("no hold increment") << 3u << QList<int>{100, 0, 13} << 100 << 12000;
-    QTest::newRow("wide radius") << 4u << QList<int>{400, 150, 10} << 0 << 14000;
-    QTest::newRow("step of one second") << 5u << QList<int>{60, 10, 1} << 0 << 8000;
-    QTest::newRow("long grid: coarser buckets") << 8u << QList<int>{100, 20, 1} << 0 << 40000;
-    QTest::newRow("period inside the tracks") << 6u << QList<int>{100, 20, 10} << 2000 << 5000;
-    QTest::newRow("backward grid") << 7u << QList<int>{100, 20, -10} << 9000 << 100;
+    QTest::newRow("usual parameters") << 1u << QList<int>{100, 20, 10} << 0 << 14000 << 0.0;
+    QTest::newRow("odd step") << 2u << QList<int>{100, 20, 7} << 0 << 14000 << 0.0;
+    QTest::newRow("no hold increment") << 3u << QList<int>{100, 0, 13} << 100 << 12000 << 0.0;
+    QTest::newRow("wide radius") << 4u << QList<int>{400, 150, 10} << 0 << 14000 << 0.0;
+    QTest::newRow("step of one second") << 5u << QList<int>{60, 10, 1} << 0 << 8000 << 0.0;
+    QTest::newRow("long grid: coarser buckets")
+        << 8u << QList<int>{100, 20, 1} << 0 << 40000 << 0.0;
+    QTest::newRow("period inside the tracks")
+        << 6u << QList<int>{100, 20, 10} << 2000 << 5000 << 0.0;
+    QTest::newRow("backward grid") << 7u << QList<int>{100, 20, -10} << 9000 << 100 << 0.0;
+    // The fleet's square spans longitude 180, tracks crossing it back and forth.
+    QTest::newRow("across the antimeridian")
+        << 9u << QList<int>{100, 20, 10} << 0 << 14000 << 180.0 - 37.61;
 }
 
 void TestProximity::coresAgreeOnRandomFleets()
@@ -708,8 +825,9 @@ void TestProximity::coresAgreeOnRandomFleets()
     QFETCH(QList<int>, params);
     QFETCH(int, beginSeconds);
     QFETCH(int, endSeconds);
+    QFETCH(double, lonShift);
 
-    const Fleet fleet = randomFleet(seed);
+    const Fleet fleet = randomFleet(seed, lonShift);
     const RunParameters p{params[0], params[1], params[2]};
     const TimeGrid g = layOutGrid(at(beginSeconds), at(endSeconds), p.stepSeconds);
 

@@ -44,6 +44,9 @@ private slots:
     void aFailedFetchAbandonsTheRunNamingTheVehicle();
     void runFetchesComparesAndSorts();
     void badParametersStopTheRunBeforeComparing();
+    void trackPiecesOnlyWhenAsked();
+    void runningOutOfMemorySaysSo_data();
+    void runningOutOfMemorySaysSo();
 };
 
 void TestTrackFetch::fetchRules_data()
@@ -257,6 +260,75 @@ void TestTrackFetch::badParametersStopTheRunBeforeComparing()
     QVERIFY_THROWS_EXCEPTION(AppError, runMeetingReport(automation, input, hooks));
     QCOMPARE(automation.calls.size(), 2); // both tracks were fetched first
     QVERIFY(!compared);
+}
+
+namespace {
+
+// Two vehicles standing 22 m apart for an hour: one meeting.
+RunInput meetingPair(const TCarsParams& kt, const TCarsParams& vis, FakeAutomation& automation)
+{
+    automation.vehicles[kt.Device].trips = {standing(0, 3600)};
+    automation.vehicles[vis.Device].trips = {standing(0.0002, 3600)};
+    RunInput input;
+    input.checkpoints = {{&kt, QStringLiteral("KT"), 0}};
+    input.visitors = {{&vis, QStringLiteral("VIS"), 0}};
+    input.beginDay = 40000;
+    input.endDay = 40000 + 60 / 1440.0;
+    input.radiusText = QStringLiteral("100");
+    input.radiusPlusText = QStringLiteral("20");
+    input.stepText = QStringLiteral("60");
+    return input;
+}
+
+} // namespace
+
+// Only maps draw the pieces; a run without them holds none.
+void TestTrackFetch::trackPiecesOnlyWhenAsked()
+{
+    const TCarsParams kt = car(1), vis = car(2);
+    for (const bool keep : {false, true}) {
+        FakeAutomation automation;
+        RunInput input = meetingPair(kt, vis, automation);
+        input.keepPaths = keep;
+        const ResultRows rows = runMeetingReport(automation, input, {});
+        QCOMPARE(rows.places.size(), std::size_t(1));
+        const MeetingPlace& place = rows.places.front();
+        QCOMPARE(place.checkpointPath.size(), keep ? std::size_t(2) : std::size_t(0));
+        QCOMPARE(place.visitorPath.size(), keep ? std::size_t(2) : std::size_t(0));
+        QCOMPARE(place.minDistanceMetres, 22.2);
+    }
+}
+
+void TestTrackFetch::runningOutOfMemorySaysSo_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::newRow("waiting for a track") << "wait";
+    QTest::newRow("tracks fetched") << "fetched";
+    QTest::newRow("comparing a pair") << "pair";
+}
+
+void TestTrackFetch::runningOutOfMemorySaysSo()
+{
+    QFETCH(QString, stage);
+    const TCarsParams kt = car(1), vis = car(2);
+    FakeAutomation automation;
+    RunInput input = meetingPair(kt, vis, automation);
+    automation.vehicles[2].busyPolls = 1;
+    const auto failAt = [&](const char* here) {
+        if (stage == QLatin1String(here))
+            throw std::bad_alloc();
+    };
+    automation.onBusyPoll = [&] { failAt("wait"); };
+    RunHooks hooks;
+    hooks.tracksFetched = [&](int, qint64) { failAt("fetched"); };
+    hooks.pairStarted = [&](const RunVehicle&, const RunVehicle&, int, int) { failAt("pair"); };
+    try {
+        runMeetingReport(automation, input, hooks);
+        QFAIL("the run went on");
+    } catch (const OutOfMemoryError& error) {
+        QCOMPARE(error.message(), QStringLiteral("Недостаточно памяти для расчета встреч: "
+                                                 "сократите период или число выбранных ТС"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTrackFetch)

@@ -24,6 +24,13 @@ inline void writeAll(const QString& path, const QByteArray& bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+// head, a comment and tail, the comment as long as makes size bytes in all.
+inline QByteArray paddedWithComment(const QByteArray& head, const QByteArray& tail, qint64 size)
+{
+    const qint64 fill = size - head.size() - tail.size() - 7;
+    return head + "<!--" + QByteArray(fill, 'x') + "-->" + tail;
+}
+
 // Element names and texts of the container's children of a settings file, as "name=text".
 inline QStringList containerValues(const QString& path)
 {

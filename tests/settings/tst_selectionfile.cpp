@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -83,6 +85,9 @@ private slots:
     void devicesOfAFile();
     void saveIntoForeignXmlFile();
     void unparseableFileIsKeptAsBackup();
+    void oversizedFileIsUnreadable_data();
+    void oversizedFileIsUnreadable();
+    void largeSelectionLoads();
     void saveIntoMissingDirectory();
     void xmlExtension_data();
     void xmlExtension();
@@ -340,6 +345,93 @@ void TestSelectionFile::unparseableFileIsKeptAsBackup()
     QVERIFY(SaveSelection(path(), c.kt, c.vis));
     QCOMPARE(readAll(path() + QStringLiteral(".bak")), QByteArray("KT=102"));
     QCOMPARE(savedLists(path()), QStringLiteral("KT:  | Vis: cblVis=205"));
+}
+
+void TestSelectionFile::oversizedFileIsUnreadable_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("at the limit") << xmlsettings::kMaxFileBytes << true;
+    QTest::newRow("17 MiB") << qint64(17 * 1024 * 1024) << false;
+}
+
+void TestSelectionFile::oversizedFileIsUnreadable()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, readable);
+    const QByteArray content = paddedWithComment(
+        "<AppSettings><Settings><KT><cblKT Num=\"102\"/></KT></Settings>", "</AppSettings>", size);
+    writeAll(path(), content);
+    Catalogue c;
+    c.check({205});
+    c.lists.AddCheckedCars(c.vis);
+
+    LoadSelection(path(), c.lists);
+    QCOMPARE(describe(c.kt), readable ? QStringLiteral("[North] 102*") : QString());
+    QCOMPARE(describe(c.vis), readable ? QString() : QStringLiteral("[South] 205*"));
+    QCOMPARE(readSelectionDevices(path()).has_value(), readable);
+    QVERIFY(SaveSelection(path(), c.kt, c.vis));
+    QCOMPARE(QFile::exists(path() + QStringLiteral(".bak")), !readable);
+    if (!readable)
+        QVERIFY(readAll(path() + QStringLiteral(".bak")) == content);
+}
+
+// 200 000 entries against a catalogue of 150 000 vehicles in 1500 groups: checkpoints named
+// last to first, some twice, some unknown; visitors partly checkpoints already.
+void TestSelectionFile::largeSelectionLoads()
+{
+    constexpr int kGroups = 1500;
+    constexpr int kPerGroup = 100;
+    std::deque<TCarsParams> records;
+    CheckListModel catalogue, kt, vis;
+    SelectionLists lists(catalogue, kt, vis);
+    for (int g = 0; g < kGroups; ++g) {
+        const QString name = QStringLiteral("G%1").arg(g);
+        catalogue.append(CheckListModel::headerItem(name, SelectionLists::kCheckGroupMark));
+        for (int v = 0; v < kPerGroup; ++v) {
+            const int device = g * kPerGroup + v;
+            records.emplace_back(device, QString(), QString(), QString(), QString(), QString(),
+                                 QString(), QString(), name, QString(), QString(), QString());
+            catalogue.append(
+                CheckListModel::vehicleItem(QString::number(device), &records.back(), false));
+        }
+    }
+    QByteArray checkpoints, visitors;
+    for (int device = 99999; device >= 0; --device) // groups 0 to 999
+        checkpoints +=
+            "<cblKT Num=\"" + QByteArray::number(device % 2 ? device : device / 2) + "\"/>";
+    checkpoints += "<cblKT Num=\"-1\"/><cblKT Num=\"150000\"/>";
+    for (int device = 50000; device < 150000; ++device) // groups 500 to 1499
+        visitors += "<cblVis Num=\"" + QByteArray::number(device) + "\"/>";
+    writeAll(path(), selectionXml("<KT>" + checkpoints + "</KT><Vis>" + visitors + "</Vis>"));
+    QVERIFY(QFileInfo(path()).size() < xmlsettings::kMaxFileBytes);
+
+    LoadSelection(path(), lists);
+    // Every odd device, and the even ones below 50000 named as halves: all of groups 0 to 499,
+    // and the odd ones of groups 500 to 999.
+    QCOMPARE(kt.count(), 1000 + 50000 + 25000);
+    QCOMPARE(vis.count(), 1000 + 25000 + 50000);
+    const auto check = [](const CheckListModel& list, const std::function<bool(int)>& holds,
+                          int firstGroup, int endGroup) {
+        int i = 0;
+        for (int g = firstGroup; g < endGroup; ++g) {
+            QCOMPARE(list.item(i).text, QStringLiteral("G%1").arg(g));
+            QVERIFY(list.item(i++).header);
+            for (int device = g * kPerGroup; device < (g + 1) * kPerGroup; ++device) {
+                if (!holds(device))
+                    continue;
+                QCOMPARE(list.item(i).car->Device, device);
+                QVERIFY(list.item(i++).checked);
+            }
+        }
+        QCOMPARE(i, list.count());
+    };
+    const auto isCheckpoint = [](int device) {
+        return device < 50000 || (device < 100000 && device % 2 == 1);
+    };
+    check(kt, isCheckpoint, 0, 1000);
+    check(
+        vis, [&](int device) { return device >= 50000 && !isCheckpoint(device); }, 500, 1500);
 }
 
 void TestSelectionFile::saveIntoMissingDirectory()

@@ -174,6 +174,8 @@ private slots:
     void declaredEncodingIsWritten();
     void absurdNestingIsUnreadable_data();
     void absurdNestingIsUnreadable();
+    void oversizedFileIsUnreadable_data();
+    void oversizedFileIsUnreadable();
     void programPaths();
     void mapBackground_data();
     void mapBackground();
@@ -630,6 +632,38 @@ void TestSettingsFile::absurdNestingIsUnreadable()
     if (!readable)
         QCOMPARE(readAll(path() + QStringLiteral(".bak")), content);
     QCOMPARE(containerValues(path()), kSampleValues);
+}
+
+void TestSettingsFile::oversizedFileIsUnreadable_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("at the limit") << xmlsettings::kMaxFileBytes << true;
+    QTest::newRow("one byte more") << xmlsettings::kMaxFileBytes + 1 << false;
+    QTest::newRow("17 MiB") << qint64(17 * 1024 * 1024) << false;
+}
+
+// A long comment after the container makes the file as large as asked: only its size can
+// make it unreadable.
+void TestSettingsFile::oversizedFileIsUnreadable()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, readable);
+    const QByteArray content = paddedWithComment(
+        "<AppSettings><Settings><radius>7</radius></Settings>", "</AppSettings>", size);
+    QCOMPARE(content.size(), size);
+    writeAll(path(), content);
+
+    const auto read = readSettingsFile(path());
+    QCOMPARE(bool(read), readable);
+    if (read)
+        QCOMPARE(read->radius, QStringLiteral("7"));
+    QVERIFY(writeSettingsFile(path(), sample()));
+    QCOMPARE(QFile::exists(path() + QStringLiteral(".bak")), !readable);
+    if (readable)
+        return; // saved into, comment and all
+    QVERIFY(readAll(path() + QStringLiteral(".bak")) == content);
+    QCOMPARE(readSettingsFile(path()), std::optional(sample()));
 }
 
 void TestSettingsFile::programPaths()

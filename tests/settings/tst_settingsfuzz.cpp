@@ -81,6 +81,36 @@ StoredSettings sample()
     return settings;
 }
 
+// What readContainer should give, worked out on the document the saves work on.
+xmlsettings::ContainerRead documentContainer(const QString& path, const QStringList& names,
+                                             const QString& entryAttribute)
+{
+    xmlsettings::ContainerRead expected;
+    const xmlsettings::ReadResult read = xmlsettings::readDocument(path);
+    expected.state = read.state;
+    const QDomElement container = xmlsettings::container(read.document);
+    expected.hasContainer = read.state == xmlsettings::FileState::Parsed && !container.isNull();
+    if (!expected.hasContainer)
+        return expected;
+    for (const QString& name : names) {
+        const QDomElement element = xmlsettings::childElement(container, name);
+        if (element.isNull())
+            continue;
+        xmlsettings::ContainerChild& child = expected.children[name];
+        child.text = element.text();
+        for (const QDomNode& node : xmlsettings::significantChildren(element)) {
+            const QDomElement entry = node.toElement();
+            child.entries.push_back(!entry.isNull() && entry.hasAttribute(entryAttribute)
+                                        ? std::optional(entry.attribute(entryAttribute))
+                                        : std::nullopt);
+        }
+    }
+    return expected;
+}
+
+const QStringList kSettingsNames{"DateTimeIndex", "radius", "steptime", "Extra"};
+const QStringList kSelectionNames{"KT", "Vis"};
+
 } // namespace
 
 class TestSettingsFuzz : public QObject
@@ -89,6 +119,8 @@ class TestSettingsFuzz : public QObject
 private slots:
     void mutatedFiles_data();
     void mutatedFiles();
+    void readingAgreesWithTheDocument_data();
+    void readingAgreesWithTheDocument();
 
 private:
     QTemporaryDir m_dir;
@@ -132,6 +164,10 @@ void TestSettingsFuzz::mutatedFiles()
             "case " + QByteArray::number(i) + ": " + bytes.toPercentEncoding();
         const bool parseable =
             xmlsettings::readDocument(path).state == xmlsettings::FileState::Parsed;
+        const QStringList& names = selection ? kSelectionNames : kSettingsNames;
+        QVERIFY2(xmlsettings::readContainer(path, names, QStringLiteral("Num")) ==
+                     documentContainer(path, names, QStringLiteral("Num")),
+                 context);
 
         bool written = false;
         if (selection) {
@@ -162,6 +198,53 @@ void TestSettingsFuzz::mutatedFiles()
             QVERIFY2(readAll(path) == bytes && !QFile::exists(backup), context);
         else if (!parseable)
             QVERIFY2(readAll(backup) == bytes, context);
+    }
+}
+
+void TestSettingsFuzz::readingAgreesWithTheDocument_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    const auto file = [](const QByteArray& inside) {
+        return "<?xml version=\"1.0\"?><AppSettings>" + inside + "</AppSettings>";
+    };
+    QTest::newRow("blank text and CDATA")
+        << file("<Settings>\n <radius> 2<![CDATA[ ]]>5 <b>0</b><![CDATA[]]>\n</radius></Settings>");
+    QTest::newRow("characters that are blanks")
+        << file("<Settings><radius>&#160;</radius><steptime>&#32; x</steptime></Settings>");
+    QTest::newRow("entities") << QByteArray("<!DOCTYPE a [<!ENTITY e \"x\"><!ENTITY s SYSTEM "
+                                            "\"y\">]><a><S><radius>&e;&s;1</radius></S></a>");
+    QTest::newRow("prefixed container")
+        << file("<p:Settings><p:KT><cblKT Num=\"1\"/></p:KT><KT><cblKT Num=\"2\"/></KT>"
+                "</p:Settings>");
+    QTest::newRow("entries: elements of any name, text, CDATA, comments")
+        << file("<Settings><KT><a Num=\"1\"/> t <b/><!-- c --><?p i?><![CDATA[ ]]>"
+                "<![CDATA[d]]><c Num=\"x\"><d Num=\"2\"/></c></KT><KT><e Num=\"3\"/></KT>"
+                "</Settings>");
+    QTest::newRow("comment and blanks before the container")
+        << file("<!-- c -->\n<?p i?><Settings><radius>1</radius></Settings>");
+    QTest::newRow("blank CDATA before the container")
+        << file("<![CDATA[ ]]><Settings><radius>1</radius></Settings>");
+    QTest::newRow("text before the container") << file("t<Settings><radius>1</radius></Settings>");
+    QTest::newRow("values in a later sibling only")
+        << file("<Settings/><Settings><radius>1</radius></Settings>");
+    QTest::newRow("document type after the root")
+        << QByteArray("<a><S><radius>1</radius></S></a><!DOCTYPE a>");
+    QTest::newRow("document type after a blank")
+        << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE a><a><S><radius>1</radius></S></a>");
+}
+
+// The one-pass read gives what the document model gives, on files shaped to tell them apart.
+void TestSettingsFuzz::readingAgreesWithTheDocument()
+{
+    QFETCH(QByteArray, content);
+    const QString path = m_dir.filePath(QStringLiteral("file"));
+    writeAll(path, content);
+    for (const QStringList& names : {kSettingsNames, kSelectionNames}) {
+        const auto read = xmlsettings::readContainer(path, names, QStringLiteral("Num"));
+        const auto expected = documentContainer(path, names, QStringLiteral("Num"));
+        QCOMPARE(int(read.state), int(expected.state));
+        QCOMPARE(read.hasContainer, expected.hasContainer);
+        QVERIFY(read.children == expected.children);
     }
 }
 
