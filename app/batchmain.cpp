@@ -201,8 +201,32 @@ void writeOutput(const QString& path, const QByteArray& data)
     }
 }
 
+// The --format keys from the format table: the report's, then the meeting maps.
+QString formatHelp()
+{
+    QStringList reportKeys;
+    QStringList mapKeys;
+    for (const report::ExportFormatInfo& info : report::exportFormats()) {
+        switch (info.kind) {
+        case report::ExportKind::Page:
+        case report::ExportKind::Table:
+        case report::ExportKind::Picture:
+            reportKeys << info.key;
+            break;
+        case report::ExportKind::Geo:
+            mapKeys << info.key;
+            break;
+        }
+    }
+    QString help = QStringLiteral("Формат отчета: ") + reportKeys.join(QStringLiteral(", "));
+    if (!mapKeys.isEmpty())
+        help += QStringLiteral("; или карта встреч: ") + mapKeys.join(QStringLiteral(", "));
+    return help + QStringLiteral(". Без него пишутся строки результата в CSV.");
+}
+
 int run(QGuiApplication& app)
 {
+    registerMeetingMapWriters();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Отчет по мобильным КТ из командной строки: встречи посетителей с мобильными "
@@ -228,11 +252,7 @@ int run(QGuiApplication& app)
          QStringLiteral("FILE")},
         {QStringLiteral("out"), QStringLiteral("Файл результата (по умолчанию стандартный вывод)."),
          QStringLiteral("FILE")},
-        {QStringLiteral("format"),
-         QStringLiteral("Формат отчета: pdf, html, xlsx, ods, odt, rtf, csv, txt, xml, png, jpeg, "
-                        "bmp, tiff, gif; или карта встреч: geojson, kml. "
-                        "Без него пишутся строки результата в CSV."),
-         QStringLiteral("FORMAT")},
+        {QStringLiteral("format"), formatHelp(), QStringLiteral("FORMAT")},
         {QStringLiteral("with-places"),
          QStringLiteral("В CSV строк результата добавить места встреч и наименьшее расстояние.")},
         {QStringLiteral("min-duration"),
@@ -260,12 +280,9 @@ int run(QGuiApplication& app)
         throw AppError(QStringLiteral("задайте либо --checkpoints и --visitors, либо --selection"));
 
     std::optional<report::ExportFormat> format;
-    const MeetingMapFormat* mapFormat = nullptr;
     if (parser.isSet(QStringLiteral("format"))) {
-        mapFormat = meetingMapFormat(parser.value(QStringLiteral("format")));
-        if (!mapFormat)
-            format = report::exportFormatFromKey(parser.value(QStringLiteral("format")).toLower());
-        if (!format && !mapFormat)
+        format = report::exportFormatFromKey(parser.value(QStringLiteral("format")));
+        if (!format)
             throw AppError(QStringLiteral("неизвестный формат \"%1\"")
                                .arg(parser.value(QStringLiteral("format"))));
         if (parser.value(QStringLiteral("out")).isEmpty())
@@ -351,16 +368,18 @@ int run(QGuiApplication& app)
 
     failAllocationAt("output");
     const QString out = parser.value(QStringLiteral("out"));
-    if (!format && !mapFormat) {
+    if (!format) {
         writeOutput(out,
                     rowsAsCsv(rows, parser.isSet(QStringLiteral("with-places")), input.formats));
         return 0;
     }
 
     appendPlaceFields(rows, input.formats);
-    if (mapFormat) {
+    const report::ExportFormatInfo& chosen = report::exportFormatInfo(*format);
+    if (chosen.kind == report::ExportKind::Geo) {
+        // Like the rows, a map may go to the standard output ("--out -").
         writeOutput(out,
-                    mapFormat->write({kResultDataSetName, rows.columns, std::move(rows.rows)}));
+                    chosen.dataSetWriter({kResultDataSetName, rows.columns, std::move(rows.rows)}));
         return 0;
     }
     if (!QFileInfo::exists(templatePath))

@@ -94,13 +94,8 @@ void TMainForm::installDefaultDialogs()
     m_dialogs.error = [this](const QString& text) { showErrorBox(this, text); };
     m_dialogs.preview = [this](const report::PreparedReport& prepared) {
         // The map files are made from the run's data set, which outlives the dialog.
-        std::vector<report::ExtraExport> maps;
-        for (const MeetingMapFormat& format : meetingMapFormats()) {
-            maps.push_back({format.title, format.extension, [this, &format](const QString& path) {
-                                report::writeOutputFile(path, format.write(DBDataset));
-                            }});
-        }
-        report::PreviewDialog preview(prepared, this, std::move(maps));
+        registerMeetingMapWriters();
+        report::PreviewDialog preview(prepared, this, {}, &DBDataset);
         preview.exec();
     };
     m_dialogs.chooseFile = [](QFileDialog& dialog) {

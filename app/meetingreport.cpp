@@ -1,5 +1,6 @@
 #include "meetingreport.h"
 
+#include "exporter.h"
 #include "geoexport.h"
 #include "reportvariables.h"
 
@@ -20,28 +21,18 @@ report::PrepareResult prepareMeetingReport(report::Report& runReport,
     return runReport.prepareReport();
 }
 
-const std::vector<MeetingMapFormat>& meetingMapFormats()
+void registerMeetingMapWriters()
 {
-    static const std::vector<MeetingMapFormat> formats = {
-        {QStringLiteral("geojson"), QStringLiteral("GeoJSON (*.geojson)"),
-         QStringLiteral("geojson"),
-         [](const report::DataSet& dataSet) {
-             return meetingsAsGeoJson(dataSet.columns, dataSet.rows);
-         }},
-        {QStringLiteral("kml"), QStringLiteral("KML (*.kml)"), QStringLiteral("kml"),
-         [](const report::DataSet& dataSet) {
-             return meetingsAsKml(dataSet.columns, dataSet.rows,
-                                  QStringLiteral("Отчет по мобильным КТ"));
-         }},
-    };
-    return formats;
-}
-
-const MeetingMapFormat* meetingMapFormat(const QString& key)
-{
-    const QString bare = key.startsWith(QLatin1Char('.')) ? key.mid(1) : key;
-    for (const MeetingMapFormat& format : meetingMapFormats())
-        if (format.key.compare(bare, Qt::CaseInsensitive) == 0)
-            return &format;
-    return nullptr;
+    static const bool registered = [] {
+        report::registerExportWriter(report::ExportFormat::GeoJson,
+                                     [](const report::DataSet& dataSet) {
+                                         return meetingsAsGeoJson(dataSet.columns, dataSet.rows);
+                                     });
+        report::registerExportWriter(report::ExportFormat::Kml, [](const report::DataSet& dataSet) {
+            return meetingsAsKml(dataSet.columns, dataSet.rows,
+                                 QStringLiteral("Отчет по мобильным КТ"));
+        });
+        return true;
+    }();
+    Q_UNUSED(registered);
 }

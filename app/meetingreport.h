@@ -4,10 +4,7 @@
 #include "reportengine.h"
 #include "resulttable.h"
 
-#include <QByteArray>
 #include <QString>
-#include <functional>
-#include <vector>
 
 // The name templates give the run's result table.
 inline const QString kResultDataSetName = QStringLiteral("DBDataset");
@@ -25,15 +22,6 @@ report::PrepareResult prepareMeetingReport(report::Report& runReport,
                                            const QString& templatePath,
                                            report::Report::ValueHandler values);
 
-// The map files of a run's meetings, besides the report's own formats; the data set holds
-// the place fields.
-struct MeetingMapFormat
-{
-    QString key;       // as given to mobilekt-batch --format
-    QString title;     // menu text
-    QString extension; // without the dot
-    std::function<QByteArray(const report::DataSet& dataSet)> write;
-};
-const std::vector<MeetingMapFormat>& meetingMapFormats();
-// By key, ignoring case and a leading dot ("GeoJSON", ".kml"); null for another key.
-const MeetingMapFormat* meetingMapFormat(const QString& key);
+// Gives the report's map formats (GeoJSON, KML) their writers over a data set that holds the
+// place fields (see geoexport.h). Once is enough; later calls change nothing.
+void registerMeetingMapWriters();

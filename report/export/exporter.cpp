@@ -13,39 +13,158 @@
 
 namespace report {
 
+namespace {
+
+constexpr ExportFormat kLastFormat = ExportFormat::Kml;
+
+void paintPdf(const PreparedReport& report, ExportFormat, const QString& path,
+              const ExportProgress& progress)
+{
+    detail::writePdf(report, path, progress);
+}
+
+// A format's row. The switch has no default: a format added to ExportFormat without its row
+// does not compile.
+ExportFormatInfo describe(ExportFormat format)
+{
+    const auto page = [format](const char* key, const QString& title, PageWriter writer,
+                               ExportKind kind = ExportKind::Page) {
+        const QString k = QString::fromLatin1(key);
+        return ExportFormatInfo{format, k, title, k, {}, kind, false, writer, nullptr, {}};
+    };
+    const auto layout = [format](const char* key, const QString& title, ExportKind kind,
+                                 LayoutWriter writer) {
+        const QString k = QString::fromLatin1(key);
+        return ExportFormatInfo{format,  k,      title, k, {}, kind, kind == ExportKind::Table,
+                                nullptr, writer, {}};
+    };
+    switch (format) {
+    case ExportFormat::Pdf:
+        return page("pdf", QStringLiteral("PDF (*.pdf)"), paintPdf);
+    case ExportFormat::Html: {
+        ExportFormatInfo info = layout(
+            "html", QStringLiteral("HTML (*.html)"), ExportKind::Page,
+            [](const TableLayout& table, const PreparedReport&, const ExportProgress& progress) {
+                return detail::writeHtml(table, progress);
+            });
+        info.otherExtensions = {QStringLiteral("htm")};
+        return info;
+    }
+    case ExportFormat::Xlsx:
+        return layout(
+            "xlsx", QStringLiteral("Таблица Excel (*.xlsx)"), ExportKind::Table,
+            [](const TableLayout& table, const PreparedReport&, const ExportProgress& progress) {
+                return detail::writeXlsx(table, progress);
+            });
+    case ExportFormat::Ods:
+        return layout(
+            "ods", QStringLiteral("Таблица OpenDocument (*.ods)"), ExportKind::Table,
+            [](const TableLayout& table, const PreparedReport&, const ExportProgress& progress) {
+                return detail::writeOds(table, progress);
+            });
+    case ExportFormat::Odt:
+        return layout(
+            "odt", QStringLiteral("Текст OpenDocument (*.odt)"), ExportKind::Page,
+            [](const TableLayout&, const PreparedReport& report, const ExportProgress& progress) {
+                return detail::writeOdt(report, progress);
+            });
+    case ExportFormat::Rtf:
+        return layout(
+            "rtf", QStringLiteral("RTF (*.rtf)"), ExportKind::Page,
+            [](const TableLayout&, const PreparedReport& report, const ExportProgress& progress) {
+                return detail::writeRtf(report, progress);
+            });
+    case ExportFormat::Csv:
+        return layout(
+            "csv", QStringLiteral("CSV (*.csv)"), ExportKind::Table,
+            [](const TableLayout& table, const PreparedReport&, const ExportProgress& progress) {
+                return detail::writeCsv(table, progress);
+            });
+    case ExportFormat::Txt:
+        return layout(
+            "txt", QStringLiteral("Текст (*.txt)"), ExportKind::Page,
+            [](const TableLayout& table, const PreparedReport&, const ExportProgress& progress) {
+                return detail::writeText(table, progress);
+            });
+    case ExportFormat::Xml:
+        return layout("xml", QStringLiteral("XML (*.xml)"), ExportKind::Table,
+                      [](const TableLayout& table, const PreparedReport& report,
+                         const ExportProgress& progress) {
+                          return detail::writeXml(table, report, progress);
+                      });
+    case ExportFormat::Png:
+        return page("png", QStringLiteral("Рисунок PNG (*.png)"), detail::writeImages,
+                    ExportKind::Picture);
+    case ExportFormat::Jpeg: {
+        ExportFormatInfo info = page("jpeg", QStringLiteral("Рисунок JPEG (*.jpg)"),
+                                     detail::writeImages, ExportKind::Picture);
+        info.extension = QStringLiteral("jpg");
+        return info;
+    }
+    case ExportFormat::Bmp:
+        return page("bmp", QStringLiteral("Рисунок BMP (*.bmp)"), detail::writeImages,
+                    ExportKind::Picture);
+    case ExportFormat::Tiff: {
+        ExportFormatInfo info = page("tiff", QStringLiteral("Рисунок TIFF (*.tiff)"),
+                                     detail::writeImages, ExportKind::Picture);
+        info.otherExtensions = {QStringLiteral("tif")};
+        return info;
+    }
+    case ExportFormat::Gif:
+        return page("gif", QStringLiteral("Рисунок GIF (*.gif)"), detail::writeImages,
+                    ExportKind::Picture);
+    case ExportFormat::GeoJson:
+        return page("geojson", QStringLiteral("GeoJSON (*.geojson)"), nullptr, ExportKind::Geo);
+    case ExportFormat::Kml:
+        return page("kml", QStringLiteral("KML (*.kml)"), nullptr, ExportKind::Geo);
+    }
+    throw AppError(QStringLiteral("Неизвестный формат экспорта %1.").arg(int(format)));
+}
+
+std::vector<ExportFormatInfo>& allFormats()
+{
+    static std::vector<ExportFormatInfo> formats = [] {
+        std::vector<ExportFormatInfo> rows;
+        for (int f = 0; f <= int(kLastFormat); ++f)
+            rows.push_back(describe(ExportFormat(f)));
+        return rows;
+    }();
+    return formats;
+}
+
+bool isListed(const ExportFormatInfo& info)
+{
+    switch (info.kind) {
+    case ExportKind::Page:
+    case ExportKind::Table:
+    case ExportKind::Picture:
+        return true;
+    case ExportKind::Geo:
+        return bool(info.dataSetWriter);
+    }
+    return false;
+}
+
+std::vector<ExportFormatInfo> listedFormats()
+{
+    std::vector<ExportFormatInfo> listed;
+    for (const ExportFormatInfo& info : allFormats())
+        if (isListed(info))
+            listed.push_back(info);
+    return listed;
+}
+
+std::vector<ExportFormatInfo>& listed()
+{
+    static std::vector<ExportFormatInfo> formats = listedFormats();
+    return formats;
+}
+
+} // namespace
+
 const std::vector<ExportFormatInfo>& exportFormats()
 {
-    static const std::vector<ExportFormatInfo> formats = {
-        {ExportFormat::Pdf, QStringLiteral("pdf"), QStringLiteral("PDF (*.pdf)"),
-         QStringLiteral("pdf")},
-        {ExportFormat::Html, QStringLiteral("html"), QStringLiteral("HTML (*.html)"),
-         QStringLiteral("html")},
-        {ExportFormat::Xlsx, QStringLiteral("xlsx"), QStringLiteral("Таблица Excel (*.xlsx)"),
-         QStringLiteral("xlsx")},
-        {ExportFormat::Ods, QStringLiteral("ods"), QStringLiteral("Таблица OpenDocument (*.ods)"),
-         QStringLiteral("ods")},
-        {ExportFormat::Odt, QStringLiteral("odt"), QStringLiteral("Текст OpenDocument (*.odt)"),
-         QStringLiteral("odt")},
-        {ExportFormat::Rtf, QStringLiteral("rtf"), QStringLiteral("RTF (*.rtf)"),
-         QStringLiteral("rtf")},
-        {ExportFormat::Csv, QStringLiteral("csv"), QStringLiteral("CSV (*.csv)"),
-         QStringLiteral("csv")},
-        {ExportFormat::Txt, QStringLiteral("txt"), QStringLiteral("Текст (*.txt)"),
-         QStringLiteral("txt")},
-        {ExportFormat::Xml, QStringLiteral("xml"), QStringLiteral("XML (*.xml)"),
-         QStringLiteral("xml")},
-        {ExportFormat::Png, QStringLiteral("png"), QStringLiteral("Рисунок PNG (*.png)"),
-         QStringLiteral("png")},
-        {ExportFormat::Jpeg, QStringLiteral("jpeg"), QStringLiteral("Рисунок JPEG (*.jpg)"),
-         QStringLiteral("jpg")},
-        {ExportFormat::Bmp, QStringLiteral("bmp"), QStringLiteral("Рисунок BMP (*.bmp)"),
-         QStringLiteral("bmp")},
-        {ExportFormat::Tiff, QStringLiteral("tiff"), QStringLiteral("Рисунок TIFF (*.tiff)"),
-         QStringLiteral("tiff")},
-        {ExportFormat::Gif, QStringLiteral("gif"), QStringLiteral("Рисунок GIF (*.gif)"),
-         QStringLiteral("gif")},
-    };
-    return formats;
+    return listed();
 }
 
 std::optional<ExportFormat> exportFormatFromKey(const QString& key)
@@ -54,23 +173,24 @@ std::optional<ExportFormat> exportFormatFromKey(const QString& key)
     if (k.startsWith(QLatin1Char('.')))
         k.remove(0, 1);
     for (const ExportFormatInfo& info : exportFormats()) {
-        if (info.key == k || info.extension == k)
+        if (info.key == k || info.extension == k || info.otherExtensions.contains(k))
             return info.format;
     }
-    if (k == QLatin1String("htm"))
-        return ExportFormat::Html;
-    if (k == QLatin1String("tif"))
-        return ExportFormat::Tiff;
     return std::nullopt;
 }
 
 const ExportFormatInfo& exportFormatInfo(ExportFormat format)
 {
-    for (const ExportFormatInfo& info : exportFormats()) {
-        if (info.format == format)
-            return info;
-    }
-    return exportFormats().front();
+    return allFormats().at(std::size_t(format));
+}
+
+void registerExportWriter(ExportFormat format, DataSetWriter writer)
+{
+    ExportFormatInfo& info = allFormats().at(std::size_t(format));
+    if (info.kind != ExportKind::Geo)
+        throw AppError(QStringLiteral("Формат %1 пишется самим отчетом.").arg(info.key));
+    info.dataSetWriter = std::move(writer);
+    listed() = listedFormats();
 }
 
 QString exportPagePath(const QString& path, int pageNumber)
@@ -83,23 +203,6 @@ QString exportPagePath(const QString& path, int pageNumber)
         dot = path.size();
     return path.left(dot) + QLatin1Char('_') + QString::number(pageNumber) + path.mid(dot);
 }
-
-namespace {
-
-bool isPictureFormat(ExportFormat format)
-{
-    return format == ExportFormat::Png || format == ExportFormat::Jpeg ||
-           format == ExportFormat::Bmp || format == ExportFormat::Tiff ||
-           format == ExportFormat::Gif;
-}
-
-bool isSpreadsheet(ExportFormat format)
-{
-    return format == ExportFormat::Xlsx || format == ExportFormat::Ods ||
-           format == ExportFormat::Csv || format == ExportFormat::Xml;
-}
-
-} // namespace
 
 namespace detail {
 
@@ -130,6 +233,22 @@ void exportReport(const PreparedReport& report, ExportFormat format, const QStri
 void exportReport(const PreparedReport& report, ExportFormat format, const QString& path,
                   const ExportOptions& options, const ExportProgress& progress)
 {
+    const ExportFormatInfo& info = exportFormatInfo(format);
+    switch (info.kind) {
+    case ExportKind::Geo:
+        if (path.isEmpty())
+            throw AppError(QStringLiteral("Не указан файл для экспорта отчёта."));
+        if (!info.dataSetWriter || !options.dataSet)
+            throw AppError(detail::cannotWriteMessage(
+                path, QStringLiteral("нет данных для формата %1").arg(info.key)));
+        checkOutputTarget(path);
+        writeOutputFile(path, info.dataSetWriter(*options.dataSet));
+        return;
+    case ExportKind::Page:
+    case ExportKind::Table:
+    case ExportKind::Picture:
+        break;
+    }
     if (options.firstPage > 1 || options.lastPage > 0) {
         ExportOptions whole = options;
         whole.firstPage = 1;
@@ -140,74 +259,33 @@ void exportReport(const PreparedReport& report, ExportFormat format, const QStri
     if (path.isEmpty())
         throw AppError(QStringLiteral("Не указан файл для экспорта отчёта."));
     checkOutputTarget(path);
-    if (writesStraightInto(path) && (format == ExportFormat::Pdf || isPictureFormat(format))) {
-        // The page formats stage their files for renaming: they are made in a directory of
-        // our own and copied into the target.
-        const QTemporaryDir staging;
-        if (!staging.isValid())
-            throw AppError(detail::cannotWriteMessage(path, staging.errorString()));
-        const QString staged =
-            staging.filePath(QStringLiteral("report.") + exportFormatInfo(format).extension);
-        exportReport(report, format, staged, options, progress);
-        if (QFileInfo::exists(exportPagePath(staged, 2))) {
-            throw AppError(detail::cannotWriteMessage(
-                path, QStringLiteral("в рисунках отчет занимает несколько файлов; укажите "
-                                     "обычный файл")));
+    if (info.pageWriter) {
+        if (writesStraightInto(path)) {
+            // The page formats stage their files for renaming: they are made in a directory
+            // of our own and copied into the target.
+            const QTemporaryDir staging;
+            if (!staging.isValid())
+                throw AppError(detail::cannotWriteMessage(path, staging.errorString()));
+            const QString staged = staging.filePath(QStringLiteral("report.") + info.extension);
+            exportReport(report, format, staged, options, progress);
+            if (QFileInfo::exists(exportPagePath(staged, 2))) {
+                throw AppError(detail::cannotWriteMessage(
+                    path, QStringLiteral("в рисунках отчет занимает несколько файлов; укажите "
+                                         "обычный файл")));
+            }
+            QFile file(staged);
+            if (!file.open(QIODevice::ReadOnly))
+                throw AppError(detail::cannotWriteMessage(path, file.errorString()));
+            writeOutputFile(path, file.readAll());
+            return;
         }
-        QFile file(staged);
-        if (!file.open(QIODevice::ReadOnly))
-            throw AppError(detail::cannotWriteMessage(path, file.errorString()));
-        writeOutputFile(path, file.readAll());
+        info.pageWriter(report, format, path, progress);
         return;
     }
 
-    switch (format) {
-    case ExportFormat::Pdf:
-        detail::writePdf(report, path, progress);
-        return;
-    case ExportFormat::Png:
-    case ExportFormat::Jpeg:
-    case ExportFormat::Bmp:
-    case ExportFormat::Tiff:
-    case ExportFormat::Gif:
-        detail::writeImages(report, format, path, progress);
-        return;
-    default:
-        break;
-    }
-
-    const TableLayout table = buildTableLayout(report, options.dataOnly && isSpreadsheet(format));
+    const TableLayout table = buildTableLayout(report, options.dataOnly && info.dataOnlyApplies);
     // Progress callbacks may throw to stop; their exceptions pass through unchanged.
-    QByteArray bytes;
-    switch (format) {
-    case ExportFormat::Csv:
-        bytes = detail::writeCsv(table, progress);
-        break;
-    case ExportFormat::Txt:
-        bytes = detail::writeText(table, progress);
-        break;
-    case ExportFormat::Html:
-        bytes = detail::writeHtml(table, progress);
-        break;
-    case ExportFormat::Xml:
-        bytes = detail::writeXml(table, report, progress);
-        break;
-    case ExportFormat::Rtf:
-        bytes = detail::writeRtf(report, progress);
-        break;
-    case ExportFormat::Xlsx:
-        bytes = detail::writeXlsx(table, progress);
-        break;
-    case ExportFormat::Ods:
-        bytes = detail::writeOds(table, progress);
-        break;
-    case ExportFormat::Odt:
-        bytes = detail::writeOdt(report, progress);
-        break;
-    default:
-        break;
-    }
-    writeOutputFile(path, bytes);
+    writeOutputFile(path, info.layoutWriter(table, report, progress));
 }
 
 } // namespace report

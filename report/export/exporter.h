@@ -1,8 +1,10 @@
 #pragma once
 
+#include "dataset.h"
 #include "preparedreport.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -23,21 +25,56 @@ enum class ExportFormat {
     Jpeg,
     Bmp,
     Tiff,
-    Gif
+    Gif,
+    GeoJson,
+    Kml
 };
 
+enum class ExportKind {
+    Page,    // a document of the report's pages and texts
+    Table,   // a spreadsheet of the report's rows and columns
+    Picture, // pictures of the pages
+    Geo      // a map file made from the report's data set by a writer the program registers
+};
+
+struct TableLayout;
+
+// (pages done, total), once per page. A callback that throws stops the export; no
+// file is written then.
+using ExportProgress = std::function<void(int done, int total)>;
+
+// The writers behind a format, by what they read: the painted pages (written straight to the
+// path, see pageformats.cpp), the rows and columns rebuilt from the text (the whole file's
+// bytes), or a data set.
+using PageWriter = void (*)(const PreparedReport& report, ExportFormat format, const QString& path,
+                            const ExportProgress& progress);
+using LayoutWriter = QByteArray (*)(const TableLayout& table, const PreparedReport& report,
+                                    const ExportProgress& progress);
+using DataSetWriter = std::function<QByteArray(const DataSet& data)>;
+
+// A row of the format table (exporter.cpp): every format has one, and one writer.
 struct ExportFormatInfo
 {
     ExportFormat format;
-    QString key;       // "pdf", "xlsx", ... as given to mobilekt-batch --format
-    QString title;     // menu text, e.g. "PDF (*.pdf)"
-    QString extension; // without the dot
+    QString key;                 // "pdf", "xlsx", ... as given to mobilekt-batch --format
+    QString title;               // menu text, e.g. "PDF (*.pdf)"
+    QString extension;           // without the dot
+    QStringList otherExtensions; // also taken for the format, e.g. "tif"
+    ExportKind kind;
+    bool dataOnlyApplies; // whether "only the data table" is a choice (ExportOptions::dataOnly)
+    PageWriter pageWriter = nullptr;
+    LayoutWriter layoutWriter = nullptr;
+    DataSetWriter dataSetWriter; // Geo: set by registerExportWriter()
 };
 
+// The formats in menu order. A Geo format is listed once its writer is registered.
 const std::vector<ExportFormatInfo>& exportFormats();
-// By key or extension, ignoring case and a leading dot ("PDF", ".jpg", "tif").
+// By key or extension, ignoring case and a leading dot ("PDF", ".jpg", "tif"); listed formats only.
 std::optional<ExportFormat> exportFormatFromKey(const QString& key);
 const ExportFormatInfo& exportFormatInfo(ExportFormat format);
+// Gives a Geo format its writer: the engine knows the file format's name, the program knows
+// what its data sets mean. Called at the program's start, before any export.
+void registerExportWriter(ExportFormat format, DataSetWriter writer);
 
 // The file of page pageNumber (from 1) of a picture export to path: path itself for
 // page 1, "<base>_k.<ext>" for page k.
@@ -46,10 +83,6 @@ QString exportPagePath(const QString& path, int pageNumber);
 // A CSV field for the ";" separator: quoted, with quotes doubled, when it holds
 // ";", a quote or a line break; otherwise unchanged.
 QString csvField(const QString& text);
-
-// (pages done, total), once per page. A callback that throws stops the export; no
-// file is written then.
-using ExportProgress = std::function<void(int done, int total)>;
 
 // What the user chose beside the format and the file.
 struct ExportOptions
@@ -60,6 +93,8 @@ struct ExportOptions
     int lastPage = 0;
     // Spreadsheets (XLSX, ODS, CSV, XML): only the data table, without the page layout.
     bool dataOnly = true;
+    // What a Geo format is made from; the pages and the options above do not apply to it.
+    const DataSet* dataSet = nullptr;
 };
 
 // The pages of report that options select.

@@ -272,9 +272,21 @@ QByteArray qtImageFormat(ExportFormat format)
         return "bmp";
     case ExportFormat::Gif:
         return "gif";
-    default:
-        return {};
+    case ExportFormat::Tiff: // written by libtiff, into one file
+    case ExportFormat::Pdf:
+    case ExportFormat::Html:
+    case ExportFormat::Xlsx:
+    case ExportFormat::Ods:
+    case ExportFormat::Odt:
+    case ExportFormat::Rtf:
+    case ExportFormat::Csv:
+    case ExportFormat::Txt:
+    case ExportFormat::Xml:
+    case ExportFormat::GeoJson:
+    case ExportFormat::Kml:
+        break;
     }
+    return {};
 }
 
 // Files written under temporary names beside their targets and renamed over them only

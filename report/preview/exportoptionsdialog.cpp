@@ -34,12 +34,6 @@ std::optional<PageRange> parsePageRange(const QString& text, int pageCount)
     return range;
 }
 
-bool isSpreadsheetFormat(ExportFormat format)
-{
-    return format == ExportFormat::Xlsx || format == ExportFormat::Ods ||
-           format == ExportFormat::Csv || format == ExportFormat::Xml;
-}
-
 ExportOptionsDialog::ExportOptionsDialog(ExportFormat format, int pageCount, int currentPage,
                                          QWidget* parent)
     : QDialog(parent), m_pageCount(std::max(pageCount, 1)),
@@ -76,7 +70,7 @@ ExportOptionsDialog::ExportOptionsDialog(ExportFormat format, int pageCount, int
         QStringLiteral("Только данные (без колонтитулов и оформления страниц)"), this);
     m_dataOnly->setObjectName(QStringLiteral("dataOnlyBox"));
     m_dataOnly->setChecked(ExportOptions().dataOnly);
-    m_dataOnly->setVisible(isSpreadsheetFormat(format));
+    m_dataOnly->setVisible(exportFormatInfo(format).dataOnlyApplies);
 
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

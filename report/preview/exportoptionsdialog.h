@@ -23,11 +23,9 @@ struct PageRange
 // 1..pageCount. Returns nothing for anything else, an empty or reversed range included.
 std::optional<PageRange> parsePageRange(const QString& text, int pageCount);
 
-// Whether a format is a spreadsheet, which can hold only the data table.
-bool isSpreadsheetFormat(ExportFormat format);
-
 // Asks what to export beside the format and the file: all pages, the current page or a
-// typed range; for spreadsheets, whether to leave the page layout out.
+// typed range; for the formats that can hold only the data table
+// (ExportFormatInfo::dataOnlyApplies), whether to leave the page layout out.
 class ExportOptionsDialog : public QDialog
 {
     Q_OBJECT

@@ -87,7 +87,7 @@ struct PreviewDialog::Private
 };
 
 PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent,
-                             std::vector<ExtraExport> extraExports)
+                             std::vector<ExtraExport> extraExports, const DataSet* dataSet)
     : QDialog(parent), d(new Private)
 {
     d->report = report;
@@ -162,17 +162,39 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent,
     auto* exportMenu = new QMenu(exportButton);
     exportMenu->setObjectName(QStringLiteral("exportMenu"));
     for (const ExportFormatInfo& info : exportFormats()) {
+        bool asksOptions = true;
+        switch (info.kind) {
+        case ExportKind::Geo:
+            // Made from the data set, not the pages: nothing to ask beside the file.
+            if (!dataSet)
+                continue;
+            asksOptions = false;
+            break;
+        case ExportKind::Page:
+        case ExportKind::Table:
+        case ExportKind::Picture:
+            break;
+        }
         QAction* action = exportMenu->addAction(info.title);
         action->setObjectName(QStringLiteral("export_") + info.key);
-        connect(action, &QAction::triggered, this, [this, info] {
-            const QString path = askExportPath(info.title, info.extension);
-            if (path.isEmpty())
-                return;
-            ExportOptionsDialog options(info.format, pageCount(), currentPage(), this);
-            if (options.exec() != QDialog::Accepted)
-                return;
-            runExport(info.format, path, options.options());
-        });
+        const ExportFormat format = info.format;
+        const QString title = info.title;
+        const QString extension = info.extension;
+        connect(action, &QAction::triggered, this,
+                [this, format, title, extension, asksOptions, dataSet] {
+                    const QString path = askExportPath(title, extension);
+                    if (path.isEmpty())
+                        return;
+                    ExportOptions chosen;
+                    chosen.dataSet = dataSet;
+                    if (asksOptions) {
+                        ExportOptionsDialog options(format, pageCount(), currentPage(), this);
+                        if (options.exec() != QDialog::Accepted)
+                            return;
+                        chosen = options.options();
+                    }
+                    runExport(format, path, chosen);
+                });
     }
     for (ExtraExport& extra : extraExports) {
         QAction* action = exportMenu->addAction(extra.title);

@@ -10,11 +10,11 @@
 
 namespace report {
 
-// A file the export menu offers after the report's own formats, made by the caller from
-// what it holds. write throws (AppError with a message) when the file cannot be written.
+// A file of the caller's own that the export menu offers after the formats of the table
+// (exportFormats()). write throws (AppError with a message) when the file cannot be written.
 struct ExtraExport
 {
-    QString title;     // menu text, e.g. "GeoJSON (*.geojson)"
+    QString title;     // menu text, e.g. "Карта (*.map)"
     QString extension; // without the dot; also names the menu entry "export_<extension>"
     std::function<void(const QString& path)> write;
 };
@@ -22,13 +22,15 @@ struct ExtraExport
 // The modal preview of a prepared report: the pages one under another in a scroll area,
 // a side panel of page thumbnails and of the report's outline (its groups), zoom (also
 // Ctrl+wheel), page navigation, text search (Ctrl+F, F3, Shift+F3), printing and the export
-// menu.
+// menu. The menu holds the Geo formats (ExportKind::Geo) when given the data set they are
+// made from, which must outlive the dialog.
 class PreviewDialog : public QDialog
 {
     Q_OBJECT
 public:
     explicit PreviewDialog(const PreparedReport& report, QWidget* parent = nullptr,
-                           std::vector<ExtraExport> extraExports = {});
+                           std::vector<ExtraExport> extraExports = {},
+                           const DataSet* dataSet = nullptr);
     ~PreviewDialog() override;
 
     int pageCount() const;
