@@ -356,7 +356,9 @@ int run(QGuiApplication& app)
     };
     hooks.rowWriteFailed = [](const QString& message) { printProgress(message); };
     // Only the maps draw the track pieces; a CSV, with places or not, has no use for them.
-    input.keepPaths = mapFormat || (format && templateDrawsMaps(templatePath));
+    const bool mapFile =
+        format && report::exportFormatInfo(*format).kind == report::ExportKind::Geo;
+    input.keepPaths = mapFile || (format && templateDrawsMaps(templatePath));
     ResultRows rows = runMeetingReport(automation, input, hooks);
     printProgress(QStringLiteral("Встреч найдено: %1").arg(rows.rows.size()));
     if (minSeconds > 0) {
