@@ -43,6 +43,19 @@ QString lostText(bool selection)
                                       "расчет потерян");
 }
 
+constexpr qint64 kEntryBytes = 5 * sizeof(double);
+constexpr qint64 kDefaultMaxTripBytes = qint64(2) << 30;
+// A track holds at most INT32_MAX values.
+constexpr qint64 kMostTrackBytes = qint64(INT32_MAX / 5) * kEntryBytes;
+
+QString tooLargeText(qint64 bytes, qint64 limit)
+{
+    return QStringLiteral("поездка занимает %1 байт, больше допустимых %2 байт "
+                          "(MOBILEKT_MAX_TRIP_BYTES)")
+        .arg(bytes)
+        .arg(limit);
+}
+
 struct SealedTrip
 {
     std::shared_ptr<const double[]> block;
@@ -51,16 +64,19 @@ struct SealedTrip
 
 // Five doubles for each of `entries` points from a memory file that can no longer change,
 // mapped and shared as it is: the seals let nothing change or shrink it under the mapping.
-SealedTrip readSealedTrip(int fd, int entries)
+// A file above maxBytes is refused before it is mapped: a sparse one would cost its whole
+// size in memory once read.
+SealedTrip readSealedTrip(int fd, int entries, qint64 maxBytes)
 {
     constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
-    constexpr off_t kEntryBytes = 5 * sizeof(double);
     struct stat info = {};
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return {{}, QStringLiteral("диспетчер передал не файл трека")};
     const int seals = ::fcntl(fd, F_GET_SEALS);
     if (seals < 0 || (seals & kSeals) != kSeals)
         return {{}, QStringLiteral("файл трека не запечатан от изменений")};
+    if (info.st_size > maxBytes)
+        return {{}, tooLargeText(info.st_size, maxBytes)};
     if (entries < 0 || info.st_size % kEntryBytes != 0 || info.st_size / kEntryBytes != entries) {
         return {{},
                 QStringLiteral("файл трека занимает %1 байт, а точек в поездке %2 (по %3 байт)")
@@ -97,6 +113,13 @@ TKalvatrekAutomation::~TKalvatrekAutomation()
         m_interface.reset();
         QDBusConnection::disconnectFromBus(m_ownConnection);
     }
+}
+
+qint64 TKalvatrekAutomation::maxTripBytesSetting()
+{
+    bool ok = false;
+    const qint64 bytes = qEnvironmentVariable("MOBILEKT_MAX_TRIP_BYTES").trimmed().toLongLong(&ok);
+    return ok && bytes > 0 ? std::min(bytes, kMostTrackBytes) : kDefaultMaxTripBytes;
 }
 
 TKalvatrekAutomation::Options TKalvatrekAutomation::besideExecutable()
@@ -438,6 +461,41 @@ QList<double> TKalvatrekAutomation::TrackCrdsArray()
     return value->value<QList<double>>();
 }
 
+IKalvatrekAutomation::TripValues TKalvatrekAutomation::tripThroughArray()
+{
+    constexpr const char* kOperation = "TrackCrdsArray";
+    const std::source_location where = std::source_location::current();
+    planCalls({{kOperation, {}}, {"TripCrdEntriesNum", {}}});
+    const std::optional<QVariant> value = read(kOperation, Held::Computation, where);
+    if (!value)
+        return TripValues();
+    const std::optional<QVariant> entries =
+        read("TripCrdEntriesNum", Held::Computation, std::source_location::current());
+    if (!entries)
+        return TripValues();
+    auto array = std::make_shared<QList<double>>(value->canConvert<QDBusArgument>()
+                                                     ? qdbus_cast<QList<double>>(*value)
+                                                     : value->value<QList<double>>());
+    const int count = entries->toInt();
+    QString fault;
+    if (count < 0) {
+        fault = QStringLiteral("диспетчер назвал отрицательное число точек поездки: %1").arg(count);
+    } else if (qint64(count) * kEntryBytes > m_options.maxTripBytes) {
+        fault = tooLargeText(qint64(count) * kEntryBytes, m_options.maxTripBytes);
+    } else if (array->size() != qsizetype(count) * 5) {
+        fault = QStringLiteral("массив трека содержит %1 значений, а точек в поездке %2 (по 5 "
+                               "значений)")
+                    .arg(array->size())
+                    .arg(count);
+    }
+    if (!fault.isEmpty()) {
+        failedRead(kOperation, fault, where);
+        return TripValues();
+    }
+    const std::size_t size = std::size_t(array->size());
+    return TripValues{std::shared_ptr<const double[]>(array, array->constData()), size, count};
+}
+
 std::optional<IKalvatrekAutomation::TripValues> TKalvatrekAutomation::TrackCrdsFile()
 {
     constexpr const char* kOperation = "TrackCrdsFile";
@@ -456,7 +514,7 @@ std::optional<IKalvatrekAutomation::TripValues> TKalvatrekAutomation::TrackCrdsF
     SealedTrip trip{{}, QStringLiteral("ответ диспетчера не содержит файла трека")};
     if (arguments.size() == 2 && arguments[0].canConvert<QDBusUnixFileDescriptor>()) {
         trip = readSealedTrip(arguments[0].value<QDBusUnixFileDescriptor>().fileDescriptor(),
-                              arguments[1].toInt());
+                              arguments[1].toInt(), m_options.maxTripBytes);
     }
     if (!trip.fault.isEmpty()) {
         failedRead(kOperation, trip.fault, where);
@@ -473,7 +531,9 @@ std::unique_ptr<IKalvatrekAutomation> TKalvatrekAutomation::companion()
     static std::atomic<int> serial = 0;
     const QString name = QStringLiteral("kalvatrek-companion-%1").arg(++serial);
     QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-    auto link = std::make_unique<TKalvatrekAutomation>(m_prompt, Options(), connection);
+    Options options;
+    options.maxTripBytes = m_options.maxTripBytes;
+    auto link = std::make_unique<TKalvatrekAutomation>(m_prompt, options, connection);
     link->m_ownConnection = name;
     if (!connection.isConnected())
         return nullptr;

@@ -10,6 +10,7 @@
 #include <QVariantList>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <source_location>
 
 class QDBusInterface;
@@ -27,11 +28,17 @@ class QDBusMessage;
 class TKalvatrekAutomation : public IKalvatrekAutomation
 {
 public:
+    // MOBILEKT_MAX_TRIP_BYTES when it holds a whole number of bytes above zero, else 2 GiB;
+    // never more than one track holds (5 values for each of at most 429 496 729 points).
+    static qint64 maxTripBytesSetting();
+
     struct Options
     {
         QString dispatcherProgram; // empty: none is started
         QStringList dispatcherArguments;
         int startTimeoutMs = 10000; // the dispatcher reads only fleet.json before it serves
+        // The largest trip taken over, in bytes (40 per point): MOBILEKT_MAX_TRIP_BYTES.
+        qint64 maxTripBytes = maxTripBytesSetting();
     };
 
     TKalvatrekAutomation(HrCheckPrompt& prompt, Options options,
@@ -65,9 +72,12 @@ public:
     QList<double> TrackCrdsArray() override;
     int TripCrdEntriesNum() override;
     // Verifies the memory file's seals and its size (40 bytes for each of the entries the
-    // reply names) before reading it; a file that fails is a failed read. nullopt when the
-    // attached dispatcher does not know the operation or the bus cannot carry descriptors.
+    // reply names, and no more than maxTripBytes) before mapping it; a file that fails is a
+    // failed read. nullopt when the attached dispatcher does not know the operation or the
+    // bus cannot carry descriptors.
     std::optional<TripValues> TrackCrdsFile() override;
+    // The same checks for the array: five values for each entry, within maxTripBytes.
+    TripValues tripThroughArray() override;
     // Sends the calls at once when attached; see IKalvatrekAutomation.
     void planCalls(const std::vector<PlannedCall>& calls) override;
     // A link on a bus connection of its own to the dispatcher this one is attached to; it

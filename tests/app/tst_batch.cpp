@@ -1,3 +1,4 @@
+#include "scripteddispatcher.h"
 #include "vanishingdispatcher.h"
 
 #include <QDBusReply>
@@ -11,9 +12,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <climits>
 #include <csignal>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "requiretool.h"
 
@@ -28,12 +31,17 @@ struct BatchResult
 
 // Runs mobilekt-batch on the small fixture fleet; it starts the bundled dispatcher itself.
 // The event loop runs meanwhile, so that a dispatcher served by the test answers.
-BatchResult runBatch(const QStringList& arguments, const QString& standardOutput = {})
+// `settings` adds variables to its environment ("NAME=value").
+BatchResult runBatch(const QStringList& arguments, const QString& standardOutput = {},
+                     const QStringList& settings = {})
 {
     QProcess batch;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KALVATREK_FLEET"),
                        QStringLiteral(MOBILEKT_FIXTURES "/fleet/small"));
+    for (const QString& setting : settings)
+        environment.insert(setting.section(QLatin1Char('='), 0, 0),
+                           setting.section(QLatin1Char('='), 1));
     batch.setProcessEnvironment(environment);
     if (!standardOutput.isEmpty())
         batch.setStandardOutputFile(standardOutput);
@@ -43,6 +51,26 @@ BatchResult runBatch(const QStringList& arguments, const QString& standardOutput
         return {};
     return {batch.exitCode(), batch.readAllStandardOutput(),
             QString::fromUtf8(batch.readAllStandardError())};
+}
+
+// Stops the bundled dispatcher an earlier test started, so that one the test serves takes
+// the bus name; one an earlier test served itself is on its way off the bus.
+void stopBundledDispatcher()
+{
+    QDBusConnectionInterface& bus = *QDBusConnection::sessionBus().interface();
+    const QDBusReply<uint> pid = bus.servicePid(dispatcherbus::serviceName());
+    if (pid.isValid() && pid.value() != uint(::getpid()))
+        ::kill(pid_t(pid.value()), SIGKILL);
+    QTRY_VERIFY(!bus.isServiceRegistered(dispatcherbus::serviceName()));
+}
+
+// Five values for each of n points, an hour apart on 5 March 2024.
+QList<double> points(int n)
+{
+    QList<double> values;
+    for (int i = 0; i < n; ++i)
+        values << 45356 + i / 24.0 << 55.75 << 37.62 << 0 << 0;
+    return values;
 }
 
 const QStringList kDay = {QStringLiteral("--begin"), QStringLiteral("05.03.2024 00:00:00"),
@@ -238,12 +266,7 @@ private slots:
     void aTrackLostWithTheDispatcherFailsTheBatch()
     {
         QFETCH(QByteArray, existing);
-        // The bundled dispatcher an earlier test started makes way.
-        QDBusConnectionInterface& bus = *QDBusConnection::sessionBus().interface();
-        const QDBusReply<uint> pid = bus.servicePid(dispatcherbus::serviceName());
-        if (pid.isValid())
-            ::kill(pid_t(pid.value()), SIGKILL);
-        QTRY_VERIFY(!bus.isServiceRegistered(dispatcherbus::serviceName()));
+        stopBundledDispatcher();
         VanishingDispatcher dispatcher(702);
         QVERIFY(dispatcher.serve());
         QTemporaryDir dir;
@@ -268,6 +291,60 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), existing);
         }
+    }
+
+    // A trip the batch cannot take over as handed is no report: the run ends naming the
+    // vehicle and the fault, whichever way the trip came.
+    void aTripThatCannotBeTakenOverFailsTheBatch_data()
+    {
+        QTest::addColumn<bool>("file");
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<qint64>("fileBytes");
+        QTest::addColumn<QStringList>("settings");
+        QTest::addColumn<QString>("fault");
+        const QList<double> two = points(2);
+        QTest::newRow("array shorter than its entries")
+            << false << two.mid(0, 9) << 2 << qint64(-1) << QStringList()
+            << "'Automation->TrackCrdsArray': массив трека содержит 9 значений, а точек в "
+               "поездке 2";
+        QTest::newRow("array longer than its entries")
+            << false << points(3) << 2 << qint64(-1) << QStringList()
+            << "'Automation->TrackCrdsArray': массив трека содержит 15 значений, а точек в "
+               "поездке 2";
+        QTest::newRow("array of an absurd count")
+            << false << two << INT_MAX << qint64(-1) << QStringList()
+            << "'Automation->TrackCrdsArray': поездка занимает 85899345880 байт, больше "
+               "допустимых 2147483648 байт (MOBILEKT_MAX_TRIP_BYTES)";
+        QTest::newRow("sealed sparse file past the limit")
+            << true << two << 80000000 << qint64(3200000000) << QStringList()
+            << "'Automation->TrackCrdsFile': поездка занимает 3200000000 байт, больше "
+               "допустимых 2147483648 байт";
+        QTest::newRow("file past the limit set")
+            << true << points(3) << 3 << qint64(-1) << QStringList{"MOBILEKT_MAX_TRIP_BYTES=100"}
+            << "'Automation->TrackCrdsFile': поездка занимает 120 байт, больше допустимых 100 "
+               "байт";
+    }
+    void aTripThatCannotBeTakenOverFailsTheBatch()
+    {
+        QFETCH(bool, file);
+        QFETCH(QList<double>, values);
+        QFETCH(int, entries);
+        QFETCH(qint64, fileBytes);
+        QFETCH(QStringList, settings);
+        QFETCH(QString, fault);
+        stopBundledDispatcher();
+        ScriptedDispatcher dispatcher;
+        dispatcher.offersFile = file;
+        dispatcher.trips[2] = {values, entries, fileBytes};
+        QVERIFY(dispatcher.serve());
+        const BatchResult result =
+            runBatch(kDay + QStringList{"--checkpoints", "1", "--visitors", "2"}, {}, settings);
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.errors.contains(
+                     QStringLiteral("mobilekt-batch: Трек ТС «Модель - Н2» не получен: ") + fault),
+                 qPrintable(result.errors));
+        QVERIFY(result.out.isEmpty());
     }
 
     void aFailedWriteIsAnError_data()
