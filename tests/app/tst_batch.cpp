@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -345,6 +346,34 @@ private slots:
                      QStringLiteral("mobilekt-batch: Трек ТС «Модель - Н2» не получен: ") + fault),
                  qPrintable(result.errors));
         QVERIFY(result.out.isEmpty());
+    }
+
+    // A dispatcher that goes while thousands of vehicles are read is reported at once, in
+    // its own words, and the batch ends with its message and code, not with a crash.
+    void aDispatcherGoneDuringTheCatalogueFailsTheBatchAtOnce()
+    {
+        stopBundledDispatcher();
+        ScriptedDispatcher dispatcher;
+        dispatcher.vehicles = 20000;
+        dispatcher.vanishAtCall = 3000;
+        QVERIFY(dispatcher.serve());
+        QProcess batch;
+        QSignalSpy finished(&batch, &QProcess::finished);
+        batch.start(QStringLiteral(MOBILEKT_PROGRAM_DIR "/mobilekt-batch"),
+                    kDay + QStringList{"--checkpoints", "1", "--visitors", "2"});
+        const auto stopBatch = qScopeGuard([&] {
+            batch.kill();
+            batch.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(dispatcher.gone || !finished.isEmpty(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 15000);
+        const QString errors = QString::fromUtf8(batch.readAllStandardError());
+        QCOMPARE(batch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(batch.exitCode(), 1);
+        QVERIFY2(errors.contains(QStringLiteral("mobilekt-batch: 'Automation->")) &&
+                     errors.contains(QStringLiteral("связь с диспетчером прервалась")),
+                 qPrintable(errors));
+        QVERIFY2(!errors.contains(QStringLiteral("invalid type")), qPrintable(errors.left(2000)));
     }
 
     void aFailedWriteIsAnError_data()

@@ -564,6 +564,80 @@ private slots:
         QVERIFY(std::abs(whole->time(kPoints - 1) - (first + (kPoints - 1) / 86400.0)) < 1e-8);
     }
 
+    // The catalogue of many vehicles comes in calls sent a window at a time; the rows are
+    // those of the calls made one by one, in their order.
+    void aGroupOfManyVehiclesLoadsInOrder()
+    {
+        stopDispatcher();
+        auto* dispatcher = new ScriptedDispatcher;
+        dispatcher->vehicles = 700; // some 9 000 calls
+        ServingThread serving(dispatcher);
+        QVERIFY(dispatcher->serve());
+        ScriptedPrompt prompt;
+        TKalvatrekAutomation automation(prompt, TKalvatrekAutomation::Options());
+        CheckListModel catalogue;
+        std::vector<std::unique_ptr<TCarsParams>> records;
+        LoadCarsList(automation, catalogue, records);
+        QVERIFY(prompt.asked.isEmpty());
+        QCOMPARE(catalogue.count(), 701);
+        QCOMPARE(catalogue.item(0).text, QStringLiteral("Группа"));
+        for (int device = 1; device <= 700; ++device) {
+            QCOMPARE(catalogue.item(device).text, QStringLiteral("Модель - Н%1").arg(device));
+            QCOMPARE(catalogue.item(device).car->Device, device);
+        }
+    }
+
+    // A dispatcher still on the bus that does not answer in time is slow, not lost: it keeps
+    // what it was told, and the link to it stays. One that left the bus is lost.
+    void aDispatcherThatDoesNotAnswerDuringTheCatalogue_data()
+    {
+        QTest::addColumn<bool>("slow");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("slow, still on the bus")
+            << true << "диспетчер не отвечает вовремя: ответа нет 1 с, хотя диспетчер на связи";
+        QTest::newRow("gone from the bus")
+            << false << "связь с диспетчером прервалась после выбора группы и ТС; выбор потерян";
+    }
+    void aDispatcherThatDoesNotAnswerDuringTheCatalogue()
+    {
+        QFETCH(bool, slow);
+        QFETCH(QString, message);
+        stopDispatcher();
+        auto* dispatcher = new ScriptedDispatcher;
+        dispatcher->vehicles = 2000;
+        if (slow) {
+            dispatcher->slowOperation = QStringLiteral("CarNumber");
+            dispatcher->slowMs = 600000; // beyond the test
+        } else {
+            dispatcher->vanishAtCall = 500;
+        }
+        ServingThread serving(dispatcher);
+        QVERIFY(dispatcher->serve());
+        ScriptedPrompt prompt;
+        prompt.answer = HrCheckPrompt::Answer::Yes;
+        TKalvatrekAutomation::Options options;
+        options.replyTimeoutMs = 1000;
+        TKalvatrekAutomation automation(prompt, options);
+        CheckListModel catalogue;
+        std::vector<std::unique_ptr<TCarsParams>> records;
+        try {
+            LoadCarsList(automation, catalogue, records);
+            QFAIL("the catalogue loaded");
+        } catch (const ComError& error) {
+            QVERIFY2(error.message().contains(message), qPrintable(error.message()));
+        }
+        QCOMPARE(prompt.asked.size(), 1);
+        if (slow) {
+            QCOMPARE(automation.GroupsNum(), 1);
+            automation.setCarIndex(1);
+            QCOMPARE(automation.CarDevice(), 1); // the group chosen is still there
+            QCOMPARE(prompt.asked.size(), 1);
+        } else {
+            // Nothing serves now, and nothing is started in its place.
+            QVERIFY_THROWS_EXCEPTION(ComError, automation.GroupsNum());
+        }
+    }
+
     // A trip whose values are not what the reply says, or larger than the limit, is a failed
     // read of the hand-over, asked about once; with No the vehicle gets no track. A sealed
     // sparse file past the limit is refused before it is mapped, costing no memory.
