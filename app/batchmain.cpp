@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -409,15 +410,23 @@ int main(int argc, char** argv)
     // The batch never shows a window: it needs fonts, not a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("mobilekt-batch"));
-    useRussianWhereNoLocaleIsNamed();
-    try {
-        return run(app);
-    } catch (const std::bad_alloc&) {
-        printError(QStringLiteral("Недостаточно памяти для построения отчета"));
-    } catch (...) {
-        printError(currentExceptionMessage());
+    int code = 1;
+    {
+        QGuiApplication app(argc, argv);
+        app.setApplicationName(QStringLiteral("mobilekt-batch"));
+        useRussianWhereNoLocaleIsNamed();
+        try {
+            code = run(app);
+        } catch (const std::bad_alloc&) {
+            printError(QStringLiteral("Недостаточно памяти для построения отчета"));
+        } catch (...) {
+            printError(currentExceptionMessage());
+        }
     }
-    return 1;
+    // Answers to calls still on their way to a dispatcher that failed reach Qt's D-Bus
+    // thread whenever they come, also while the exit handlers tear down what it uses: the
+    // run is over and written, so the process ends without them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }

@@ -59,6 +59,16 @@ public:
         std::span<const double> values() const { return {block.get(), count}; }
     };
     virtual std::optional<TripValues> TrackCrdsFile() { return std::nullopt; }
+    // The current trip's values through TrackCrdsArray, with TripCrdEntriesNum, for a
+    // dispatcher that does not offer TrackCrdsFile. Taken as they come here; the D-Bus link
+    // refuses, as a failed read, an array that does not hold five values for each entry.
+    virtual TripValues tripThroughArray()
+    {
+        const auto array = std::make_shared<const QList<double>>(TrackCrdsArray());
+        const int entries = TripCrdEntriesNum();
+        return {std::shared_ptr<const double[]>(array, array->constData()),
+                std::size_t(array->size()), entries};
+    }
 
     // Calls that are about to follow, in this order, each named as on the bus ("CarIndex",
     // "CarModel") with its arguments. A link may send them all at once and answer them from

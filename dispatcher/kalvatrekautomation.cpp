@@ -43,6 +43,29 @@ QString lostText(bool selection)
                                       "расчет потерян");
 }
 
+QString slowText(int timeoutMs)
+{
+    return QStringLiteral("диспетчер не отвечает вовремя: ответа нет %1 с, хотя диспетчер "
+                          "на связи (занят или перегружен)")
+        .arg(QString::number(timeoutMs / 1000.0));
+}
+
+// Calls of a plan sent ahead and not yet answered: enough to spare the round trips, few
+// enough that none waits in the dispatcher's queue anywhere near the reply timeout.
+constexpr std::size_t kMostCallsInFlight = 256;
+constexpr qint64 kEntryBytes = 5 * sizeof(double);
+constexpr qint64 kDefaultMaxTripBytes = qint64(2) << 30;
+// A track holds at most INT32_MAX values.
+constexpr qint64 kMostTrackBytes = qint64(INT32_MAX / 5) * kEntryBytes;
+
+QString tooLargeText(qint64 bytes, qint64 limit)
+{
+    return QStringLiteral("поездка занимает %1 байт, больше допустимых %2 байт "
+                          "(MOBILEKT_MAX_TRIP_BYTES)")
+        .arg(bytes)
+        .arg(limit);
+}
+
 struct SealedTrip
 {
     std::shared_ptr<const double[]> block;
@@ -51,16 +74,19 @@ struct SealedTrip
 
 // Five doubles for each of `entries` points from a memory file that can no longer change,
 // mapped and shared as it is: the seals let nothing change or shrink it under the mapping.
-SealedTrip readSealedTrip(int fd, int entries)
+// A file above maxBytes is refused before it is mapped: a sparse one would cost its whole
+// size in memory once read.
+SealedTrip readSealedTrip(int fd, int entries, qint64 maxBytes)
 {
     constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
-    constexpr off_t kEntryBytes = 5 * sizeof(double);
     struct stat info = {};
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return {{}, QStringLiteral("диспетчер передал не файл трека")};
     const int seals = ::fcntl(fd, F_GET_SEALS);
     if (seals < 0 || (seals & kSeals) != kSeals)
         return {{}, QStringLiteral("файл трека не запечатан от изменений")};
+    if (info.st_size > maxBytes)
+        return {{}, tooLargeText(info.st_size, maxBytes)};
     if (entries < 0 || info.st_size % kEntryBytes != 0 || info.st_size / kEntryBytes != entries) {
         return {{},
                 QStringLiteral("файл трека занимает %1 байт, а точек в поездке %2 (по %3 байт)")
@@ -97,6 +123,13 @@ TKalvatrekAutomation::~TKalvatrekAutomation()
         m_interface.reset();
         QDBusConnection::disconnectFromBus(m_ownConnection);
     }
+}
+
+qint64 TKalvatrekAutomation::maxTripBytesSetting()
+{
+    bool ok = false;
+    const qint64 bytes = qEnvironmentVariable("MOBILEKT_MAX_TRIP_BYTES").trimmed().toLongLong(&ok);
+    return ok && bytes > 0 ? std::min(bytes, kMostTrackBytes) : kDefaultMaxTripBytes;
 }
 
 TKalvatrekAutomation::Options TKalvatrekAutomation::besideExecutable()
@@ -189,6 +222,7 @@ QDBusInterface& TKalvatrekAutomation::attach()
                 std::make_unique<QDBusInterface>(owner.value(), dispatcherbus::objectPath(),
                                                  dispatcherbus::interfaceName(), m_connection);
             if (m_interface->isValid()) {
+                m_interface->setTimeout(m_options.replyTimeoutMs);
                 m_peer = owner.value();
                 return *m_interface;
             }
@@ -237,10 +271,11 @@ std::optional<QDBusMessage> TKalvatrekAutomation::readReply(const char* operatio
         return reply;
     if (unknownMethodIsAnswer && QDBusError(reply).type() == QDBusError::UnknownMethod)
         return reply;
-    // What the vanished dispatcher held is lost with it.
-    const bool lost = forgetVanishedDispatcher(reply) && !holder.isEmpty();
+    const Silence silence = silenceOf(reply);
+    // What the vanished dispatcher held is lost with it; a slow one still holds it.
     failedRead(operation,
-               lost ? lostText(needs == Held::Selection)
+               silence == Silence::Slow                        ? slowText(m_options.replyTimeoutMs)
+               : silence == Silence::Gone && !holder.isEmpty() ? lostText(needs == Held::Selection)
                : reply.type() == QDBusMessage::ErrorMessage
                    ? reply.errorMessage()
                    : QStringLiteral("пустой ответ диспетчера"),
@@ -253,7 +288,7 @@ std::optional<QVariant> TKalvatrekAutomation::failedRead(const char* operation,
                                                          std::source_location where)
 {
     // Calls planned past a failure are made one by one, after the caller has seen it.
-    m_planned.clear();
+    dropPlan();
     const QString failure =
         hrcheck::failureText(callText(operation), message, kGenericFailure,
                              QString::fromUtf8(where.file_name()), static_cast<int>(where.line()));
@@ -280,19 +315,32 @@ void TKalvatrekAutomation::write(const char* operation, const QVariantList& argu
         m_selectionHolder = m_peer;
     else if (sets == Held::Computation)
         m_computationHolder = m_peer;
-    forgetVanishedDispatcher(reply);
+    silenceOf(reply);
 }
 
 void TKalvatrekAutomation::planCalls(const std::vector<PlannedCall>& calls)
 {
-    m_planned.clear();
+    dropPlan();
     if (!m_interface)
         return;
-    for (const PlannedCall& planned : calls) {
-        m_planned.push_back({planned.operation, planned.arguments,
-                             m_interface->asyncCallWithArgumentList(
-                                 QLatin1String(planned.operation), planned.arguments)});
+    for (const PlannedCall& planned : calls)
+        m_planned.push_back({planned.operation, planned.arguments, std::nullopt});
+    sendPlanned();
+}
+
+void TKalvatrekAutomation::sendPlanned()
+{
+    while (m_interface && m_sent < m_planned.size() && m_sent < kMostCallsInFlight) {
+        SentCall& next = m_planned[m_sent++];
+        next.reply = m_interface->asyncCallWithArgumentList(QString::fromLatin1(next.operation),
+                                                            next.arguments);
     }
+}
+
+void TKalvatrekAutomation::dropPlan()
+{
+    m_planned.clear();
+    m_sent = 0;
 }
 
 QDBusMessage TKalvatrekAutomation::call(const char* operation, const QVariantList& arguments,
@@ -301,27 +349,37 @@ QDBusMessage TKalvatrekAutomation::call(const char* operation, const QVariantLis
     if (!m_planned.empty()) {
         SentCall next = std::move(m_planned.front());
         m_planned.pop_front();
-        if (m_interface && next.operation == operation && next.arguments == arguments) {
+        m_sent = m_sent > 0 ? m_sent - 1 : 0;
+        if (m_interface && next.reply && next.operation == operation &&
+            next.arguments == arguments) {
+            sendPlanned(); // the window moves on while this answer is awaited
             if (mode == QDBus::NoBlock)
                 return {};
-            next.reply.waitForFinished();
-            return next.reply.reply();
+            next.reply->waitForFinished();
+            return next.reply->reply();
         }
-        m_planned.clear();
+        dropPlan();
     }
     return attach().callWithArgumentList(mode, QLatin1String(operation), arguments);
 }
 
-bool TKalvatrekAutomation::forgetVanishedDispatcher(const QDBusMessage& reply)
+TKalvatrekAutomation::Silence TKalvatrekAutomation::silenceOf(const QDBusMessage& reply)
 {
-    // The next call attaches afresh, starting the dispatcher again if need be.
     const QDBusError::ErrorType error = QDBusError(reply).type();
-    if (error != QDBusError::ServiceUnknown && error != QDBusError::NoReply &&
-        error != QDBusError::Disconnected)
-        return false;
+    if (error == QDBusError::NoReply || error == QDBusError::Timeout ||
+        error == QDBusError::TimedOut) {
+        // The bus says the same when the dispatcher left with the call unanswered; the
+        // dispatcher that is still there is only slow.
+        if (!m_peer.isEmpty() && m_connection.isConnected() &&
+            m_connection.interface()->isServiceRegistered(m_peer).value())
+            return Silence::Slow;
+    } else if (error != QDBusError::ServiceUnknown && error != QDBusError::Disconnected) {
+        return Silence::None;
+    }
+    // The next call attaches afresh, starting the dispatcher again if need be.
     m_interface.reset();
-    m_planned.clear();
-    return true;
+    dropPlan();
+    return Silence::Gone;
 }
 
 int TKalvatrekAutomation::readInt(const char* operation, Held needs, std::source_location where)
@@ -438,6 +496,41 @@ QList<double> TKalvatrekAutomation::TrackCrdsArray()
     return value->value<QList<double>>();
 }
 
+IKalvatrekAutomation::TripValues TKalvatrekAutomation::tripThroughArray()
+{
+    constexpr const char* kOperation = "TrackCrdsArray";
+    const std::source_location where = std::source_location::current();
+    planCalls({{kOperation, {}}, {"TripCrdEntriesNum", {}}});
+    const std::optional<QVariant> value = read(kOperation, Held::Computation, where);
+    if (!value)
+        return TripValues();
+    const std::optional<QVariant> entries =
+        read("TripCrdEntriesNum", Held::Computation, std::source_location::current());
+    if (!entries)
+        return TripValues();
+    auto array = std::make_shared<QList<double>>(value->canConvert<QDBusArgument>()
+                                                     ? qdbus_cast<QList<double>>(*value)
+                                                     : value->value<QList<double>>());
+    const int count = entries->toInt();
+    QString fault;
+    if (count < 0) {
+        fault = QStringLiteral("диспетчер назвал отрицательное число точек поездки: %1").arg(count);
+    } else if (qint64(count) * kEntryBytes > m_options.maxTripBytes) {
+        fault = tooLargeText(qint64(count) * kEntryBytes, m_options.maxTripBytes);
+    } else if (array->size() != qsizetype(count) * 5) {
+        fault = QStringLiteral("массив трека содержит %1 значений, а точек в поездке %2 (по 5 "
+                               "значений)")
+                    .arg(array->size())
+                    .arg(count);
+    }
+    if (!fault.isEmpty()) {
+        failedRead(kOperation, fault, where);
+        return TripValues();
+    }
+    const std::size_t size = std::size_t(array->size());
+    return TripValues{std::shared_ptr<const double[]>(array, array->constData()), size, count};
+}
+
 std::optional<IKalvatrekAutomation::TripValues> TKalvatrekAutomation::TrackCrdsFile()
 {
     constexpr const char* kOperation = "TrackCrdsFile";
@@ -456,7 +549,7 @@ std::optional<IKalvatrekAutomation::TripValues> TKalvatrekAutomation::TrackCrdsF
     SealedTrip trip{{}, QStringLiteral("ответ диспетчера не содержит файла трека")};
     if (arguments.size() == 2 && arguments[0].canConvert<QDBusUnixFileDescriptor>()) {
         trip = readSealedTrip(arguments[0].value<QDBusUnixFileDescriptor>().fileDescriptor(),
-                              arguments[1].toInt());
+                              arguments[1].toInt(), m_options.maxTripBytes);
     }
     if (!trip.fault.isEmpty()) {
         failedRead(kOperation, trip.fault, where);
@@ -473,7 +566,10 @@ std::unique_ptr<IKalvatrekAutomation> TKalvatrekAutomation::companion()
     static std::atomic<int> serial = 0;
     const QString name = QStringLiteral("kalvatrek-companion-%1").arg(++serial);
     QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-    auto link = std::make_unique<TKalvatrekAutomation>(m_prompt, Options(), connection);
+    Options options;
+    options.replyTimeoutMs = m_options.replyTimeoutMs;
+    options.maxTripBytes = m_options.maxTripBytes;
+    auto link = std::make_unique<TKalvatrekAutomation>(m_prompt, options, connection);
     link->m_ownConnection = name;
     if (!connection.isConnected())
         return nullptr;
@@ -481,6 +577,7 @@ std::unique_ptr<IKalvatrekAutomation> TKalvatrekAutomation::companion()
         m_peer, dispatcherbus::objectPath(), dispatcherbus::interfaceName(), connection);
     if (!link->m_interface->isValid())
         return nullptr;
+    link->m_interface->setTimeout(m_options.replyTimeoutMs);
     link->m_peer = m_peer;
     link->m_fileRefusedBy = m_fileRefusedBy;
     return link;

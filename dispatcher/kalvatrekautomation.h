@@ -10,6 +10,7 @@
 #include <QVariantList>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <source_location>
 
 class QDBusInterface;
@@ -19,7 +20,9 @@ class QDBusMessage;
 // or starts the bundled one from dispatcherProgram and waits for it to appear.
 // Failures: an unreachable dispatcher throws ComError "message, ClassID: service";
 // writes and StartComputing ignore failures; a failed read asks the prompt
-// (Yes throws, No and Cancel without a debugger return 0 or an empty text).
+// (Yes throws, No and Cancel without a debugger return 0 or an empty text). A read whose
+// answer does not come in time from a dispatcher still on the bus fails with words of its
+// own; only a dispatcher that has left the bus counts as lost.
 // Calls go to the dispatcher process the link attached to (its unique bus name), never to
 // whichever one holds the service name now: a dispatcher started after the first one
 // vanished knows nothing of the selection or computation made on the first, so reading
@@ -27,11 +30,18 @@ class QDBusMessage;
 class TKalvatrekAutomation : public IKalvatrekAutomation
 {
 public:
+    // MOBILEKT_MAX_TRIP_BYTES when it holds a whole number of bytes above zero, else 2 GiB;
+    // never more than one track holds (5 values for each of at most 429 496 729 points).
+    static qint64 maxTripBytesSetting();
+
     struct Options
     {
         QString dispatcherProgram; // empty: none is started
         QStringList dispatcherArguments;
         int startTimeoutMs = 10000; // the dispatcher reads only fleet.json before it serves
+        int replyTimeoutMs = 25000; // the longest a call waits for its answer
+        // The largest trip taken over, in bytes (40 per point): MOBILEKT_MAX_TRIP_BYTES.
+        qint64 maxTripBytes = maxTripBytesSetting();
     };
 
     TKalvatrekAutomation(HrCheckPrompt& prompt, Options options,
@@ -65,10 +75,14 @@ public:
     QList<double> TrackCrdsArray() override;
     int TripCrdEntriesNum() override;
     // Verifies the memory file's seals and its size (40 bytes for each of the entries the
-    // reply names) before reading it; a file that fails is a failed read. nullopt when the
-    // attached dispatcher does not know the operation or the bus cannot carry descriptors.
+    // reply names, and no more than maxTripBytes) before mapping it; a file that fails is a
+    // failed read. nullopt when the attached dispatcher does not know the operation or the
+    // bus cannot carry descriptors.
     std::optional<TripValues> TrackCrdsFile() override;
-    // Sends the calls at once when attached; see IKalvatrekAutomation.
+    // The same checks for the array: five values for each entry, within maxTripBytes.
+    TripValues tripThroughArray() override;
+    // Sends the calls when attached, a window of them at a time so that none waits long in
+    // the dispatcher's queue; see IKalvatrekAutomation.
     void planCalls(const std::vector<PlannedCall>& calls) override;
     // A link on a bus connection of its own to the dispatcher this one is attached to; it
     // never starts a dispatcher. nullptr while detached or off the session bus.
@@ -99,8 +113,12 @@ private:
     // The reply of the call: from the plan when it is the plan's next call, else made now
     // (not waited for with QDBus::NoBlock).
     QDBusMessage call(const char* operation, const QVariantList& arguments, QDBus::CallMode mode);
-    // True when the reply says the dispatcher has gone; the link is then dropped.
-    bool forgetVanishedDispatcher(const QDBusMessage& reply);
+    // What a failed reply says of the dispatcher. Gone drops the link.
+    enum class Silence { None, Slow, Gone };
+    Silence silenceOf(const QDBusMessage& reply);
+    // Sends planned calls until the window is full or the plan is all sent.
+    void sendPlanned();
+    void dropPlan();
     int readInt(const char* operation, Held needs,
                 std::source_location where = std::source_location::current());
     QString readText(const char* operation, Held needs,
@@ -122,7 +140,8 @@ private:
     {
         QByteArray operation;
         QVariantList arguments;
-        QDBusPendingCall reply;
+        std::optional<QDBusPendingCall> reply; // once sent to m_peer
     };
-    std::deque<SentCall> m_planned; // sent to m_peer, answers not yet taken
+    std::deque<SentCall> m_planned; // answers not yet taken, the first m_sent of them sent
+    std::size_t m_sent = 0;
 };

@@ -15,18 +15,6 @@ std::optional<qsizetype> usedValues(qsizetype size, int entries)
 
 } // namespace
 
-std::optional<TTrackArray> makeTrack(const QList<double>& array, int entries, int itemIndex)
-{
-    const std::optional<qsizetype> needed = usedValues(array.size(), entries);
-    if (!needed)
-        return std::nullopt;
-    TTrackArray track;
-    track.values.assign(array.cbegin(), array.cbegin() + *needed);
-    track.count = static_cast<int32_t>(*needed);
-    track.itemIndex = itemIndex;
-    return track;
-}
-
 std::optional<TTrackArray> makeTrack(std::shared_ptr<const double[]> block, std::size_t valueCount,
                                      int entries, int itemIndex)
 {

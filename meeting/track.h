@@ -49,11 +49,10 @@ private:
     }
 };
 
-// The track of a trip of `entries` points taken from the dispatcher's coordinate array.
+// The track of a trip of `entries` points taken from the dispatcher's coordinate array, a
+// read-only block of `valueCount` values, shared instead of copied.
 // An array shorter than five values per entry, or a negative entry count, gives no
 // track: such a trip cannot be read without running past the array's end.
 // Zero entries give a track without points, which takes part in no comparison.
-std::optional<TTrackArray> makeTrack(const QList<double>& array, int entries, int itemIndex);
-// The same, sharing a read-only block of `valueCount` values instead of copying it.
 std::optional<TTrackArray> makeTrack(std::shared_ptr<const double[]> block, std::size_t valueCount,
                                      int entries, int itemIndex);

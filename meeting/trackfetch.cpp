@@ -42,11 +42,9 @@ std::optional<TTrackArray> takeComputedTrack(IKalvatrekAutomation& automation, i
     try {
         automation.setTripIndex(1); // only the first trip counts
         std::optional<IKalvatrekAutomation::TripValues> file = automation.TrackCrdsFile();
-        if (file)
-            return makeTrack(std::move(file->block), file->count, file->entries, itemIndex);
-        const QList<double> array = automation.TrackCrdsArray();
-        const int entries = automation.TripCrdEntriesNum();
-        return makeTrack(array, entries, itemIndex);
+        IKalvatrekAutomation::TripValues trip =
+            file ? *std::move(file) : automation.tripThroughArray();
+        return makeTrack(std::move(trip.block), trip.count, trip.entries, itemIndex);
     } catch (const AppError& error) {
         TripHandOverFailure failure{{}, error.message()};
         failure.tripsNum = QString::number(automation.TripsNum());

@@ -26,10 +26,11 @@ struct FetchHooks
 
 // Asks the dispatcher for the vehicle's trips in the period and takes the first trip's
 // points. beginText and endText are period texts ("dd.MM.yyyy hh:mm:ss").
-// No trip, a failure while taking the trip over (reported through tripHandOverFailed)
-// or a coordinate array too short for its entry count give no track. Any other dispatcher
-// failure propagates as AppError. The points come through TrackCrdsFile where the
-// dispatcher offers it, else through TrackCrdsArray.
+// No trip, a failure while taking the trip over (reported through tripHandOverFailed; the
+// D-Bus link fails so a trip whose values do not match their entry count or exceed the
+// trip size limit) or a coordinate array too short for its entry count give no track. Any
+// other dispatcher failure propagates as AppError. The points come through TrackCrdsFile
+// where the dispatcher offers it, else through TrackCrdsArray.
 std::optional<TTrackArray> fetchTrack(IKalvatrekAutomation& automation, const TCarsParams& car,
                                       const QString& beginText, const QString& endText,
                                       int itemIndex, const FetchHooks& hooks);

@@ -4,7 +4,6 @@
 #include "trackfile.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -213,8 +212,8 @@ namespace {
 
 void checkTracksDirectory(const QString& tracksDirectory)
 {
-    if (entryExists(tracksDirectory) && !QFileInfo(tracksDirectory).isDir())
-        throw AppError(QStringLiteral("%1: not a directory").arg(tracksDirectory));
+    if (const QString fault = tracksFolderFault(tracksDirectory); !fault.isEmpty())
+        throw AppError(fault);
 }
 
 } // namespace

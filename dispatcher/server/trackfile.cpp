@@ -423,6 +423,29 @@ bool entryExists(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 || errno != ENOENT;
 }
 
+QString tracksFolderFault(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    const auto unreadable = [&](const QString& reason) {
+        return QStringLiteral("%1: the folder cannot be read: %2").arg(folder, reason);
+    };
+    struct stat info;
+    if (::stat(path.constData(), &info) != 0) {
+        const int error = errno;
+        struct stat link;
+        if (::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            return unreadable(
+                QStringLiteral("broken symbolic link (%1)").arg(qt_error_string(error)));
+        return error == ENOENT ? QString() : unreadable(qt_error_string(error));
+    }
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("%1: not a directory").arg(folder);
+    // Track files are looked up by name: searching the folder is what that takes.
+    if (::faccessat(AT_FDCWD, path.constData(), X_OK, AT_EACCESS) != 0)
+        return unreadable(qt_error_string(errno));
+    return {};
+}
+
 QString shownText(QByteArrayView text, qsizetype mostBytes)
 {
     // Cut at a character boundary, so that no half of a UTF-8 sequence is shown.
@@ -658,6 +681,9 @@ void FileTrackSource::keep(const std::shared_ptr<DeviceTrack>& track)
 
 QString FileTrackSource::trackFileName(int device) const
 {
+    // A folder that cannot be searched would hide both files, or show both.
+    if (const QString fault = tracksFolderFault(m_directory); !fault.isEmpty())
+        throw AppError(fault);
     const QDir dir(m_directory);
     const QString csvName = dir.filePath(QStringLiteral("%1.csv").arg(device));
     const QString gpxName = dir.filePath(QStringLiteral("%1.gpx").arg(device));

@@ -20,6 +20,10 @@ constexpr qint64 kMaxTrackFileBytes = qint64(256) << 20;
 QByteArray readFleetFile(const QString& path, qint64 maxBytes);
 // Whether anything stands at path, a broken symbolic link included.
 bool entryExists(const QString& path);
+// What keeps track files from being looked up in the folder ("<folder>: not a directory",
+// "<folder>: the folder cannot be read: <reason>"); empty when they can be, and when there
+// is no folder at all.
+QString tracksFolderFault(const QString& folder);
 
 // A value taken from a file, for a message: quoted, control characters escaped, and cut
 // after a few dozen characters so that a runaway field never floods the message.

@@ -1,4 +1,5 @@
 #include "batchrun.h"
+#include "scripteddispatcher.h"
 #include "vanishingdispatcher.h"
 
 #include <QDBusReply>
@@ -8,13 +9,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <climits>
 #include <csignal>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "namedlocale.h"
 #include "requiretool.h"
@@ -22,11 +26,39 @@
 
 namespace {
 
-QProcessEnvironment failingAllocation(const QString& stage)
+// The environment with the variables given as "NAME=value" added.
+QProcessEnvironment withSettings(const QStringList& settings)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("MOBILEKT_BATCH_FAIL_ALLOCATION"), stage);
+    for (const QString& setting : settings)
+        environment.insert(setting.section(QLatin1Char('='), 0, 0),
+                           setting.section(QLatin1Char('='), 1));
     return environment;
+}
+
+QProcessEnvironment failingAllocation(const QString& stage)
+{
+    return withSettings({QStringLiteral("MOBILEKT_BATCH_FAIL_ALLOCATION=") + stage});
+}
+
+// Stops the bundled dispatcher an earlier test started, so that one the test serves takes
+// the bus name; one an earlier test served itself is on its way off the bus.
+void stopBundledDispatcher()
+{
+    QDBusConnectionInterface& bus = *QDBusConnection::sessionBus().interface();
+    const QDBusReply<uint> pid = bus.servicePid(dispatcherbus::serviceName());
+    if (pid.isValid() && pid.value() != uint(::getpid()))
+        ::kill(pid_t(pid.value()), SIGKILL);
+    QTRY_VERIFY(!bus.isServiceRegistered(dispatcherbus::serviceName()));
+}
+
+// Five values for each of n points, an hour apart on 5 March 2024.
+QList<double> points(int n)
+{
+    QList<double> values;
+    for (int i = 0; i < n; ++i)
+        values << 45356 + i / 24.0 << 55.75 << 37.62 << 0 << 0;
+    return values;
 }
 
 } // namespace
@@ -380,12 +412,7 @@ private slots:
     void aTrackLostWithTheDispatcherFailsTheBatch()
     {
         QFETCH(QByteArray, existing);
-        // The bundled dispatcher an earlier test started makes way.
-        QDBusConnectionInterface& bus = *QDBusConnection::sessionBus().interface();
-        const QDBusReply<uint> pid = bus.servicePid(dispatcherbus::serviceName());
-        if (pid.isValid())
-            ::kill(pid_t(pid.value()), SIGKILL);
-        QTRY_VERIFY(!bus.isServiceRegistered(dispatcherbus::serviceName()));
+        stopBundledDispatcher();
         VanishingDispatcher dispatcher(702);
         QVERIFY(dispatcher.serve());
         QTemporaryDir dir;
@@ -410,6 +437,89 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), existing);
         }
+    }
+
+    // A trip the batch cannot take over as handed is no report: the run ends naming the
+    // vehicle and the fault, whichever way the trip came.
+    void aTripThatCannotBeTakenOverFailsTheBatch_data()
+    {
+        QTest::addColumn<bool>("file");
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<qint64>("fileBytes");
+        QTest::addColumn<QStringList>("settings");
+        QTest::addColumn<QString>("fault");
+        const QList<double> two = points(2);
+        QTest::newRow("array shorter than its entries")
+            << false << two.mid(0, 9) << 2 << qint64(-1) << QStringList()
+            << "'Automation->TrackCrdsArray': массив трека содержит 9 значений, а точек в "
+               "поездке 2";
+        QTest::newRow("array longer than its entries")
+            << false << points(3) << 2 << qint64(-1) << QStringList()
+            << "'Automation->TrackCrdsArray': массив трека содержит 15 значений, а точек в "
+               "поездке 2";
+        QTest::newRow("array of an absurd count")
+            << false << two << INT_MAX << qint64(-1) << QStringList()
+            << "'Automation->TrackCrdsArray': поездка занимает 85899345880 байт, больше "
+               "допустимых 2147483648 байт (MOBILEKT_MAX_TRIP_BYTES)";
+        QTest::newRow("sealed sparse file past the limit")
+            << true << two << 80000000 << qint64(3200000000) << QStringList()
+            << "'Automation->TrackCrdsFile': поездка занимает 3200000000 байт, больше "
+               "допустимых 2147483648 байт";
+        QTest::newRow("file past the limit set")
+            << true << points(3) << 3 << qint64(-1) << QStringList{"MOBILEKT_MAX_TRIP_BYTES=100"}
+            << "'Automation->TrackCrdsFile': поездка занимает 120 байт, больше допустимых 100 "
+               "байт";
+    }
+    void aTripThatCannotBeTakenOverFailsTheBatch()
+    {
+        QFETCH(bool, file);
+        QFETCH(QList<double>, values);
+        QFETCH(int, entries);
+        QFETCH(qint64, fileBytes);
+        QFETCH(QStringList, settings);
+        QFETCH(QString, fault);
+        stopBundledDispatcher();
+        ScriptedDispatcher dispatcher;
+        dispatcher.offersFile = file;
+        dispatcher.trips[2] = {values, entries, fileBytes};
+        QVERIFY(dispatcher.serve());
+        const BatchResult result =
+            runBatch(kDay + QStringList{"--checkpoints", "1", "--visitors", "2"}, {}, kSmallFleet,
+                     withSettings(settings));
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.errors.contains(
+                     QStringLiteral("mobilekt-batch: Трек ТС «Модель - Н2» не получен: ") + fault),
+                 qPrintable(result.errors));
+        QVERIFY(result.out.isEmpty());
+    }
+
+    // A dispatcher that goes while thousands of vehicles are read is reported at once, in
+    // its own words, and the batch ends with its message and code, not with a crash.
+    void aDispatcherGoneDuringTheCatalogueFailsTheBatchAtOnce()
+    {
+        stopBundledDispatcher();
+        ScriptedDispatcher dispatcher;
+        dispatcher.vehicles = 20000;
+        dispatcher.vanishAtCall = 3000;
+        QVERIFY(dispatcher.serve());
+        QProcess batch;
+        QSignalSpy finished(&batch, &QProcess::finished);
+        batch.start(QStringLiteral(MOBILEKT_PROGRAM_DIR "/mobilekt-batch"),
+                    kDay + QStringList{"--checkpoints", "1", "--visitors", "2"});
+        const auto stopBatch = qScopeGuard([&] {
+            batch.kill();
+            batch.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(dispatcher.gone || !finished.isEmpty(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 15000);
+        const QString errors = QString::fromUtf8(batch.readAllStandardError());
+        QCOMPARE(batch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(batch.exitCode(), 1);
+        QVERIFY2(errors.contains(QStringLiteral("mobilekt-batch: 'Automation->")) &&
+                     errors.contains(QStringLiteral("связь с диспетчером прервалась")),
+                 qPrintable(errors));
+        QVERIFY2(!errors.contains(QStringLiteral("invalid type")), qPrintable(errors.left(2000)));
     }
 
     void aFailedWriteIsAnError_data()

@@ -5,6 +5,7 @@
 #include "kalvatrekautomation.h"
 #include "largefleet.h"
 #include "runpipeline.h"
+#include "scripteddispatcher.h"
 #include "trackfetch.h"
 
 #include <QDBusConnectionInterface>
@@ -16,9 +17,12 @@
 #include <QTest>
 #include <QThread>
 
+#include <climits>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -63,17 +67,50 @@ void killDispatcher()
     QTRY_VERIFY(!bus.isServiceRegistered(dispatcherbus::serviceName()));
 }
 
-// Stops any dispatcher a test left behind, so that the next one starts its own.
+// Stops any dispatcher a test left behind, so that the next one starts its own; one the test
+// served itself is on its way off the bus.
 void stopDispatcher()
 {
-    if (QDBusConnection::sessionBus().interface()->isServiceRegistered(
-            dispatcherbus::serviceName()))
-        killDispatcher();
+    QDBusConnectionInterface& bus = *QDBusConnection::sessionBus().interface();
+    const QDBusReply<uint> pid = bus.servicePid(dispatcherbus::serviceName());
+    if (pid.isValid() && pid.value() != uint(::getpid()))
+        ::kill(pid_t(pid.value()), SIGKILL);
+    QTRY_VERIFY(!bus.isServiceRegistered(dispatcherbus::serviceName()));
 }
 
 TCarsParams vehicle(int device, const QString& groupFile)
 {
     return TCarsParams(device, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, groupFile);
+}
+
+// Serves a scripted dispatcher from a thread of its own, so that the link's blocking calls
+// are answered, until it goes.
+class ServingThread
+{
+public:
+    explicit ServingThread(ScriptedDispatcher* dispatcher)
+    {
+        dispatcher->moveToThread(&m_thread);
+        QObject::connect(&m_thread, &QThread::finished, dispatcher, &QObject::deleteLater);
+        m_thread.start();
+    }
+    ~ServingThread()
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+private:
+    QThread m_thread;
+};
+
+// Five values for each of n points, an hour apart on 5 March 2024.
+QList<double> points(int n)
+{
+    QList<double> values;
+    for (int i = 0; i < n; ++i)
+        values << 45356 + i / 24.0 << 55.75 << 37.62 << 0 << 0;
+    return values;
 }
 
 struct DispatcherRun
@@ -525,6 +562,188 @@ private slots:
         QCOMPARE(whole->pointCount(), kPoints);
         QCOMPARE(whole->lat(kPoints / 2), 55.75);
         QVERIFY(std::abs(whole->time(kPoints - 1) - (first + (kPoints - 1) / 86400.0)) < 1e-8);
+    }
+
+    // The catalogue of many vehicles comes in calls sent a window at a time; the rows are
+    // those of the calls made one by one, in their order.
+    void aGroupOfManyVehiclesLoadsInOrder()
+    {
+        stopDispatcher();
+        auto* dispatcher = new ScriptedDispatcher;
+        dispatcher->vehicles = 700; // some 9 000 calls
+        ServingThread serving(dispatcher);
+        QVERIFY(dispatcher->serve());
+        ScriptedPrompt prompt;
+        TKalvatrekAutomation automation(prompt, TKalvatrekAutomation::Options());
+        CheckListModel catalogue;
+        std::vector<std::unique_ptr<TCarsParams>> records;
+        LoadCarsList(automation, catalogue, records);
+        QVERIFY(prompt.asked.isEmpty());
+        QCOMPARE(catalogue.count(), 701);
+        QCOMPARE(catalogue.item(0).text, QStringLiteral("Группа"));
+        for (int device = 1; device <= 700; ++device) {
+            QCOMPARE(catalogue.item(device).text, QStringLiteral("Модель - Н%1").arg(device));
+            QCOMPARE(catalogue.item(device).car->Device, device);
+        }
+    }
+
+    // A dispatcher still on the bus that does not answer in time is slow, not lost: it keeps
+    // what it was told, and the link to it stays. One that left the bus is lost.
+    void aDispatcherThatDoesNotAnswerDuringTheCatalogue_data()
+    {
+        QTest::addColumn<bool>("slow");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("slow, still on the bus")
+            << true << "диспетчер не отвечает вовремя: ответа нет 1 с, хотя диспетчер на связи";
+        QTest::newRow("gone from the bus")
+            << false << "связь с диспетчером прервалась после выбора группы и ТС; выбор потерян";
+    }
+    void aDispatcherThatDoesNotAnswerDuringTheCatalogue()
+    {
+        QFETCH(bool, slow);
+        QFETCH(QString, message);
+        stopDispatcher();
+        auto* dispatcher = new ScriptedDispatcher;
+        dispatcher->vehicles = 2000;
+        if (slow) {
+            dispatcher->slowOperation = QStringLiteral("CarNumber");
+            dispatcher->slowMs = 600000; // beyond the test
+        } else {
+            dispatcher->vanishAtCall = 500;
+        }
+        ServingThread serving(dispatcher);
+        QVERIFY(dispatcher->serve());
+        ScriptedPrompt prompt;
+        prompt.answer = HrCheckPrompt::Answer::Yes;
+        TKalvatrekAutomation::Options options;
+        options.replyTimeoutMs = 1000;
+        TKalvatrekAutomation automation(prompt, options);
+        CheckListModel catalogue;
+        std::vector<std::unique_ptr<TCarsParams>> records;
+        try {
+            LoadCarsList(automation, catalogue, records);
+            QFAIL("the catalogue loaded");
+        } catch (const ComError& error) {
+            QVERIFY2(error.message().contains(message), qPrintable(error.message()));
+        }
+        QCOMPARE(prompt.asked.size(), 1);
+        if (slow) {
+            QCOMPARE(automation.GroupsNum(), 1);
+            automation.setCarIndex(1);
+            QCOMPARE(automation.CarDevice(), 1); // the group chosen is still there
+            QCOMPARE(prompt.asked.size(), 1);
+        } else {
+            // Nothing serves now, and nothing is started in its place.
+            QVERIFY_THROWS_EXCEPTION(ComError, automation.GroupsNum());
+        }
+    }
+
+    // A trip whose values are not what the reply says, or larger than the limit, is a failed
+    // read of the hand-over, asked about once; with No the vehicle gets no track. A sealed
+    // sparse file past the limit is refused before it is mapped, costing no memory.
+    void tripsThatCannotBeTakenOverAreFailedReads_data()
+    {
+        QTest::addColumn<bool>("file");
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<qint64>("fileBytes"); // -1: as the values take
+        QTest::addColumn<qint64>("limit");     // 0: the default
+        QTest::addColumn<QString>("fault");    // empty: the track is taken over
+
+        const auto row = [](const char* name, bool file, const QList<double>& values, int entries,
+                            qint64 fileBytes, qint64 limit, const char* fault) {
+            QTest::newRow(name) << file << values << entries << fileBytes << limit
+                                << QString::fromUtf8(fault);
+        };
+        const QList<double> two = points(2);
+        row("array as its entries say", false, points(3), 3, -1, 0, "");
+        row("array shorter than its entries", false, two.mid(0, 9), 2, -1, 0,
+            "массив трека содержит 9 значений, а точек в поездке 2 (по 5 значений)");
+        row("array longer than its entries", false, points(3), 2, -1, 0,
+            "массив трека содержит 15 значений, а точек в поездке 2 (по 5 значений)");
+        row("array of a negative count", false, {}, -1, -1, 0,
+            "диспетчер назвал отрицательное число точек поездки: -1");
+        row("array of an absurd count", false, two, INT_MAX, -1, 0,
+            "поездка занимает 85899345880 байт, больше допустимых 2147483648 байт "
+            "(MOBILEKT_MAX_TRIP_BYTES)");
+        row("array past a lowered limit", false, two, 2, -1, 79,
+            "поездка занимает 80 байт, больше допустимых 79 байт");
+        row("file as its entries say", true, points(3), 3, -1, 0, "");
+        row("file at a lowered limit", true, two, 2, -1, 80, "");
+        row("file past a lowered limit", true, two, 2, -1, 79,
+            "поездка занимает 80 байт, больше допустимых 79 байт");
+        row("sealed sparse file past the limit", true, two, 80000000, 3200000000, 0,
+            "поездка занимает 3200000000 байт, больше допустимых 2147483648 байт");
+        row("file of an absurd count", true, two, INT_MAX, -1, 0,
+            "файл трека занимает 80 байт, а точек в поездке 2147483647 (по 40 байт)");
+    }
+    void tripsThatCannotBeTakenOverAreFailedReads()
+    {
+        QFETCH(bool, file);
+        QFETCH(QList<double>, values);
+        QFETCH(int, entries);
+        QFETCH(qint64, fileBytes);
+        QFETCH(qint64, limit);
+        QFETCH(QString, fault);
+        stopDispatcher();
+        auto* dispatcher = new ScriptedDispatcher;
+        dispatcher->offersFile = file;
+        dispatcher->trips[1] = {values, entries, fileBytes};
+        ServingThread serving(dispatcher);
+        QVERIFY(dispatcher->serve());
+        ScriptedPrompt prompt;
+        TKalvatrekAutomation::Options options;
+        if (limit > 0)
+            options.maxTripBytes = limit;
+        TKalvatrekAutomation automation(prompt, options);
+
+        const std::optional<TTrackArray> track = fetchTrack(
+            automation, vehicle(1, QStringLiteral("g.grp")), QStringLiteral("05.03.2024 00:00:00"),
+            QStringLiteral("06.03.2024 00:00:00"), 0, {});
+        if (fault.isEmpty()) {
+            QVERIFY(prompt.asked.isEmpty());
+            QVERIFY(track);
+            QCOMPARE(track->pointCount(), entries);
+            QCOMPARE(QList<double>(track->allValues().begin(), track->allValues().end()), values);
+        } else {
+            QVERIFY(!track);
+            QCOMPARE(prompt.asked.size(), 1);
+            const QString asked =
+                QStringLiteral("HRCHECK: |'Automation->%1': %2")
+                    .arg(QLatin1String(file ? "TrackCrdsFile" : "TrackCrdsArray"), fault);
+            QVERIFY2(prompt.asked.first().startsWith(asked), qPrintable(prompt.asked.first()));
+        }
+        struct rusage usage = {};
+        QCOMPARE(::getrusage(RUSAGE_SELF, &usage), 0);
+        QVERIFY2(usage.ru_maxrss < 1024 * 1024, "a gigabyte was taken"); // kilobytes
+    }
+
+    void tripSizeLimitFromTheEnvironment_data()
+    {
+        QTest::addColumn<QByteArray>("setting"); // "-": not set
+        QTest::addColumn<qint64>("limit");
+        const qint64 defaultLimit = qint64(2) << 30;
+        QTest::newRow("not set") << QByteArray("-") << defaultLimit;
+        QTest::newRow("bytes") << QByteArray("4096") << qint64(4096);
+        QTest::newRow("blanks around") << QByteArray(" 80 ") << qint64(80);
+        QTest::newRow("empty") << QByteArray("") << defaultLimit;
+        QTest::newRow("zero") << QByteArray("0") << defaultLimit;
+        QTest::newRow("negative") << QByteArray("-5") << defaultLimit;
+        QTest::newRow("with a unit") << QByteArray("2G") << defaultLimit;
+        QTest::newRow("past 64 bits") << QByteArray("99999999999999999999") << defaultLimit;
+        QTest::newRow("more than a track holds")
+            << QByteArray("100000000000") << qint64(INT32_MAX / 5) * 40;
+    }
+    void tripSizeLimitFromTheEnvironment()
+    {
+        QFETCH(QByteArray, setting);
+        QFETCH(qint64, limit);
+        const auto unset = qScopeGuard([] { qunsetenv("MOBILEKT_MAX_TRIP_BYTES"); });
+        if (setting == "-")
+            qunsetenv("MOBILEKT_MAX_TRIP_BYTES");
+        else
+            qputenv("MOBILEKT_MAX_TRIP_BYTES", setting);
+        QCOMPARE(TKalvatrekAutomation::Options().maxTripBytes, limit);
     }
 
     void idleTimeoutsTheTimerCannotHoldAreRefused_data()

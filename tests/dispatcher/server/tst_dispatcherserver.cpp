@@ -1,6 +1,7 @@
 #include "daynumber.h"
 #include "dbusnames.h"
 #include "largefleet.h"
+#include "requiretool.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -8,12 +9,15 @@
 #include <QDBusReply>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QXmlStreamReader>
 #include <QtTest>
 #include <csignal>
 #include <memory>
+#include <sched.h>
+#include <unistd.h>
 
 // Runs the built dispatcher on the test's private session bus with the small fixture fleet.
 class TestDispatcherServer : public QObject
@@ -33,6 +37,7 @@ private slots:
     void secondInstanceRefuses();
     void checkOption_data();
     void checkOption();
+    void checkNamesATracksFolderItCannotSearch();
     void quitsWhenIdle();
     void malformedTrackFailsAtFirstUse();
     void demoFleetServesYesterday();
@@ -450,6 +455,43 @@ void TestDispatcherServer::checkOption()
                      error.contains(said) && error.count(QLatin1Char('\n')) == 1,
                  qPrintable(error));
     }
+}
+
+// A tracks folder with no permissions at all. Root is let in anywhere, so a root test runs
+// the dispatcher in a user namespace of its own, where it keeps root's files but not root's
+// power over them.
+void TestDispatcherServer::checkNamesATracksFolderItCannotSearch()
+{
+    QTemporaryDir dir;
+    const QString tracks = dir.filePath(QStringLiteral("tracks"));
+    QVERIFY(QDir().mkdir(tracks));
+    QFile json(dir.filePath(QStringLiteral("fleet.json")));
+    QVERIFY(json.open(QIODevice::WriteOnly));
+    json.write("{\"groups\": [{\"vehicles\": [{\"device\": 7}]}]}");
+    json.close();
+    QFile track(tracks + QStringLiteral("/7.csv"));
+    QVERIFY(track.open(QIODevice::WriteOnly));
+    track.write("time,lat,lon,speed,course\n2024-03-05 08:00:00,55.75,37.62,0,0\n");
+    track.close();
+    QVERIFY(QFile::setPermissions(tracks, {}));
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(tracks, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+
+    constexpr int kNoNamespace = 125;
+    QProcess check;
+    check.setChildProcessModifier([] {
+        if (::geteuid() == 0 && ::unshare(CLONE_NEWUSER) != 0)
+            ::_exit(kNoNamespace);
+    });
+    check.start(kProgram, {QStringLiteral("--check"), QStringLiteral("--fleet"), dir.path()});
+    QVERIFY(check.waitForFinished(20000));
+    REQUIRE_AVAILABLE(check.exitCode() != kNoNamespace, "a user namespace (unshare)");
+    QCOMPARE(check.exitCode(), 1);
+    const QString error = QString::fromUtf8(check.readAllStandardError());
+    QCOMPARE(error, QStringLiteral("kalvatrek-dispatcher: %1: the folder cannot be read: "
+                                   "Permission denied\n")
+                        .arg(tracks));
 }
 
 void TestDispatcherServer::quitsWhenIdle()

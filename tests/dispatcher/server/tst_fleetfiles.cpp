@@ -37,6 +37,8 @@ private slots:
     void brokenTrackFailsAtFirstUse();
     void unreadableEntryFails_data();
     void unreadableEntryFails();
+    void tracksFolderSpoiledAfterTheStart_data();
+    void tracksFolderSpoiledAfterTheStart();
     void periodReadsMatchTheWholeTrack_data();
     void periodReadsMatchTheWholeTrack();
     void damagedPointCacheIsMadeAgain_data();
@@ -483,6 +485,11 @@ void TestFleetFiles::unreadableEntryFails_data()
     row("fleet.json beyond the size limit", "fleet.json", "sparse:67108865",
         "fleet.json: 67108865 bytes, more than the 64 MiB allowed");
     row("tracks a file", "tracks", "file", "tracks: not a directory");
+    row("tracks a dangling link", "tracks", "link:gone",
+        "tracks: the folder cannot be read: broken symbolic link (No such file or directory)");
+    row("tracks a link loop", "tracks", "link:tracks",
+        "tracks: the folder cannot be read: broken symbolic link (Too many levels of symbolic "
+        "links)");
     row("link to a good track is read", "tracks/7.csv", "link:good.csv", "");
 }
 
@@ -527,6 +534,45 @@ void TestFleetFiles::unreadableEntryFails()
     }
     QVERIFY2(message.startsWith(dir.path()) && message.contains(expected), qPrintable(message));
     QVERIFY2(!message.contains(QLatin1Char('\n')), qPrintable(message));
+}
+
+// The fleet was served with its tracks; then its folder gives way to something that cannot be
+// searched for track files. The request says so, not that the device has both kinds of file.
+void TestFleetFiles::tracksFolderSpoiledAfterTheStart_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("a file") << "file"
+                            << "tracks: not a directory";
+    QTest::newRow("a link loop") << "link:tracks"
+                                 << "tracks: the folder cannot be read: broken symbolic link (Too "
+                                    "many levels of symbolic links)";
+    QTest::newRow("a dangling link")
+        << "link:gone"
+        << "tracks: the folder cannot be read: broken symbolic link (No such file or directory)";
+}
+
+void TestFleetFiles::tracksFolderSpoiledAfterTheStart()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    writeFleetOfDevice7(dir);
+    const QString tracks = dir.filePath(QStringLiteral("tracks"));
+    writeFile(tracks + QStringLiteral("/7.csv"),
+              "time,lat,lon,speed,course\n2024-03-05 08:00:00,55.75,37.62,0,0\n");
+    const Fleet fleet = loadFleet(dir.path());
+    QCOMPARE(fleet.tracks->points(7, at(0, 0, 0), at(23, 0, 0)).size(), 1);
+
+    QVERIFY(QDir(dir.path()).rename(QStringLiteral("tracks"), QStringLiteral("old")));
+    if (kind == QLatin1String("file"))
+        writeFile(tracks, "x");
+    else
+        QVERIFY(::symlink(qPrintable(kind.mid(5)), qPrintable(tracks)) == 0);
+
+    const QString message = failureOf([&] { fleet.tracks->points(7, at(0, 0, 0), at(23, 0, 0)); });
+    verifyClearMessage(message.mid(dir.path().size() + 1), expected);
+    QVERIFY2(message.startsWith(dir.path()), qPrintable(message));
 }
 
 void TestFleetFiles::periodReadsMatchTheWholeTrack_data()
