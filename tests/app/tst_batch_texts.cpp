@@ -168,10 +168,10 @@ private slots:
 
         // Device numbers and places are numbers, times are times: written as they are.
         const QString row =
-            QStringLiteral("501;%1;Контроль;'@Гости;Лада;%2;А501;%3;5 Mar 2024 08:01:30;"
-                           "5 Mar 2024 08:04:40;0 сут. 00:03:10;55.7495000;-37.6200000;"
+            QStringLiteral("501;%1;Контроль;'@Гости;Лада;%2;А501;%3;05.03.2024 08:01:30;"
+                           "05.03.2024 08:04:40;0 сут. 00:03:10;55.7495000;-37.6200000;"
                            "55.7506667;-37.6200000;55.7500000;-37.6212250;55.7500000;"
-                           "-37.6215333;18.8;5 Mar 2024 08:02:00;55.7500000;-37.6200000\n")
+                           "-37.6215333;18.8;05.03.2024 08:02:00;55.7500000;-37.6200000\n")
                 .arg(device)
                 .arg(csv, number);
         QVERIFY2(QString::fromUtf8(m_rows.out).contains(row), qPrintable(m_rows.out));

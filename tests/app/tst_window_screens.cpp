@@ -39,10 +39,11 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(about.get()));
             window = about.get();
         }
-        const QRect available = window->screen()->availableGeometry();
+        // Read afresh each time: the screen's scaling may settle after the window is shown.
+        const auto availableNow = [&] { return window->screen()->availableGeometry(); };
         const auto describe = [&] {
             const QRect f = window->frameGeometry();
-            const QRect a = available;
+            const QRect a = availableNow();
             return QStringLiteral("frame %1,%2 %3x%4 in %5,%6 %7x%8")
                 .arg(f.x())
                 .arg(f.y())
@@ -56,7 +57,8 @@ private slots:
         // Framed by the window manager (slow on a busy machine), and then inside the screen.
         QTRY_VERIFY2_WITH_TIMEOUT(window->frameGeometry() != window->geometry(),
                                   qPrintable(describe()), 60000);
-        QTRY_VERIFY2(available.contains(window->frameGeometry()), qPrintable(describe()));
+        QTRY_VERIFY2(availableNow().contains(window->frameGeometry()), qPrintable(describe()));
+        const QRect available = availableNow();
         if (about) {
             QCOMPARE(about->size(), QSize(342, 242));
             return;
