@@ -23,6 +23,21 @@ void paintPdf(const PreparedReport& report, ExportFormat, const QString& path,
     detail::writePdf(report, path, progress);
 }
 
+// Writers that read only the table, or only the pages, as layout writers.
+template <QByteArray (*write)(const TableLayout&, const ExportProgress&)>
+QByteArray fromTable(const TableLayout& table, const PreparedReport&,
+                     const ExportProgress& progress)
+{
+    return write(table, progress);
+}
+
+template <QByteArray (*write)(const PreparedReport&, const ExportProgress&)>
+QByteArray fromPages(const TableLayout&, const PreparedReport& report,
+                     const ExportProgress& progress)
+{
+    return write(report, progress);
+}
+
 // A format's row. The switch has no default: a format added to ExportFormat without its row
 // does not compile.
 ExportFormatInfo describe(ExportFormat format)
@@ -42,56 +57,31 @@ ExportFormatInfo describe(ExportFormat format)
     case ExportFormat::Pdf:
         return page("pdf", QStringLiteral("PDF (*.pdf)"), paintPdf);
     case ExportFormat::Html: {
-        ExportFormatInfo info = layout(
-            "html", QStringLiteral("HTML (*.html)"), ExportKind::Page,
-            [](const TableLayout& table, const PreparedReport&, const ExportProgress& progress) {
-                return detail::writeHtml(table, progress);
-            });
+        ExportFormatInfo info = layout("html", QStringLiteral("HTML (*.html)"), ExportKind::Page,
+                                       fromTable<detail::writeHtml>);
         info.otherExtensions = {QStringLiteral("htm")};
         return info;
     }
     case ExportFormat::Xlsx:
-        return layout(
-            "xlsx", QStringLiteral("Таблица Excel (*.xlsx)"), ExportKind::Table,
-            [](const TableLayout& table, const PreparedReport&, const ExportProgress& progress) {
-                return detail::writeXlsx(table, progress);
-            });
+        return layout("xlsx", QStringLiteral("Таблица Excel (*.xlsx)"), ExportKind::Table,
+                      fromTable<detail::writeXlsx>);
     case ExportFormat::Ods:
-        return layout(
-            "ods", QStringLiteral("Таблица OpenDocument (*.ods)"), ExportKind::Table,
-            [](const TableLayout& table, const PreparedReport&, const ExportProgress& progress) {
-                return detail::writeOds(table, progress);
-            });
+        return layout("ods", QStringLiteral("Таблица OpenDocument (*.ods)"), ExportKind::Table,
+                      fromTable<detail::writeOds>);
     case ExportFormat::Odt:
-        return layout(
-            "odt", QStringLiteral("Текст OpenDocument (*.odt)"), ExportKind::Page,
-            [](const TableLayout&, const PreparedReport& report, const ExportProgress& progress) {
-                return detail::writeOdt(report, progress);
-            });
+        return layout("odt", QStringLiteral("Текст OpenDocument (*.odt)"), ExportKind::Page,
+                      fromPages<detail::writeOdt>);
     case ExportFormat::Rtf:
-        return layout(
-            "rtf", QStringLiteral("RTF (*.rtf)"), ExportKind::Page,
-            [](const TableLayout&, const PreparedReport& report, const ExportProgress& progress) {
-                return detail::writeRtf(report, progress);
-            });
+        return layout("rtf", QStringLiteral("RTF (*.rtf)"), ExportKind::Page,
+                      fromPages<detail::writeRtf>);
     case ExportFormat::Csv:
-        return layout(
-            "csv", QStringLiteral("CSV (*.csv)"), ExportKind::Table,
-            [](const TableLayout& table, const PreparedReport&, const ExportProgress& progress) {
-                return detail::writeCsv(table, progress);
-            });
+        return layout("csv", QStringLiteral("CSV (*.csv)"), ExportKind::Table,
+                      fromTable<detail::writeCsv>);
     case ExportFormat::Txt:
-        return layout(
-            "txt", QStringLiteral("Текст (*.txt)"), ExportKind::Page,
-            [](const TableLayout& table, const PreparedReport&, const ExportProgress& progress) {
-                return detail::writeText(table, progress);
-            });
+        return layout("txt", QStringLiteral("Текст (*.txt)"), ExportKind::Page,
+                      fromTable<detail::writeText>);
     case ExportFormat::Xml:
-        return layout("xml", QStringLiteral("XML (*.xml)"), ExportKind::Table,
-                      [](const TableLayout& table, const PreparedReport& report,
-                         const ExportProgress& progress) {
-                          return detail::writeXml(table, report, progress);
-                      });
+        return layout("xml", QStringLiteral("XML (*.xml)"), ExportKind::Table, detail::writeXml);
     case ExportFormat::Png:
         return page("png", QStringLiteral("Рисунок PNG (*.png)"), detail::writeImages,
                     ExportKind::Picture);
