@@ -1,5 +1,7 @@
 #include "cachefolder.h"
 
+#include "fdio.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -18,18 +20,7 @@ bool isPlainName(const QByteArray& name)
 
 bool writeAll(int fd, QByteArrayView bytes)
 {
-    const char* data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, std::size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        left -= written;
-    }
-    return true;
+    return ::writeAll(fd, bytes.data(), std::size_t(bytes.size()));
 }
 
 // Every missing folder of path, private; failures show when the path is opened.

@@ -1,5 +1,7 @@
 #include "safefile.h"
 
+#include "fdio.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -166,19 +168,7 @@ qint64 Stream::readData(char*, qint64)
 
 bool Stream::writeOut(const char* data, qint64 size)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(m_fd, data, static_cast<size_t>(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return failWithErrno(errno);
-        }
-        if (written == 0)
-            return failWithErrno(ENOSPC);
-        data += written;
-        size -= written;
-    }
-    return true;
+    return writeAll(m_fd, data, static_cast<std::size_t>(size)) || failWithErrno(errno);
 }
 
 bool Stream::flushBuffer()

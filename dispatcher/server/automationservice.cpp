@@ -2,6 +2,7 @@
 
 #include "apperror.h"
 #include "daynumber.h"
+#include "fdio.h"
 #include "trips.h"
 
 #include <QCoreApplication>
@@ -30,21 +31,6 @@ constexpr qsizetype kMaxArrayBytes = qsizetype(64) * 1024 * 1024;
 constexpr qsizetype kMaxPointsPerReply = kMaxArrayBytes / qsizetype(5 * sizeof(double));
 // The longest a ComputingBusy answer waits for a running computation to end.
 constexpr std::chrono::milliseconds kBusyAnswerMs(50);
-
-// Writes all of data to the file, resuming after interrupted or partial writes.
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= std::size_t(written);
-    }
-    return true;
-}
 
 struct TripFile
 {
