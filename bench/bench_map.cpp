@@ -45,8 +45,7 @@ ReportTemplate mapTemplate()
     data.kind = BandKind::MasterData;
     data.heightMm = 0.1;
     data.dataSet = QStringLiteral("DBDataset");
-    ReportObject map;
-    map.kind = ObjectKind::Map;
+    ReportObject map(MapData{});
     map.rectMm = QRectF(0, 0, 277, 150);
     Band footer;
     footer.kind = BandKind::GroupFooter;

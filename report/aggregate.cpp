@@ -1,9 +1,21 @@
 #include "aggregate.h"
 
 #include "expression.h"
+#include "objects/objectfile.h"
 #include "reportcontext.h"
 
 namespace report {
+
+namespace {
+
+const NameTable<ChartAggregate, 4> kAggregateNames = {{
+    {ChartAggregate::Count, "count"},
+    {ChartAggregate::Sum, "sum"},
+    {ChartAggregate::Min, "min"},
+    {ChartAggregate::Max, "max"},
+}};
+
+} // namespace
 
 void Accumulator::add(const QVariant& value)
 {
@@ -64,14 +76,14 @@ QString aggregateName(ChartAggregate aggregate)
     return QStringLiteral("COUNT");
 }
 
-AggregateTable tabulate(const ReportObject& object, bool withColumns, ReportContext& context)
+AggregateTable tabulate(const Tabulation& tabulation, const QString& columnExpression,
+                        ReportContext& context)
 {
     AggregateTable table;
-    const auto category = context.parsedExpression(object.categoryExpression);
-    const auto column =
-        withColumns ? context.parsedExpression(object.columnExpression) : std::nullopt;
-    const auto value = context.parsedExpression(object.valueExpression);
-    const bool countRows = object.aggregate == ChartAggregate::Count && !value;
+    const auto category = context.parsedExpression(tabulation.categoryExpression);
+    const auto column = context.parsedExpression(columnExpression);
+    const auto value = context.parsedExpression(tabulation.valueExpression);
+    const bool countRows = tabulation.aggregate == ChartAggregate::Count && !value;
     auto prepare = [countRows](Accumulator& acc) {
         if (countRows)
             acc.countRows();
@@ -109,6 +121,24 @@ AggregateTable tabulate(const ReportObject& object, bool withColumns, ReportCont
         }
     });
     return table;
+}
+
+void readTabulation(const ElementReader& reader, Tabulation& tabulation)
+{
+    tabulation.categoryExpression = reader.expression(QStringLiteral("category"));
+    tabulation.valueExpression = reader.expression(QStringLiteral("value"));
+    tabulation.aggregate = readChoice(reader, QStringLiteral("aggregate"), kAggregateNames,
+                                      ChartAggregate::Count, QStringLiteral("неизвестная функция"));
+}
+
+void writeTabulation(ElementWriter& writer, const Tabulation& tabulation,
+                     const QString* columnExpression)
+{
+    writer.attribute(QStringLiteral("category"), tabulation.categoryExpression);
+    if (columnExpression)
+        writer.attribute(QStringLiteral("columns"), *columnExpression);
+    writer.attribute(QStringLiteral("value"), tabulation.valueExpression);
+    writer.attribute(QStringLiteral("aggregate"), nameOf(kAggregateNames, tabulation.aggregate));
 }
 
 } // namespace report

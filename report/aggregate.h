@@ -12,6 +12,8 @@
 // accumulators that charts and cross-tabs are drawn from.
 namespace report {
 
+class ElementReader;
+class ElementWriter;
 class ReportContext;
 
 // Accumulates COUNT/SUM/MIN/MAX/AVG over a run of values.
@@ -54,8 +56,15 @@ struct AggregateTable
 
 QString aggregateName(ChartAggregate aggregate);
 
-// Tabulates a chart or cross-tab object over the rows of the context's current scope;
-// without withColumns every row falls into one column.
-AggregateTable tabulate(const ReportObject& object, bool withColumns, ReportContext& context);
+// Tabulates over the rows of the context's current scope, the columns by columnExpression;
+// without one every row falls into one column.
+AggregateTable tabulate(const Tabulation& tabulation, const QString& columnExpression,
+                        ReportContext& context);
+
+// The tabulation's attributes in the template file: category, value and aggregate, and when
+// given a cross-tab's columns (written between the category and the value).
+void readTabulation(const ElementReader& reader, Tabulation& tabulation);
+void writeTabulation(ElementWriter& writer, const Tabulation& tabulation,
+                     const QString* columnExpression);
 
 } // namespace report

@@ -85,7 +85,7 @@ struct Marker
 };
 
 // What the rows of the scope give the map.
-struct MapData
+struct MapRows
 {
     std::vector<Marker> markers;
     std::vector<QPolygonF> firstTracks;
@@ -107,9 +107,9 @@ struct MapData
     }
 };
 
-MapData readRows(const MapFields& fields, ReportContext& context)
+MapRows readRows(const MapFields& fields, ReportContext& context)
 {
-    MapData data;
+    MapRows data;
     context.forEachRow([&] {
         const auto lat = coordinate(context.field(fields.dataSet, fields.lat), 90);
         const auto lon = coordinate(context.field(fields.dataSet, fields.lon), 180);
@@ -424,10 +424,10 @@ QPointF tilePosition(double lonDegrees, double latDegrees, int zoom)
 
 } // namespace map
 
-namespace {
-
-double drawMap(const ReportObject& object, ReportContext& context, std::vector<PreparedItem>& items)
+double renderMap(const ReportObject& object, ReportContext& context,
+                 std::vector<PreparedItem>& items)
 {
+    const MapData& mapData = object.as<MapData>();
     const QRectF area = object.rectMm;
     PreparedItem ground;
     ground.kind = PreparedItem::Kind::Rect;
@@ -435,7 +435,7 @@ double drawMap(const ReportObject& object, ReportContext& context, std::vector<P
     ground.fill = object.fill.isValid() ? object.fill : QColor(Qt::white);
     items.push_back(ground);
 
-    const MapData data = readRows(object.map, context);
+    const MapRows data = readRows(mapData.fields, context);
     if (!data.empty && area.width() > 0 && area.height() > 0) {
         const Projection projection = projectionFor(data.bounds, area);
         QString attribution;
@@ -460,7 +460,7 @@ double drawMap(const ReportObject& object, ReportContext& context, std::vector<P
                 if (mm.size() == 1)
                     mm << mm.front();
                 items.push_back(
-                    polyline(area, map::simplify(mm, kToleranceMm), color, object.lineWidthMm));
+                    polyline(area, map::simplify(mm, kToleranceMm), color, mapData.lineWidthMm));
             }
         };
         addTracks(data.secondTracks, kSecondTrackColor);
@@ -554,22 +554,6 @@ double drawMap(const ReportObject& object, ReportContext& context, std::vector<P
     }
     items.push_back(outline);
     return area.height();
-}
-
-} // namespace
-
-double renderMap(const ReportObject& object, ReportContext& context,
-                 std::vector<PreparedItem>& items)
-{
-    const std::size_t first = items.size();
-    const double height = drawMap(object, context, items);
-    // Exports take the map whole, as a picture, rather than its labels one by one.
-    const int grid = nextGridNumber();
-    for (std::size_t i = first; i < items.size(); ++i) {
-        items[i].gridKind = PreparedItem::GridKind::Map;
-        items[i].grid = grid;
-    }
-    return height;
 }
 
 } // namespace report

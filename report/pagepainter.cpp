@@ -173,4 +173,24 @@ QImage paintItemsPicture(const std::vector<const PreparedItem*>& items, const QR
     return image;
 }
 
+void drawLabel(QPainter* painter, const QRectF& rectMm, const QString& label, double heightMm,
+               int flags, const QColor& color)
+{
+    FontSpec spec;
+    spec.pointSize = heightMm / text::kMmPerPoint;
+    painter->save();
+    painter->scale(1.0 / text::kUnitsPerMm, 1.0 / text::kUnitsPerMm);
+    painter->setFont(text::fontFor(spec));
+    painter->setPen(color);
+    painter->drawText(text::textRectUnits(rectMm), flags, label);
+    painter->restore();
+}
+
+QPen cosmeticPen(const QColor& color, Qt::PenStyle style)
+{
+    QPen pen(color, 0, style);
+    pen.setCosmetic(true);
+    return pen;
+}
+
 } // namespace report

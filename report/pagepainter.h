@@ -2,7 +2,11 @@
 
 #include "preparedreport.h"
 
+#include <QColor>
 #include <QImage>
+#include <QPen>
+#include <QRectF>
+#include <QString>
 #include <vector>
 
 class QPainter;
@@ -27,5 +31,12 @@ constexpr double kExportPicturePixelsPerMm = 150.0 / 25.4;
 // without a QGuiApplication to draw text with, or for empty bounds.
 QImage paintItemsPicture(const std::vector<const PreparedItem*>& items, const QRectF& boundsMm,
                          double pixelsPerMm);
+
+// For sketches on the designer's canvas, in millimetres (one painter unit per millimetre):
+// a short text in a height given in millimetres, drawn the way the engine draws text, and a
+// pen one device pixel wide whatever the zoom.
+void drawLabel(QPainter* painter, const QRectF& rectMm, const QString& label, double heightMm,
+               int flags, const QColor& color = Qt::black);
+QPen cosmeticPen(const QColor& color, Qt::PenStyle style = Qt::SolidLine);
 
 } // namespace report

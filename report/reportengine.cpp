@@ -1,16 +1,16 @@
 #include "reportengine.h"
 
 #include "objectrenderers.h"
+#include "objects/objectkinds.h"
 #include "reportcontext.h"
 #include "templatefile.h"
-#include "textmetrics.h"
 
 #include <QFileInfo>
 #include <algorithm>
 
 // The layout of a report into pages: bands in the flow, page breaks, headers and
 // footers. What expressions read is in reportcontext.h, how each kind of object becomes
-// prepared items in objectrenderers.h.
+// prepared items in objects/objectkinds.h.
 namespace report {
 
 namespace {
@@ -94,46 +94,25 @@ private:
         };
         std::vector<Placed> placed;
         for (const ReportObject& object : band.objects) {
+            const ObjectKindInfo& kind = kindInfo(object);
             const std::size_t first = out.items.size();
-            double height = object.rectMm.height();
-            switch (object.kind) {
-            case ObjectKind::Text: {
-                PreparedItem item =
-                    preparedItem(object, m_context.evaluateText(object.text, object.displayFormat));
-                if (object.canGrow) {
-                    height = std::max(height, text::heightMm(item.text, item.font,
-                                                             object.rectMm.width(), item.wordWrap));
-                    item.rectMm.setHeight(height);
+            const double height = kind.render(object, m_context, out.items);
+            if (kind.exportGrid != PreparedItem::GridKind::None) {
+                const int grid = nextGridNumber();
+                for (std::size_t i = first; i < out.items.size(); ++i) {
+                    out.items[i].gridKind = kind.exportGrid;
+                    out.items[i].grid = grid;
                 }
-                out.items.push_back(item);
-                break;
-            }
-            case ObjectKind::Line:
-            case ObjectKind::Rect:
-            case ObjectKind::Picture:
-                out.items.push_back(preparedItem(object, QString()));
-                break;
-            case ObjectKind::Chart:
-                height = renderChart(object, m_context, out.items);
-                break;
-            case ObjectKind::CrossTab:
-                height = renderCrossTab(object, m_context, out.items);
-                break;
-            case ObjectKind::Map:
-                height = renderMap(object, m_context, out.items);
-                break;
             }
             out.heightMm = std::max(out.heightMm, object.rectMm.top() + height);
             placed.push_back({first, out.items.size() - first, &object});
         }
         for (const Placed& p : placed) {
-            if (!p.object->stretch || p.object->kind == ObjectKind::Chart ||
-                p.object->kind == ObjectKind::CrossTab || p.object->kind == ObjectKind::Map)
+            if (!p.object->stretch || !kindInfo(*p.object).followsBandBottom)
                 continue;
             for (std::size_t i = p.first; i < p.first + p.count; ++i) {
                 QRectF& r = out.items[i].rectMm;
-                if (out.items[i].kind != PreparedItem::Kind::Line)
-                    r.setBottom(std::max(r.bottom(), out.heightMm));
+                r.setBottom(std::max(r.bottom(), out.heightMm));
             }
         }
         return out;
@@ -407,14 +386,9 @@ std::vector<TemplateFault> checkTemplate(const ReportTemplate& templ,
                 {band.name, QStringLiteral("нет набора данных \"%1\"").arg(band.dataSet)});
         if (band.kind == BandKind::GroupHeader)
             checkExpression(band.condition, band.name, faults);
-        for (const ReportObject& object : band.objects) {
-            if (object.kind != ObjectKind::Chart && object.kind != ObjectKind::CrossTab)
-                continue;
-            checkExpression(object.categoryExpression, object.name, faults);
-            checkExpression(object.valueExpression, object.name, faults);
-            if (object.kind == ObjectKind::CrossTab)
-                checkExpression(object.columnExpression, object.name, faults);
-        }
+        for (const ReportObject& object : band.objects)
+            for (const QString& expression : kindInfo(object).checkedExpressions(object))
+                checkExpression(expression, object.name, faults);
     }
     return faults;
 }
@@ -423,7 +397,8 @@ bool mentionsTotalPages(const ReportTemplate& templ)
 {
     for (const Band& band : templ.bands)
         for (const ReportObject& object : band.objects)
-            if (object.text.contains(QLatin1String("TotalPages#"), Qt::CaseInsensitive))
+            if (kindInfo(object).printedText(object).contains(QLatin1String("TotalPages#"),
+                                                              Qt::CaseInsensitive))
                 return true;
     return false;
 }

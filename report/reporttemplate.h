@@ -1,9 +1,21 @@
 #pragma once
 
+#include "objects/chartobject.h"
+#include "objects/crosstabobject.h"
+#include "objects/lineobject.h"
+#include "objects/mapobject.h"
+#include "objects/pictureobject.h"
+#include "objects/rectobject.h"
+#include "objects/textobject.h"
+
 #include <QColor>
-#include <QImage>
 #include <QRectF>
 #include <QString>
+#include <algorithm>
+#include <iterator>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 // The in-memory form of a report template: a page with banded layout and the
@@ -22,6 +34,7 @@ enum class BandKind {
     PageFooter,    // at the bottom of every page
 };
 
+// In the order of the alternatives of ObjectData.
 enum class ObjectKind { Text, Line, Rect, Picture, Chart, CrossTab, Map };
 
 struct FontSpec
@@ -47,64 +60,50 @@ struct FrameSpec
     bool operator==(const FrameSpec&) const = default;
 };
 
-enum class ChartAggregate { Count, Sum, Min, Max };
+// What each kind of object holds of its own (objects/*.h); the kind is the alternative held.
+using ObjectData =
+    std::variant<TextData, LineData, RectData, PictureData, ChartData, CrossTabData, MapData>;
 
-// The data set and the columns a map reads on each row of its scope: a marker at (lat, lon)
-// labelled with `label`, and two track pieces held as QPolygonF values (x = longitude,
-// y = latitude, degrees).
-struct MapFields
+inline constexpr std::size_t kObjectKindCount = std::variant_size_v<ObjectData>;
+
+template <typename Data, typename Variant> struct AlternativeIndex;
+template <typename Data, typename... Alternatives>
+struct AlternativeIndex<Data, std::variant<Alternatives...>>
 {
-    QString dataSet = QStringLiteral("DBDataset");
-    QString lat = QStringLiteral("PlaceLat");
-    QString lon = QStringLiteral("PlaceLon");
-    QString firstPath = QStringLiteral("CheckpointPath");
-    QString secondPath = QStringLiteral("VisitorPath");
-    QString label = QStringLiteral("NumberVIS");
-    bool operator==(const MapFields&) const = default;
+    static_assert((std::is_same_v<Data, Alternatives> + ...) == 1, "one of the alternatives");
+    static constexpr bool kSame[] = {std::is_same_v<Data, Alternatives>...};
+    static constexpr std::size_t value =
+        std::find(std::begin(kSame), std::end(kSame), true) - std::begin(kSame);
 };
+
+// The kind whose data is Data.
+template <typename Data> constexpr ObjectKind kindOf()
+{
+    return ObjectKind(AlternativeIndex<Data, ObjectData>::value);
+}
+
+// The data a new object of the kind starts with.
+ObjectData defaultData(ObjectKind kind);
 
 struct ReportObject
 {
-    ObjectKind kind = ObjectKind::Text;
     QString name;
     QRectF rectMm;
-
-    // Text: literal text mixed with [DataSet."Column"], [Variable], [Page#],
-    // [TotalPages#], [Line#], [Date], and aggregates such as [COUNT(MasterData1)],
-    // [SUM(<expression>)], [MIN(...)], [MAX(...)] over the data band.
-    QString text;
-    // Display format applied to numeric or date results, e.g. "%2.2f" or "dd.MM.yyyy"; empty = as
-    // is.
-    QString displayFormat;
     FontSpec font;
-    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
-    bool wordWrap = false;
-    bool canGrow = false; // the object (and its band) grows to fit its text
+    FrameSpec frame;
+    QColor fill; // invalid = transparent
     // The object's bottom follows its band's bottom when the band grows (table cells
     // of one row keep one height).
     bool stretch = false;
-    QColor fill; // invalid = transparent
-    FrameSpec frame;
+    ObjectData data;
 
-    // Line: from the rectangle's top-left to its bottom-right corner (a zero width
-    // or height gives a vertical or horizontal line). Rect: frame and fill only.
-    double lineWidthMm = 0.2;
-    QColor lineColor = Qt::black;
+    ReportObject() = default;
+    explicit ReportObject(ObjectData kindData) : data(std::move(kindData)) {}
 
-    // Picture.
-    QImage picture;
-
-    // Chart: bars of `aggregate` of `valueExpression` per distinct `categoryExpression`.
-    // CrossTab: rows by `categoryExpression`, columns by `columnExpression`,
-    // cells hold `aggregate` of `valueExpression`.
-    QString categoryExpression;
-    QString columnExpression;
-    QString valueExpression;
-    ChartAggregate aggregate = ChartAggregate::Count;
-
-    // Map: markers and track pieces of the rows of the context's scope, to scale, with a
-    // scale bar and a north arrow.
-    MapFields map;
+    ObjectKind kind() const { return ObjectKind(data.index()); }
+    // The kind's own data; the object must be of that kind.
+    template <typename Data> Data& as() { return std::get<Data>(data); }
+    template <typename Data> const Data& as() const { return std::get<Data>(data); }
 
     bool operator==(const ReportObject&) const = default;
 };

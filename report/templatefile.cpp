@@ -4,6 +4,8 @@
 #include "templatefile.h"
 
 #include "expression.h"
+#include "objects/objectfile.h"
+#include "objects/objectkinds.h"
 #include "safefile.h"
 #include "templatesource.h"
 
@@ -11,8 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace report {
@@ -32,67 +36,16 @@ const std::array<std::pair<BandKind, const char*>, 8> kBandNames = {{
     {BandKind::PageFooter, "PageFooter"},
 }};
 
-const std::array<std::pair<ObjectKind, const char*>, 7> kObjectNames = {{
-    {ObjectKind::Text, "text"},
-    {ObjectKind::Line, "line"},
-    {ObjectKind::Rect, "rect"},
-    {ObjectKind::Picture, "picture"},
-    {ObjectKind::Chart, "chart"},
-    {ObjectKind::CrossTab, "crosstab"},
-    {ObjectKind::Map, "map"},
-}};
-
-// The map's attributes: the data set and the columns it reads.
-const std::array<std::pair<QString MapFields::*, const char*>, 6> kMapAttributes = {{
-    {&MapFields::dataSet, "dataSet"},
-    {&MapFields::lat, "lat"},
-    {&MapFields::lon, "lon"},
-    {&MapFields::firstPath, "firstPath"},
-    {&MapFields::secondPath, "secondPath"},
-    {&MapFields::label, "label"},
-}};
-
-const std::array<std::pair<ChartAggregate, const char*>, 4> kAggregateNames = {{
-    {ChartAggregate::Count, "count"},
-    {ChartAggregate::Sum, "sum"},
-    {ChartAggregate::Min, "min"},
-    {ChartAggregate::Max, "max"},
-}};
-
-const std::array<std::pair<Qt::Alignment, const char*>, 4> kHAlignNames = {{
-    {Qt::AlignLeft, "left"},
-    {Qt::AlignHCenter, "center"},
-    {Qt::AlignRight, "right"},
-    {Qt::AlignJustify, "justify"},
-}};
-
-const std::array<std::pair<Qt::Alignment, const char*>, 3> kVAlignNames = {{
-    {Qt::AlignTop, "top"},
-    {Qt::AlignVCenter, "center"},
-    {Qt::AlignBottom, "bottom"},
-}};
-
-template <typename T, std::size_t N>
-QString nameOf(const std::array<std::pair<T, const char*>, N>& table, T value)
-{
-    for (const auto& [v, name] : table)
-        if (v == value)
-            return QString::fromLatin1(name);
-    return QString::fromLatin1(table.front().second);
-}
-
-QString number(double value)
-{
-    return QString::number(value, 'g', 10);
-}
-
-QString colorName(const QColor& color)
-{
-    return color.alpha() == 255 ? color.name(QColor::HexRgb) : color.name(QColor::HexArgb);
-}
+// Attributes of objects are written in this order, whichever kind writes them, so that files
+// diff cleanly; one not named here follows those named.
+constexpr const char* kObjectAttributeOrder[] = {
+    "name",     "x",         "y",       "width", "height",    "halign",    "valign",     "format",
+    "wordWrap", "canGrow",   "stretch", "fill",  "lineWidth", "lineColor", "category",   "columns",
+    "value",    "aggregate", "dataSet", "lat",   "lon",       "firstPath", "secondPath", "label",
+};
 
 // Reads one document; every fault becomes a TemplateError naming the source and line.
-class Reader
+class Reader : private ElementReader
 {
 public:
     Reader(const QByteArray& xml, const QString& sourceName) : m_xml(xml), m_source(sourceName) {}
@@ -148,23 +101,25 @@ private:
         fail(QStringLiteral("неизвестный элемент <%1>").arg(m_xml.name()));
     }
 
-    bool has(const QString& name) const { return m_xml.attributes().hasAttribute(name); }
-    QString str(const QString& name, const QString& fallback = {}) const
+    // ElementReader
+    bool has(const QString& name) const override { return m_xml.attributes().hasAttribute(name); }
+    QString text(const QString& name, const QString& fallback = {}) const override
     {
         return has(name) ? m_xml.attributes().value(name).toString() : fallback;
     }
 
-    double numAttr(const QString& name, double fallback, bool nonNegative = false) const
+    double number(const QString& name, double fallback, bool nonNegative = false) const override
     {
         if (!has(name))
             return fallback;
-        const QString text = str(name).trimmed();
+        const QString written = text(name).trimmed();
         bool ok = false;
-        const double value = text.toDouble(&ok);
+        const double value = written.toDouble(&ok);
         if (!ok || !std::isfinite(value))
-            fail(QStringLiteral("атрибут %1=\"%2\" не является числом").arg(name, text));
+            fail(QStringLiteral("атрибут %1=\"%2\" не является числом").arg(name, written));
         if (nonNegative && value < 0)
-            fail(QStringLiteral("атрибут %1=\"%2\" не может быть отрицательным").arg(name, text));
+            fail(
+                QStringLiteral("атрибут %1=\"%2\" не может быть отрицательным").arg(name, written));
         return value;
     }
 
@@ -173,35 +128,36 @@ private:
         if (!has(name))
             return fallback;
         bool ok = false;
-        const int value = str(name).trimmed().toInt(&ok);
+        const int value = text(name).trimmed().toInt(&ok);
         if (!ok)
-            fail(QStringLiteral("атрибут %1=\"%2\" не является целым числом").arg(name, str(name)));
+            fail(
+                QStringLiteral("атрибут %1=\"%2\" не является целым числом").arg(name, text(name)));
         return value;
     }
 
-    bool boolAttr(const QString& name, bool fallback) const
+    bool flag(const QString& name, bool fallback) const override
     {
         if (!has(name))
             return fallback;
-        const QString text = str(name).trimmed();
-        if (text == QLatin1String("true") || text == QLatin1String("1"))
+        const QString written = text(name).trimmed();
+        if (written == QLatin1String("true") || written == QLatin1String("1"))
             return true;
-        if (text == QLatin1String("false") || text == QLatin1String("0"))
+        if (written == QLatin1String("false") || written == QLatin1String("0"))
             return false;
-        fail(QStringLiteral("атрибут %1=\"%2\" должен быть true или false").arg(name, text));
+        fail(QStringLiteral("атрибут %1=\"%2\" должен быть true или false").arg(name, written));
     }
 
-    QColor colorAttr(const QString& name, const QColor& fallback) const
+    QColor color(const QString& name, const QColor& fallback) const override
     {
         if (!has(name))
             return fallback;
-        const QString text = str(name).trimmed();
-        if (text.isEmpty() || text == QLatin1String("none"))
+        const QString written = text(name).trimmed();
+        if (written.isEmpty() || written == QLatin1String("none"))
             return QColor();
-        const QColor color = QColor::fromString(text);
-        if (!color.isValid())
-            fail(QStringLiteral("атрибут %1=\"%2\" не является цветом").arg(name, text));
-        return color;
+        const QColor value = QColor::fromString(written);
+        if (!value.isValid())
+            fail(QStringLiteral("атрибут %1=\"%2\" не является цветом").arg(name, written));
+        return value;
     }
 
     // A text with [expressions] is refused when one nests too deeply to be evaluated.
@@ -212,41 +168,53 @@ private:
             fail(fault);
     }
 
-    // An expression, with or without surrounding brackets.
-    QString expressionAttr(const QString& name) const
+    QString expression(const QString& name) const override
     {
-        const QString text = str(name);
-        checkNesting(QLatin1Char('[') + text + QLatin1Char(']'));
-        return text;
+        const QString value = text(name);
+        checkNesting(QLatin1Char('[') + value + QLatin1Char(']'));
+        return value;
     }
 
-    template <typename T, std::size_t N>
-    T enumAttr(const QString& name, const std::array<std::pair<T, const char*>, N>& table,
-               T fallback, const QString& what) const
+    std::size_t choice(const QString& name, std::span<const char* const> names,
+                       std::size_t fallback, const QString& what) const override
     {
         if (!has(name))
             return fallback;
-        const QString text = str(name).trimmed();
-        for (const auto& [value, valueName] : table)
-            if (text == QLatin1String(valueName))
-                return value;
-        fail(QStringLiteral("%1 \"%2\"").arg(what, text));
+        const QString value = text(name).trimmed();
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (value == QLatin1String(names[i]))
+                return i;
+        fail(QStringLiteral("%1 \"%2\"").arg(what, value));
+    }
+
+    QString expressionText() override
+    {
+        const QString value = m_xml.readElementText();
+        checkNesting(value);
+        return value;
+    }
+
+    QImage picture() override
+    {
+        QImage image;
+        readPicture(image);
+        return image;
     }
 
     PageSettings readPage()
     {
         PageSettings page;
-        page.widthMm = numAttr(QStringLiteral("width"), page.widthMm, true);
-        page.heightMm = numAttr(QStringLiteral("height"), page.heightMm, true);
-        const QString orientation = str(QStringLiteral("orientation"), QStringLiteral("portrait"));
+        page.widthMm = number(QStringLiteral("width"), page.widthMm, true);
+        page.heightMm = number(QStringLiteral("height"), page.heightMm, true);
+        const QString orientation = text(QStringLiteral("orientation"), QStringLiteral("portrait"));
         if (orientation == QLatin1String("landscape"))
             page.landscape = true;
         else if (orientation != QLatin1String("portrait"))
             fail(QStringLiteral("неизвестная ориентация страницы \"%1\"").arg(orientation));
-        page.leftMm = numAttr(QStringLiteral("left"), page.leftMm, true);
-        page.topMm = numAttr(QStringLiteral("top"), page.topMm, true);
-        page.rightMm = numAttr(QStringLiteral("right"), page.rightMm, true);
-        page.bottomMm = numAttr(QStringLiteral("bottom"), page.bottomMm, true);
+        page.leftMm = number(QStringLiteral("left"), page.leftMm, true);
+        page.topMm = number(QStringLiteral("top"), page.topMm, true);
+        page.rightMm = number(QStringLiteral("right"), page.rightMm, true);
+        page.bottomMm = number(QStringLiteral("bottom"), page.bottomMm, true);
         if (page.widthMm <= page.leftMm + page.rightMm ||
             page.heightMm <= page.topMm + page.bottomMm)
             fail(QStringLiteral("поля не оставляют места на странице"));
@@ -259,13 +227,13 @@ private:
         Band band;
         if (!has(QStringLiteral("kind")))
             fail(QStringLiteral("у полосы не указан вид (kind)"));
-        band.kind = enumAttr(QStringLiteral("kind"), kBandNames, BandKind::MasterData,
-                             QStringLiteral("неизвестный вид полосы"));
-        band.name = str(QStringLiteral("name"));
-        band.heightMm = numAttr(QStringLiteral("height"), band.heightMm, true);
-        band.dataSet = str(QStringLiteral("dataSet"));
-        band.condition = expressionAttr(QStringLiteral("condition"));
-        band.repeatOnNewPage = boolAttr(QStringLiteral("repeat"), false);
+        band.kind = readChoice(*this, QStringLiteral("kind"), kBandNames, BandKind::MasterData,
+                               QStringLiteral("неизвестный вид полосы"));
+        band.name = text(QStringLiteral("name"));
+        band.heightMm = number(QStringLiteral("height"), band.heightMm, true);
+        band.dataSet = text(QStringLiteral("dataSet"));
+        band.condition = expression(QStringLiteral("condition"));
+        band.repeatOnNewPage = flag(QStringLiteral("repeat"), false);
         while (m_xml.readNextStartElement())
             band.objects.push_back(readObject());
         checkError();
@@ -274,61 +242,45 @@ private:
 
     ReportObject readObject()
     {
-        ReportObject object;
-        bool known = false;
-        for (const auto& [kind, name] : kObjectNames) {
-            if (m_xml.name() == QLatin1String(name)) {
-                object.kind = kind;
-                known = true;
-            }
-        }
-        if (!known) {
+        const ObjectKindInfo* kind = nullptr;
+        for (const ObjectKindInfo* candidate : objectKinds())
+            if (m_xml.name() == QLatin1String(candidate->fileTag))
+                kind = candidate;
+        if (!kind) {
             checkError();
             fail(QStringLiteral("неизвестный вид объекта <%1>").arg(m_xml.name()));
         }
-        object.name = str(QStringLiteral("name"));
+        ReportObject object;
+        object.data = defaultData(kind->kind);
+        object.name = text(QStringLiteral("name"));
         // A line runs from its rectangle's top-left to its bottom-right corner, so a line
         // rising to the right or drawn leftwards has a negative width or height.
-        const bool sized = object.kind != ObjectKind::Line;
-        object.rectMm = QRectF(numAttr(QStringLiteral("x"), 0), numAttr(QStringLiteral("y"), 0),
-                               numAttr(QStringLiteral("width"), 0, sized),
-                               numAttr(QStringLiteral("height"), 0, sized));
-        object.displayFormat = str(QStringLiteral("format"));
-        const Qt::Alignment h =
-            enumAttr(QStringLiteral("halign"), kHAlignNames, Qt::Alignment(Qt::AlignLeft),
-                     QStringLiteral("неизвестное выравнивание"));
-        const Qt::Alignment v =
-            enumAttr(QStringLiteral("valign"), kVAlignNames, Qt::Alignment(Qt::AlignVCenter),
-                     QStringLiteral("неизвестное выравнивание"));
-        object.alignment = h | v;
-        object.wordWrap = boolAttr(QStringLiteral("wordWrap"), false);
-        object.canGrow = boolAttr(QStringLiteral("canGrow"), false);
-        object.stretch = boolAttr(QStringLiteral("stretch"), false);
-        object.fill = colorAttr(QStringLiteral("fill"), QColor());
-        object.lineWidthMm = numAttr(QStringLiteral("lineWidth"), object.lineWidthMm, true);
-        object.lineColor = colorAttr(QStringLiteral("lineColor"), object.lineColor);
-        object.categoryExpression = expressionAttr(QStringLiteral("category"));
-        object.columnExpression = expressionAttr(QStringLiteral("columns"));
-        object.valueExpression = expressionAttr(QStringLiteral("value"));
-        object.aggregate = enumAttr(QStringLiteral("aggregate"), kAggregateNames,
-                                    ChartAggregate::Count, QStringLiteral("неизвестная функция"));
-        if (object.kind == ObjectKind::Map)
-            for (const auto& [field, name] : kMapAttributes)
-                object.map.*field = str(QString::fromLatin1(name), object.map.*field);
-
+        const bool sized = kind->shape == ObjectShape::Box;
+        object.rectMm = QRectF(number(QStringLiteral("x"), 0), number(QStringLiteral("y"), 0),
+                               number(QStringLiteral("width"), 0, sized),
+                               number(QStringLiteral("height"), 0, sized));
+        object.stretch = flag(QStringLiteral("stretch"), false);
+        object.fill = color(QStringLiteral("fill"), QColor());
+        // What the format names is read the same wherever it stands: an attribute or child
+        // element of another kind is checked as on its own kind, then left out.
+        for (const ObjectKindInfo* each : objectKinds()) {
+            ReportObject other(defaultData(each->kind));
+            each->readAttributes(*this, each == kind ? object : other);
+        }
         while (m_xml.readNextStartElement()) {
-            const auto name = m_xml.name();
+            const QString name = m_xml.name().toString();
             if (name == QLatin1String("font")) {
                 readFont(object.font);
             } else if (name == QLatin1String("frame")) {
                 readFrame(object.frame);
-            } else if (name == QLatin1String("content")) {
-                object.text = m_xml.readElementText();
-                checkNesting(object.text);
-            } else if (name == QLatin1String("data")) {
-                readPicture(object.picture);
-            } else {
-                unknownElement();
+            } else if (!kind->readChild(name, *this, object)) {
+                const bool read =
+                    std::any_of(objectKinds().begin(), objectKinds().end(), [&](auto* each) {
+                        ReportObject other(defaultData(each->kind));
+                        return each != kind && each->readChild(name, *this, other);
+                    });
+                if (!read)
+                    unknownElement();
             }
         }
         checkError();
@@ -337,21 +289,21 @@ private:
 
     void readFont(FontSpec& font)
     {
-        font.family = str(QStringLiteral("family"), font.family);
-        font.pointSize = numAttr(QStringLiteral("size"), font.pointSize, true);
+        font.family = text(QStringLiteral("family"), font.family);
+        font.pointSize = number(QStringLiteral("size"), font.pointSize, true);
         if (font.pointSize <= 0)
             fail(QStringLiteral("размер шрифта должен быть больше нуля"));
-        font.bold = boolAttr(QStringLiteral("bold"), false);
-        font.italic = boolAttr(QStringLiteral("italic"), false);
-        font.underline = boolAttr(QStringLiteral("underline"), false);
-        font.color = colorAttr(QStringLiteral("color"), font.color);
+        font.bold = flag(QStringLiteral("bold"), false);
+        font.italic = flag(QStringLiteral("italic"), false);
+        font.underline = flag(QStringLiteral("underline"), false);
+        font.color = color(QStringLiteral("color"), font.color);
         m_xml.skipCurrentElement();
     }
 
     void readFrame(FrameSpec& frame)
     {
         const QStringList sides =
-            str(QStringLiteral("sides")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            text(QStringLiteral("sides")).split(QLatin1Char(','), Qt::SkipEmptyParts);
         for (const QString& raw : sides) {
             const QString side = raw.trimmed();
             if (side == QLatin1String("left"))
@@ -367,8 +319,8 @@ private:
             else
                 fail(QStringLiteral("неизвестная сторона рамки \"%1\"").arg(side));
         }
-        frame.widthMm = numAttr(QStringLiteral("width"), frame.widthMm, true);
-        frame.color = colorAttr(QStringLiteral("color"), frame.color);
+        frame.widthMm = number(QStringLiteral("width"), frame.widthMm, true);
+        frame.color = color(QStringLiteral("color"), frame.color);
         m_xml.skipCurrentElement();
     }
 
@@ -452,70 +404,66 @@ private:
     bool m_inStartTag = false;
 };
 
+// Takes an object's attributes in any order and writes them in kObjectAttributeOrder; its
+// child elements go straight to the document.
+class ObjectElementWriter : public ElementWriter
+{
+public:
+    explicit ObjectElementWriter(XmlWriter& xml) : m_xml(xml) {}
+
+    void attribute(const QString& name, const QString& value) override
+    {
+        m_attributes.emplace_back(name, value);
+    }
+    void textElement(const QString& name, const QString& text) override
+    {
+        m_xml.writeTextElement(name, text);
+    }
+
+    void writeAttributes()
+    {
+        const auto rank = [](const QString& name) {
+            const auto* end = std::end(kObjectAttributeOrder);
+            return std::find_if(std::begin(kObjectAttributeOrder), end,
+                                [&](const char* known) { return name == QLatin1String(known); }) -
+                   std::begin(kObjectAttributeOrder);
+        };
+        std::stable_sort(
+            m_attributes.begin(), m_attributes.end(),
+            [&](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
+        for (const auto& [name, value] : m_attributes)
+            m_xml.writeAttribute(name, value);
+        m_attributes.clear();
+    }
+
+private:
+    XmlWriter& m_xml;
+    std::vector<std::pair<QString, QString>> m_attributes;
+};
+
 void writeObject(XmlWriter& xml, const ReportObject& object)
 {
     const ReportObject defaults;
-    xml.writeStartElement(nameOf(kObjectNames, object.kind));
+    const ObjectKindInfo& kind = kindInfo(object);
+    xml.writeStartElement(QString::fromLatin1(kind.fileTag));
+    ObjectElementWriter element(xml);
     if (!object.name.isEmpty())
-        xml.writeAttribute(QStringLiteral("name"), object.name);
-    xml.writeAttribute(QStringLiteral("x"), number(object.rectMm.x()));
-    xml.writeAttribute(QStringLiteral("y"), number(object.rectMm.y()));
-    xml.writeAttribute(QStringLiteral("width"), number(object.rectMm.width()));
-    xml.writeAttribute(QStringLiteral("height"), number(object.rectMm.height()));
-
-    const bool isText = object.kind == ObjectKind::Text;
-    const bool hasFont = isText || object.kind == ObjectKind::Chart ||
-                         object.kind == ObjectKind::CrossTab || object.kind == ObjectKind::Map;
-    if (isText || object.alignment != defaults.alignment) {
-        const Qt::Alignment h = object.alignment & Qt::AlignHorizontal_Mask;
-        const Qt::Alignment v = object.alignment & Qt::AlignVertical_Mask;
-        xml.writeAttribute(QStringLiteral("halign"), nameOf(kHAlignNames, h ? h : Qt::AlignLeft));
-        xml.writeAttribute(QStringLiteral("valign"),
-                           nameOf(kVAlignNames, v ? v : Qt::AlignVCenter));
-    }
-    if (!object.displayFormat.isEmpty())
-        xml.writeAttribute(QStringLiteral("format"), object.displayFormat);
-    if (object.wordWrap)
-        xml.writeAttribute(QStringLiteral("wordWrap"), QStringLiteral("true"));
-    if (object.canGrow)
-        xml.writeAttribute(QStringLiteral("canGrow"), QStringLiteral("true"));
+        element.attribute(QStringLiteral("name"), object.name);
+    element.attribute(QStringLiteral("x"), fileNumber(object.rectMm.x()));
+    element.attribute(QStringLiteral("y"), fileNumber(object.rectMm.y()));
+    element.attribute(QStringLiteral("width"), fileNumber(object.rectMm.width()));
+    element.attribute(QStringLiteral("height"), fileNumber(object.rectMm.height()));
     if (object.stretch)
-        xml.writeAttribute(QStringLiteral("stretch"), QStringLiteral("true"));
+        element.attribute(QStringLiteral("stretch"), QStringLiteral("true"));
     if (object.fill.isValid())
-        xml.writeAttribute(QStringLiteral("fill"), colorName(object.fill));
-    if (object.kind == ObjectKind::Line || object.kind == ObjectKind::Rect ||
-        object.lineWidthMm != defaults.lineWidthMm || object.lineColor != defaults.lineColor) {
-        xml.writeAttribute(QStringLiteral("lineWidth"), number(object.lineWidthMm));
-        xml.writeAttribute(QStringLiteral("lineColor"), object.lineColor.isValid()
-                                                            ? colorName(object.lineColor)
-                                                            : QStringLiteral("none"));
-    }
-    if (object.kind == ObjectKind::Chart || object.kind == ObjectKind::CrossTab) {
-        xml.writeAttribute(QStringLiteral("category"), object.categoryExpression);
-        if (object.kind == ObjectKind::CrossTab)
-            xml.writeAttribute(QStringLiteral("columns"), object.columnExpression);
-        xml.writeAttribute(QStringLiteral("value"), object.valueExpression);
-        xml.writeAttribute(QStringLiteral("aggregate"), nameOf(kAggregateNames, object.aggregate));
-    } else {
-        if (!object.categoryExpression.isEmpty())
-            xml.writeAttribute(QStringLiteral("category"), object.categoryExpression);
-        if (!object.columnExpression.isEmpty())
-            xml.writeAttribute(QStringLiteral("columns"), object.columnExpression);
-        if (!object.valueExpression.isEmpty())
-            xml.writeAttribute(QStringLiteral("value"), object.valueExpression);
-        if (object.aggregate != defaults.aggregate)
-            xml.writeAttribute(QStringLiteral("aggregate"),
-                               nameOf(kAggregateNames, object.aggregate));
-    }
+        element.attribute(QStringLiteral("fill"), fileColor(object.fill));
+    kind.writeAttributes(element, object);
+    element.writeAttributes();
 
-    if (object.kind == ObjectKind::Map)
-        for (const auto& [field, name] : kMapAttributes)
-            xml.writeAttribute(QString::fromLatin1(name), object.map.*field);
-
-    if (hasFont || object.font != defaults.font) {
+    if (kind.groups.testFlag(PanelGroup::Font) || object.font != defaults.font) {
         xml.writeStartElement(QStringLiteral("font"));
         xml.writeAttribute(QStringLiteral("family"), object.font.family);
-        xml.writeAttribute(QStringLiteral("size"), number(object.font.pointSize));
+        xml.writeAttribute(QStringLiteral("size"), fileNumber(object.font.pointSize));
         if (object.font.bold)
             xml.writeAttribute(QStringLiteral("bold"), QStringLiteral("true"));
         if (object.font.italic)
@@ -523,7 +471,7 @@ void writeObject(XmlWriter& xml, const ReportObject& object)
         if (object.font.underline)
             xml.writeAttribute(QStringLiteral("underline"), QStringLiteral("true"));
         if (object.font.color != defaults.font.color)
-            xml.writeAttribute(QStringLiteral("color"), colorName(object.font.color));
+            xml.writeAttribute(QStringLiteral("color"), fileColor(object.font.color));
         xml.writeEndElement();
     }
     if (object.frame != defaults.frame) {
@@ -538,19 +486,11 @@ void writeObject(XmlWriter& xml, const ReportObject& object)
             sides << QStringLiteral("bottom");
         xml.writeStartElement(QStringLiteral("frame"));
         xml.writeAttribute(QStringLiteral("sides"), sides.join(QLatin1Char(',')));
-        xml.writeAttribute(QStringLiteral("width"), number(object.frame.widthMm));
-        xml.writeAttribute(QStringLiteral("color"), colorName(object.frame.color));
+        xml.writeAttribute(QStringLiteral("width"), fileNumber(object.frame.widthMm));
+        xml.writeAttribute(QStringLiteral("color"), fileColor(object.frame.color));
         xml.writeEndElement();
     }
-    if (!object.text.isEmpty())
-        xml.writeTextElement(QStringLiteral("content"), object.text);
-    if (!object.picture.isNull()) {
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        object.picture.save(&buffer, "PNG");
-        xml.writeTextElement(QStringLiteral("data"), QString::fromLatin1(png.toBase64()));
-    }
+    kind.writeChildren(element, object);
     xml.writeEndElement();
 }
 
@@ -595,14 +535,14 @@ QByteArray serializeTemplate(const ReportTemplate& templ)
 
     const PageSettings& page = templ.page;
     xml.writeStartElement(QStringLiteral("page"));
-    xml.writeAttribute(QStringLiteral("width"), number(page.widthMm));
-    xml.writeAttribute(QStringLiteral("height"), number(page.heightMm));
+    xml.writeAttribute(QStringLiteral("width"), fileNumber(page.widthMm));
+    xml.writeAttribute(QStringLiteral("height"), fileNumber(page.heightMm));
     xml.writeAttribute(QStringLiteral("orientation"),
                        page.landscape ? QStringLiteral("landscape") : QStringLiteral("portrait"));
-    xml.writeAttribute(QStringLiteral("left"), number(page.leftMm));
-    xml.writeAttribute(QStringLiteral("top"), number(page.topMm));
-    xml.writeAttribute(QStringLiteral("right"), number(page.rightMm));
-    xml.writeAttribute(QStringLiteral("bottom"), number(page.bottomMm));
+    xml.writeAttribute(QStringLiteral("left"), fileNumber(page.leftMm));
+    xml.writeAttribute(QStringLiteral("top"), fileNumber(page.topMm));
+    xml.writeAttribute(QStringLiteral("right"), fileNumber(page.rightMm));
+    xml.writeAttribute(QStringLiteral("bottom"), fileNumber(page.bottomMm));
     xml.writeEndElement();
 
     for (const Band& band : templ.bands) {
@@ -610,7 +550,7 @@ QByteArray serializeTemplate(const ReportTemplate& templ)
         xml.writeAttribute(QStringLiteral("kind"), nameOf(kBandNames, band.kind));
         if (!band.name.isEmpty())
             xml.writeAttribute(QStringLiteral("name"), band.name);
-        xml.writeAttribute(QStringLiteral("height"), number(band.heightMm));
+        xml.writeAttribute(QStringLiteral("height"), fileNumber(band.heightMm));
         if (!band.dataSet.isEmpty())
             xml.writeAttribute(QStringLiteral("dataSet"), band.dataSet);
         if (!band.condition.isEmpty())

@@ -324,7 +324,7 @@ std::vector<ObjectRef> ArrangeTools::placeCopies(int band, std::vector<ReportObj
     const auto covers = [&](QPointF shift) {
         return std::any_of(copies.begin(), copies.end(), [&](const ReportObject& copy) {
             const QRectF placed =
-                clampToBand(copy.rectMm.translated(shift), width, bandHeight, copy.kind);
+                clampToBand(copy.rectMm.translated(shift), width, bandHeight, copy.kind());
             return std::any_of(target.objects.begin(), target.objects.end(),
                                [&](const ReportObject& other) { return other.rectMm == placed; });
         });

@@ -33,34 +33,49 @@ ChartDataGroup::ChartDataGroup(PropertyPanel* panel)
     form->addRow(QStringLiteral("Функция:"), m_aggregate);
 
     onLine(m_category, [this](const QString& text) {
-        m_panel->editObject(QStringLiteral("category"), QStringLiteral("Категории"),
-                            [&](ReportObject& o) { o.categoryExpression = text; });
+        editTabulation(QStringLiteral("category"), QStringLiteral("Категории"),
+                       [&](Tabulation& t) { t.categoryExpression = text; });
     });
     onLine(m_column, [this](const QString& text) {
-        m_panel->editObject(QStringLiteral("column"), QStringLiteral("Столбцы"),
-                            [&](ReportObject& o) { o.columnExpression = text; });
+        m_panel->editData<CrossTabData>(QStringLiteral("column"), QStringLiteral("Столбцы"),
+                                        [&](CrossTabData& d) { d.columnExpression = text; });
     });
     onLine(m_value, [this](const QString& text) {
-        m_panel->editObject(QStringLiteral("value"), QStringLiteral("Значение"),
-                            [&](ReportObject& o) { o.valueExpression = text; });
+        editTabulation(QStringLiteral("value"), QStringLiteral("Значение"),
+                       [&](Tabulation& t) { t.valueExpression = text; });
     });
     onIndex(m_aggregate, [this](int index) {
         if (index >= 0)
-            m_panel->editObject(QStringLiteral("aggregate"), QStringLiteral("Функция"),
-                                [&](ReportObject& o) { o.aggregate = kAggregates[index]; });
+            editTabulation(QStringLiteral("aggregate"), QStringLiteral("Функция"),
+                           [&](Tabulation& t) { t.aggregate = kAggregates[index]; });
+    });
+}
+
+void ChartDataGroup::editTabulation(const QString& field, const QString& text,
+                                    const std::function<void(Tabulation&)>& change)
+{
+    m_panel->editObject(field, text, [&](ReportObject& o) {
+        if (auto* chart = std::get_if<ChartData>(&o.data))
+            change(chart->tabulation);
+        else if (auto* crossTab = std::get_if<CrossTabData>(&o.data))
+            change(crossTab->tabulation);
     });
 }
 
 void ChartDataGroup::showValues(const ReportObject& object)
 {
+    const auto* chart = std::get_if<ChartData>(&object.data);
+    const auto* crossTab = std::get_if<CrossTabData>(&object.data);
+    if (!chart && !crossTab)
+        return;
+    const Tabulation& tabulation = chart ? chart->tabulation : crossTab->tabulation;
     QWidget* const skip = editingField();
-    showText(skip, m_category, object.categoryExpression);
-    showText(skip, m_column, object.columnExpression);
-    showText(skip, m_value, object.valueExpression);
-    const bool crossTab = object.kind == ObjectKind::CrossTab;
-    m_columnLabel->setVisible(crossTab);
-    m_column->setVisible(crossTab);
-    showIndex(m_aggregate, indexOf(kAggregates, object.aggregate, 0));
+    showText(skip, m_category, tabulation.categoryExpression);
+    showText(skip, m_column, crossTab ? crossTab->columnExpression : QString());
+    showText(skip, m_value, tabulation.valueExpression);
+    m_columnLabel->setVisible(crossTab != nullptr);
+    m_column->setVisible(crossTab != nullptr);
+    showIndex(m_aggregate, indexOf(kAggregates, tabulation.aggregate, 0));
 }
 
 } // namespace report::designer

@@ -213,6 +213,9 @@ public:
         : QGraphicsItem(parent), m_canvas(canvas), m_ref(ref), m_object(object),
           m_bandSize(bandSize), m_rect(object.rectMm)
     {
+        // The width of what the object draws along its edge: a line's pen, else its frame.
+        const PreparedItem face = kindInfo(object).face(object);
+        m_strokeMm = face.kind == PreparedItem::Kind::Line ? face.lineWidthMm : face.frame.widthMm;
         setAcceptHoverEvents(true);
     }
 
@@ -227,13 +230,13 @@ public:
         prepareGeometryChange();
         m_rect = m_object.rectMm.translated(offsetMm);
         if (keepInBand)
-            m_rect = clampToBand(m_rect, m_bandSize.width(), m_bandSize.height(), m_object.kind);
+            m_rect = clampToBand(m_rect, m_bandSize.width(), m_bandSize.height(), m_object.kind());
         update();
     }
 
     QRectF boundingRect() const override
     {
-        const double margin = kHandlePixels / pixelsPerMm(this) + m_object.lineWidthMm;
+        const double margin = kHandlePixels / pixelsPerMm(this) + m_strokeMm;
         return m_rect.normalized().adjusted(-margin, -margin, margin, margin);
     }
 
@@ -241,11 +244,11 @@ public:
     {
         const double grab = kGrabPixels / pixelsPerMm(this);
         QPainterPath path;
-        if (m_object.kind == ObjectKind::Line) {
+        if (isSegment(m_object)) {
             path.moveTo(m_rect.topLeft());
             path.lineTo(m_rect.bottomRight());
             QPainterPathStroker stroker;
-            stroker.setWidth(2 * grab + m_object.lineWidthMm);
+            stroker.setWidth(2 * grab + m_strokeMm);
             return stroker.createStroke(path);
         }
         path.addRect(m_rect.normalized().adjusted(-grab, -grab, grab, grab));
@@ -259,7 +262,7 @@ public:
             return;
         painter->setPen(cosmeticPen(kSelectionColor, Qt::DashLine));
         painter->setBrush(Qt::NoBrush);
-        if (m_object.kind != ObjectKind::Line)
+        if (!isSegment(m_object))
             painter->drawRect(m_rect.normalized());
         const double size = kHandlePixels / pixelsPerMm(this);
         painter->setPen(cosmeticPen(Qt::white));
@@ -278,7 +281,7 @@ protected:
         const int handle = m_canvas->isSelected(m_ref) ? handleAt(event->pos()) : -1;
         if (handle < 0)
             setCursor(Qt::SizeAllCursor);
-        else if (m_object.kind == ObjectKind::Line)
+        else if (isSegment(m_object))
             setCursor(Qt::CrossCursor);
         else
             setCursor(kCursors[handle]);
@@ -315,7 +318,7 @@ protected:
             return m_canvas->snapped(start + by, event->modifiers());
         };
         QRectF r = m_startRect;
-        if (m_object.kind == ObjectKind::Line) {
+        if (isSegment(m_object)) {
             if (m_handle == 0)
                 r.setTopLeft(QPointF(edge(r.left(), delta.x()), edge(r.top(), delta.y())));
             else
@@ -333,7 +336,7 @@ protected:
                 r.setBottom(edge(r.bottom(), delta.y()));
         }
         prepareGeometryChange();
-        m_rect = clampToBand(r, m_bandSize.width(), m_bandSize.height(), m_object.kind);
+        m_rect = clampToBand(r, m_bandSize.width(), m_bandSize.height(), m_object.kind());
         update();
     }
 
@@ -349,7 +352,7 @@ protected:
 private:
     std::vector<QPointF> handlePoints() const
     {
-        if (m_object.kind == ObjectKind::Line)
+        if (isSegment(m_object))
             return {m_rect.topLeft(), m_rect.bottomRight()};
         const QRectF r = m_rect.normalized();
         const QPointF c = r.center();
@@ -380,6 +383,7 @@ private:
     DesignerCanvas* m_canvas;
     ObjectRef m_ref;
     ReportObject m_object;
+    double m_strokeMm = 0.0;
     QSizeF m_bandSize;
     QRectF m_rect;
     QRectF m_startRect;
@@ -825,7 +829,7 @@ void DesignerCanvas::dropEvent(QDropEvent* event)
     const QPointF scenePos = mapToScene(event->position().toPoint());
     for (QGraphicsItem* item : m_scene->items(scenePos)) {
         if (auto* object = dynamic_cast<ObjectItem*>(item)) {
-            if (object->object().kind == ObjectKind::Text) {
+            if (object->object().kind() == ObjectKind::Text) {
                 event->acceptProposedAction();
                 emit expressionDropped(expression, object->ref(), object->ref().band, {});
                 return;

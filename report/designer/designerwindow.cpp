@@ -61,27 +61,6 @@ protected:
     QStringList mimeTypes() const override { return {QStringLiteral("text/plain")}; }
 };
 
-QString objectActionName(ObjectKind kind)
-{
-    switch (kind) {
-    case ObjectKind::Text:
-        return QStringLiteral("actionAddText");
-    case ObjectKind::Line:
-        return QStringLiteral("actionAddLine");
-    case ObjectKind::Rect:
-        return QStringLiteral("actionAddRect");
-    case ObjectKind::Picture:
-        return QStringLiteral("actionAddPicture");
-    case ObjectKind::Chart:
-        return QStringLiteral("actionAddChart");
-    case ObjectKind::CrossTab:
-        return QStringLiteral("actionAddCrossTab");
-    case ObjectKind::Map:
-        return QStringLiteral("actionAddMap");
-    }
-    return {};
-}
-
 } // namespace
 
 struct DesignerWindow::Private
@@ -221,10 +200,10 @@ void DesignerWindow::Private::buildUi()
     QMenu* insertMenu = q->menuBar()->addMenu(QStringLiteral("Вставка"));
     QToolBar* objectBar = q->addToolBar(QStringLiteral("Объекты"));
     objectBar->setObjectName(QStringLiteral("objectToolBar"));
-    for (ObjectKind kind :
-         {ObjectKind::Text, ObjectKind::Line, ObjectKind::Rect, ObjectKind::Picture,
-          ObjectKind::Chart, ObjectKind::CrossTab, ObjectKind::Map}) {
-        QAction* action = makeAction(objectActionName(kind), designer::objectKindTitle(kind));
+    for (const ObjectKindInfo* info : objectKinds()) {
+        const ObjectKind kind = info->kind;
+        QAction* action = makeAction(QStringLiteral("actionAdd") + QLatin1String(info->actionKey),
+                                     info->titleText());
         insertMenu->addAction(action);
         objectBar->addAction(action);
         connect(action, &QAction::triggered, q, [this, kind] { addObject(kind); });
@@ -394,7 +373,7 @@ void DesignerWindow::Private::addObject(ObjectKind kind)
         designer::makeObject(document.reportTemplate(), kind, document.reportTemplate().bands[band],
                              std::nullopt, document.newObjectData());
     if (!picture.isNull()) {
-        object.picture = picture;
+        object.as<PictureData>().picture = picture;
         // Keep the picture's proportions within the default width.
         object.rectMm.setSize(
             QSizeF(picture.size()).scaled(object.rectMm.size(), Qt::KeepAspectRatio));
@@ -424,9 +403,9 @@ void DesignerWindow::Private::insertExpression(const QString& expression, Object
                                                int band, std::optional<QPointF> positionMm)
 {
     if (const ReportObject* object = document.object(target);
-        object && object->kind == ObjectKind::Text) {
+        object && object->kind() == ObjectKind::Text) {
         ReportObject changed = *object;
-        changed.text += expression;
+        changed.as<TextData>().text += expression;
         document.setObject(target, changed,
                            QStringLiteral("%1: вставить %2").arg(object->name, expression));
         canvas->selectObject(target);
@@ -441,7 +420,7 @@ void DesignerWindow::Private::insertExpression(const QString& expression, Object
     ReportObject object = designer::makeObject(document.reportTemplate(), ObjectKind::Text,
                                                document.reportTemplate().bands[band], positionMm,
                                                document.newObjectData());
-    object.text = expression;
+    object.as<TextData>().text = expression;
     const ObjectRef added = document.addObject(band, object);
     stack->endMacro();
     canvas->selectObject(added);

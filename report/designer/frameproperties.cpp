@@ -87,19 +87,22 @@ LineGroup::LineGroup(PropertyPanel* panel) : PropertyGroup(QStringLiteral("Ли�
     form->addRow(QStringLiteral("Цвет:"), m_color);
 
     onSpin(m_width, [this](double width) {
-        m_panel->editObject(QStringLiteral("lineWidth"), QStringLiteral("Толщина линии"),
-                            [&](ReportObject& o) { o.lineWidthMm = width; });
+        m_panel->editData<LineData>(QStringLiteral("lineWidth"), QStringLiteral("Толщина линии"),
+                                    [&](LineData& d) { d.lineWidthMm = width; });
     });
     onColor(m_color, [this](const QColor& color) {
-        m_panel->editObject(QStringLiteral("lineColor"), QStringLiteral("Цвет линии"),
-                            [&](ReportObject& o) { o.lineColor = color; });
+        m_panel->editData<LineData>(QStringLiteral("lineColor"), QStringLiteral("Цвет линии"),
+                                    [&](LineData& d) { d.lineColor = color; });
     });
 }
 
 void LineGroup::showValues(const ReportObject& object)
 {
-    showValue(editingField(), m_width, object.lineWidthMm);
-    m_color->setColor(object.lineColor);
+    const LineData* data = std::get_if<LineData>(&object.data);
+    if (!data)
+        return;
+    showValue(editingField(), m_width, data->lineWidthMm);
+    m_color->setColor(data->lineColor);
 }
 
 } // namespace report::designer

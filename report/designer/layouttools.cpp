@@ -1,5 +1,6 @@
 #include "layouttools.h"
 
+#include "objects/objectkinds.h"
 #include "templatefile.h"
 
 #include <QLineF>
@@ -115,7 +116,7 @@ bool touches(const QRectF& areaMm, const ReportObject& object, const QRectF& rec
     if (r.left() > area.right() || r.right() < area.left() || r.top() > area.bottom() ||
         r.bottom() < area.top())
         return false;
-    if (object.kind != ObjectKind::Line)
+    if (!isSegment(object))
         return true;
     // A slanted line misses the area when all its corners lie on one side of it.
     const QLineF line(rectMm.topLeft(), rectMm.bottomRight());

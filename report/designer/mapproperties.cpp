@@ -28,17 +28,20 @@ MapDataGroup::MapDataGroup(PropertyPanel* panel) : PropertyGroup(QStringLiteral(
         form->addRow(row.title + QLatin1Char(':'), edit);
         m_fields.emplace_back(row.field, edit);
         onLine(edit, [this, row](const QString& text) {
-            m_panel->editObject(QString::fromLatin1(row.key), row.title,
-                                [&](ReportObject& o) { o.map.*row.field = text; });
+            m_panel->editData<MapData>(QString::fromLatin1(row.key), row.title,
+                                       [&](MapData& d) { d.fields.*row.field = text; });
         });
     }
 }
 
 void MapDataGroup::showValues(const ReportObject& object)
 {
+    const MapData* data = std::get_if<MapData>(&object.data);
+    if (!data)
+        return;
     QWidget* const skip = editingField();
     for (const auto& [field, edit] : m_fields)
-        showText(skip, edit, object.map.*field);
+        showText(skip, edit, data->fields.*field);
 }
 
 } // namespace report::designer

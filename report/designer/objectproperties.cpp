@@ -71,20 +71,22 @@ PictureGroup::PictureGroup(PropertyPanel* panel) : PropertyGroup(QStringLiteral(
 
     connect(m_load, &QPushButton::clicked, this, &PictureGroup::loadPicture);
     connect(m_clear, &QPushButton::clicked, this, [this] {
-        m_panel->editObject(QStringLiteral("picture"), QStringLiteral("Очистить рисунок"),
-                            [](ReportObject& o) { o.picture = QImage(); });
+        m_panel->editData<PictureData>(QStringLiteral("picture"),
+                                       QStringLiteral("Очистить рисунок"),
+                                       [](PictureData& d) { d.picture = QImage(); });
     });
 }
 
 void PictureGroup::showValues(const ReportObject& object)
 {
-    m_clear->setEnabled(!object.picture.isNull());
+    const PictureData* data = std::get_if<PictureData>(&object.data);
+    m_clear->setEnabled(data && !data->picture.isNull());
 }
 
 void PictureGroup::loadPicture()
 {
     const ReportObject* current = m_panel->object(m_panel->currentObject());
-    if (!current || current->kind != ObjectKind::Picture)
+    if (!current || current->kind() != ObjectKind::Picture)
         return;
     const QImage image =
         askForPicture(this, QStringLiteral("Загрузить рисунок"), [this](const QString& message) {
@@ -93,8 +95,8 @@ void PictureGroup::loadPicture()
         });
     if (image.isNull())
         return;
-    m_panel->editObject(QStringLiteral("picture"), QStringLiteral("Рисунок"),
-                        [&](ReportObject& o) { o.picture = image; });
+    m_panel->editData<PictureData>(QStringLiteral("picture"), QStringLiteral("Рисунок"),
+                                   [&](PictureData& d) { d.picture = image; });
 }
 
 } // namespace report::designer

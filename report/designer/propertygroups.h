@@ -117,6 +117,10 @@ public:
     void showValues(const ReportObject& object);
 
 private:
+    // An edit of what the selected chart or cross-tab counts.
+    void editTabulation(const QString& field, const QString& text,
+                        const std::function<void(Tabulation&)>& change);
+
     QLineEdit* m_category;
     QLabel* m_columnLabel;
     QLineEdit* m_column;

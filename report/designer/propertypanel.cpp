@@ -134,19 +134,16 @@ void PropertyPanel::refresh()
     const ReportObject* object = m_document->object(ref);
     const Band* band = object ? nullptr : m_document->band(m_canvas->currentBand());
 
-    const auto is = [object](std::initializer_list<ObjectKind> kinds) {
-        return object && std::find(kinds.begin(), kinds.end(), object->kind) != kinds.end();
-    };
-    using enum ObjectKind;
+    const PanelGroups shown = object ? kindInfo(*object).groups : PanelGroups();
     const std::pair<QGroupBox*, bool> groups[] = {
         {m_geometry, object != nullptr},
-        {m_text, is({Text})},
-        {m_font, is({Text, Map})},
-        {m_frame, is({Text, Rect, Picture, Chart, CrossTab, Map})},
-        {m_line, is({Line})},
-        {m_picture, is({Picture})},
-        {m_chartData, is({Chart, CrossTab})},
-        {m_mapData, is({Map})},
+        {m_text, shown.testFlag(PanelGroup::Text)},
+        {m_font, shown.testFlag(PanelGroup::Font)},
+        {m_frame, shown.testFlag(PanelGroup::Frame)},
+        {m_line, shown.testFlag(PanelGroup::Line)},
+        {m_picture, shown.testFlag(PanelGroup::Picture)},
+        {m_chartData, shown.testFlag(PanelGroup::ChartData)},
+        {m_mapData, shown.testFlag(PanelGroup::MapData)},
         {m_band, band != nullptr},
         {m_page, !object && !band},
     };
@@ -156,7 +153,8 @@ void PropertyPanel::refresh()
         group->setVisible(visible);
 
     if (object) {
-        m_title->setText(QStringLiteral("%1: %2").arg(objectKindTitle(object->kind), object->name));
+        m_title->setText(
+            QStringLiteral("%1: %2").arg(objectKindTitle(object->kind()), object->name));
         m_geometry->showValues(*object);
         m_text->showValues(*object);
         m_font->showValues(*object);

@@ -48,6 +48,16 @@ public:
     const ReportObject* object(ObjectRef ref) const;
     void editObject(const QString& field, const QString& text,
                     const std::function<void(ReportObject&)>& change);
+    // An edit of the selected object's own data (objects/*object.h), when it has that kind.
+    template <typename Data>
+    void editData(const QString& field, const QString& text,
+                  const std::function<void(Data&)>& change)
+    {
+        editObject(field, text, [&](ReportObject& object) {
+            if (Data* data = std::get_if<Data>(&object.data))
+                change(*data);
+        });
+    }
     void editBand(const QString& field, const QString& text,
                   const std::function<void(Band&)>& change);
     void editPage(const QString& field, const std::function<void(PageSettings&)>& change);

@@ -1,5 +1,6 @@
 #include "templatedocument.h"
 
+#include "objects/objectkinds.h"
 #include "templatefile.h"
 
 #include <QUndoCommand>
@@ -12,27 +13,6 @@ namespace {
 
 constexpr double kMinObjectSizeMm = 1.0;
 constexpr double kMinBandHeightMm = 2.0;
-
-QString objectKindKey(ObjectKind kind)
-{
-    switch (kind) {
-    case ObjectKind::Text:
-        return QStringLiteral("Memo");
-    case ObjectKind::Line:
-        return QStringLiteral("Line");
-    case ObjectKind::Rect:
-        return QStringLiteral("Shape");
-    case ObjectKind::Picture:
-        return QStringLiteral("Picture");
-    case ObjectKind::Chart:
-        return QStringLiteral("Chart");
-    case ObjectKind::CrossTab:
-        return QStringLiteral("Cross");
-    case ObjectKind::Map:
-        return QStringLiteral("Map");
-    }
-    return QStringLiteral("Object");
-}
 
 // Rank of a band kind in layout order.
 int bandRank(BandKind kind)
@@ -67,7 +47,7 @@ double round2(double value)
 void fitIntoBand(Band& band, ReportObject& object, double bandWidth)
 {
     band.heightMm = std::max(band.heightMm, round2(object.rectMm.normalized().height()));
-    object.rectMm = clampToBand(object.rectMm, bandWidth, band.heightMm, object.kind);
+    object.rectMm = clampToBand(object.rectMm, bandWidth, band.heightMm, object.kind());
 }
 
 } // namespace
@@ -79,7 +59,7 @@ double bandWidthMm(const PageSettings& page)
 
 QRectF clampToBand(QRectF rectMm, double bandWidth, double bandHeight, ObjectKind kind)
 {
-    if (kind == ObjectKind::Line) {
+    if (kindInfo(kind).shape == ObjectShape::Segment) {
         // A line keeps its direction: only its bounding box is kept inside.
         const bool flipX = rectMm.width() < 0;
         const bool flipY = rectMm.height() < 0;
@@ -129,7 +109,7 @@ QString uniqueBandName(const ReportTemplate& templ, BandKind kind)
 
 QString uniqueObjectName(const ReportTemplate& templ, ObjectKind kind)
 {
-    return uniqueName(objectKindKey(kind), [&](const QString& name) {
+    return uniqueName(QString::fromLatin1(kindInfo(kind).nameStem), [&](const QString& name) {
         for (const Band& band : templ.bands)
             for (const ReportObject& object : band.objects)
                 if (object.name == name)
@@ -181,41 +161,9 @@ Band makeBand(const ReportTemplate& templ, BandKind kind, const NewObjectData& d
 ReportObject makeObject(const ReportTemplate& templ, ObjectKind kind, const Band& band,
                         std::optional<QPointF> topLeftMm, const NewObjectData& data)
 {
-    ReportObject object;
-    object.kind = kind;
+    ReportObject object = kindInfo(kind).makeNew(data);
     object.name = uniqueObjectName(templ, kind);
-    QSizeF size;
-    switch (kind) {
-    case ObjectKind::Text:
-        size = QSizeF(40.0, 5.0);
-        break;
-    case ObjectKind::Line:
-        size = QSizeF(40.0, 0.0);
-        break;
-    case ObjectKind::Rect:
-        size = QSizeF(30.0, 10.0);
-        object.frame = FrameSpec{true, true, true, true, 0.2, Qt::black};
-        break;
-    case ObjectKind::Picture:
-        size = QSizeF(30.0, 20.0);
-        break;
-    case ObjectKind::Chart:
-        size = QSizeF(90.0, 50.0);
-        object.categoryExpression = data.categoryExpression;
-        object.aggregate = ChartAggregate::Count;
-        break;
-    case ObjectKind::CrossTab:
-        size = QSizeF(90.0, 30.0);
-        object.categoryExpression = data.categoryExpression;
-        object.columnExpression = data.columnExpression;
-        object.aggregate = ChartAggregate::Count;
-        break;
-    case ObjectKind::Map:
-        size = QSizeF(120.0, 80.0);
-        if (!data.dataSet.isEmpty())
-            object.map.dataSet = data.dataSet;
-        break;
-    }
+    const QSizeF size = kindInfo(kind).defaultSizeMm;
     const double width = bandWidthMm(templ.page);
     if (!topLeftMm) {
         double right = 0.0;
@@ -252,23 +200,7 @@ QString bandKindTitle(BandKind kind)
 
 QString objectKindTitle(ObjectKind kind)
 {
-    switch (kind) {
-    case ObjectKind::Text:
-        return QStringLiteral("Текст");
-    case ObjectKind::Line:
-        return QStringLiteral("Линия");
-    case ObjectKind::Rect:
-        return QStringLiteral("Прямоугольник");
-    case ObjectKind::Picture:
-        return QStringLiteral("Рисунок");
-    case ObjectKind::Chart:
-        return QStringLiteral("Диаграмма");
-    case ObjectKind::CrossTab:
-        return QStringLiteral("Кросс-таблица");
-    case ObjectKind::Map:
-        return QStringLiteral("Карта");
-    }
-    return {};
+    return kindInfo(kind).titleText();
 }
 
 // One step of the history: the whole template before and after. Templates are small and
@@ -384,7 +316,7 @@ void TemplateDocument::setObjectRect(ObjectRef ref, QRectF rectMm, const QString
     if (!current)
         return;
     const QRectF clamped = clampToBand(rectMm, bandWidthMm(m_template.page),
-                                       m_template.bands[ref.band].heightMm, current->kind);
+                                       m_template.bands[ref.band].heightMm, current->kind());
     edit(
         QStringLiteral("Положение %1").arg(current->name),
         [&](ReportTemplate& templ) { templ.bands[ref.band].objects[ref.object].rectMm = clamped; },
@@ -408,8 +340,8 @@ void TemplateDocument::moveObjects(std::vector<ObjectRef> refs, QPointF deltaMm,
             for (ObjectRef ref : refs) {
                 Band& band = templ.bands[ref.band];
                 ReportObject& moved = band.objects[ref.object];
-                moved.rectMm =
-                    clampToBand(moved.rectMm.translated(offset), width, band.heightMm, moved.kind);
+                moved.rectMm = clampToBand(moved.rectMm.translated(offset), width, band.heightMm,
+                                           moved.kind());
             }
         },
         mergeKey);
@@ -422,9 +354,9 @@ ObjectRef TemplateDocument::addObject(int bandIndex, const ReportObject& value)
         return {};
     ReportObject added = value;
     if (added.name.isEmpty())
-        added.name = uniqueObjectName(m_template, added.kind);
+        added.name = uniqueObjectName(m_template, added.kind());
     added.rectMm =
-        clampToBand(added.rectMm, bandWidthMm(m_template.page), owner->heightMm, added.kind);
+        clampToBand(added.rectMm, bandWidthMm(m_template.page), owner->heightMm, added.kind());
     const int index = int(owner->objects.size());
     edit(QStringLiteral("Добавить %1").arg(added.name),
          [&](ReportTemplate& templ) { templ.bands[bandIndex].objects.push_back(added); });
@@ -523,7 +455,7 @@ void TemplateDocument::placeObjects(const std::vector<std::pair<ObjectRef, QRect
                 continue;
             Band& owner = templ.bands[ref.band];
             ReportObject& placed = owner.objects[ref.object];
-            placed.rectMm = clampToBand(rect, width, owner.heightMm, placed.kind);
+            placed.rectMm = clampToBand(rect, width, owner.heightMm, placed.kind());
         }
     });
 }
@@ -543,7 +475,7 @@ TemplateDocument::addObjects(int bandIndex, std::vector<ReportObject> objects, c
             for (const ReportObject& existing : other.objects)
                 taken = taken || existing.name == object.name;
         if (taken)
-            object.name = uniqueObjectName(after, object.kind);
+            object.name = uniqueObjectName(after, object.kind());
         fitIntoBand(target, object, width);
         added.push_back({bandIndex, int(target.objects.size())});
         target.objects.push_back(std::move(object));

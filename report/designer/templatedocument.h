@@ -1,5 +1,6 @@
 #pragma once
 
+#include "objects/objectkinds.h"
 #include "reporttemplate.h"
 
 #include <QByteArray>
@@ -42,16 +43,6 @@ QString uniqueObjectName(const ReportTemplate& templ, ObjectKind kind);
 // Where a new band of the kind stands in layout order: headers above the data, the
 // new group header innermost, the new group footer right after the data, footers last.
 int bandInsertIndex(const ReportTemplate& templ, BandKind kind);
-// What new bands and objects read: the data set of a data band, the condition of a group
-// header, the expressions a chart or cross-tab makes its rows and columns of. Empty texts
-// are left for the user to fill in.
-struct NewObjectData
-{
-    QString dataSet;
-    QString groupCondition;
-    QString categoryExpression;
-    QString columnExpression;
-};
 // A new band or object of the kind with usable defaults. Without a position the object
 // goes to the right of the band's other objects, or to the band's left edge when there
 // is no room left.

@@ -53,31 +53,31 @@ TextGroup::TextGroup(PropertyPanel* panel) : PropertyGroup(QStringLiteral("Те�
     connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
         m_panel->applyFromField(m_text, [this] {
             const QString text = m_text->toPlainText();
-            m_panel->editObject(QStringLiteral("text"), QStringLiteral("Текст"),
-                                [&](ReportObject& o) { o.text = text; });
+            m_panel->editData<TextData>(QStringLiteral("text"), QStringLiteral("Текст"),
+                                        [&](TextData& d) { d.text = text; });
         });
     });
     // Enter starts a new line here, so only leaving the field ends the step.
     m_text->installEventFilter(this);
     onComboText(m_displayFormat, [this](const QString& text) {
-        m_panel->editObject(QStringLiteral("format"), QStringLiteral("Формат"),
-                            [&](ReportObject& o) { o.displayFormat = text; });
+        m_panel->editData<TextData>(QStringLiteral("format"), QStringLiteral("Формат"),
+                                    [&](TextData& d) { d.displayFormat = text; });
     });
     for (QComboBox* combo : {m_alignH, m_alignV})
         onIndex(combo, [this](int) {
-            m_panel->editObject(
-                QStringLiteral("align"), QStringLiteral("Выравнивание"), [this](ReportObject& o) {
-                    o.alignment = kHorizontal[std::max(0, m_alignH->currentIndex())] |
+            m_panel->editData<TextData>(
+                QStringLiteral("align"), QStringLiteral("Выравнивание"), [this](TextData& d) {
+                    d.alignment = kHorizontal[std::max(0, m_alignH->currentIndex())] |
                                   kVertical[std::max(0, m_alignV->currentIndex())];
                 });
         });
     onCheck(m_wordWrap, [this](bool on) {
-        m_panel->editObject(QStringLiteral("wrap"), QStringLiteral("Перенос"),
-                            [&](ReportObject& o) { o.wordWrap = on; });
+        m_panel->editData<TextData>(QStringLiteral("wrap"), QStringLiteral("Перенос"),
+                                    [&](TextData& d) { d.wordWrap = on; });
     });
     onCheck(m_canGrow, [this](bool on) {
-        m_panel->editObject(QStringLiteral("grow"), QStringLiteral("Растягивание"),
-                            [&](ReportObject& o) { o.canGrow = on; });
+        m_panel->editData<TextData>(QStringLiteral("grow"), QStringLiteral("Растягивание"),
+                                    [&](TextData& d) { d.canGrow = on; });
     });
     onCheck(m_stretch, [this](bool on) {
         m_panel->editObject(QStringLiteral("stretch"), QStringLiteral("До низа бэнда"),
@@ -96,16 +96,19 @@ bool TextGroup::eventFilter(QObject* watched, QEvent* event)
 
 void TextGroup::showValues(const ReportObject& object)
 {
+    const TextData* data = std::get_if<TextData>(&object.data);
+    if (!data)
+        return;
     QWidget* const skip = editingField();
-    if (m_text != skip && m_text->toPlainText() != object.text) {
+    if (m_text != skip && m_text->toPlainText() != data->text) {
         const QSignalBlocker blocker(m_text);
-        m_text->setPlainText(object.text);
+        m_text->setPlainText(data->text);
     }
-    showComboText(skip, m_displayFormat, object.displayFormat);
-    showIndex(m_alignH, indexOf(kHorizontal, object.alignment & Qt::AlignHorizontal_Mask, 0));
-    showIndex(m_alignV, indexOf(kVertical, object.alignment & Qt::AlignVertical_Mask, 1));
-    showChecked(m_wordWrap, object.wordWrap);
-    showChecked(m_canGrow, object.canGrow);
+    showComboText(skip, m_displayFormat, data->displayFormat);
+    showIndex(m_alignH, indexOf(kHorizontal, data->alignment & Qt::AlignHorizontal_Mask, 0));
+    showIndex(m_alignV, indexOf(kVertical, data->alignment & Qt::AlignVertical_Mask, 1));
+    showChecked(m_wordWrap, data->wordWrap);
+    showChecked(m_canGrow, data->canGrow);
     showChecked(m_stretch, object.stretch);
 }
 

@@ -35,7 +35,7 @@ ReportObject text(const QString& name, QRectF rect)
     ReportObject object;
     object.name = name;
     object.rectMm = rect;
-    object.text = name;
+    object.as<TextData>().text = name;
     return object;
 }
 
@@ -54,8 +54,7 @@ ReportTemplate fixtureTemplate()
     data.name = QStringLiteral("MasterData1");
     data.dataSet = QStringLiteral("DBDataset");
     data.heightMm = 20;
-    ReportObject rule;
-    rule.kind = ObjectKind::Line;
+    ReportObject rule(LineData{});
     rule.name = QStringLiteral("Rule");
     rule.rectMm = QRectF(0, 19, 150, 0);
     data.objects = {text(QStringLiteral("A"), QRectF(10, 2, 30, 5)),
@@ -288,7 +287,7 @@ private slots:
         key(Qt::Key_V, Qt::ControlModifier);
         auto summary = current().bands[2].objects;
         QCOMPARE(summary.size(), size_t(2));
-        QCOMPARE(summary[1].text, QStringLiteral("A"));
+        QCOMPARE(summary[1].as<TextData>().text, QStringLiteral("A"));
         QCOMPARE(summary[1].name, QStringLiteral("Memo1"));
         QCOMPARE(summary[1].rectMm, QRectF(10, 2, 30, 5));
         QCOMPARE(canvas()->selectedObjects(), (std::vector<ObjectRef>{{2, 1}}));

@@ -44,7 +44,7 @@ ReportTemplate fixtureTemplate()
     ReportObject title;
     title.name = QStringLiteral("Title");
     title.rectMm = QRectF(0, 0, 100, 6);
-    title.text = QStringLiteral("Отчет за период с [StartTime] по [EndTime]");
+    title.as<TextData>().text = QStringLiteral("Отчет за период с [StartTime] по [EndTime]");
     header.objects.push_back(title);
     templ.bands.push_back(header);
 
@@ -56,10 +56,9 @@ ReportTemplate fixtureTemplate()
     ReportObject start;
     start.name = QStringLiteral("StartTimeMemo");
     start.rectMm = QRectF(10, 0, 40, 6);
-    start.text = QStringLiteral("[DBDataset.\"StartTime\"]");
+    start.as<TextData>().text = QStringLiteral("[DBDataset.\"StartTime\"]");
     data.objects.push_back(start);
-    ReportObject line;
-    line.kind = ObjectKind::Line;
+    ReportObject line(LineData{});
     line.name = QStringLiteral("Line1");
     line.rectMm = QRectF(0, 6, 190, 0);
     data.objects.push_back(line);
@@ -114,7 +113,7 @@ QString accessField(ReportTemplate& templ, int band, int object, const QByteArra
         return shown;
     };
     if (field == "textEdit")
-        return text(o.text);
+        return text(o.as<TextData>().text);
     if (field == "nameEdit")
         return text(o.name);
     if (field == "geomX")
@@ -126,7 +125,7 @@ QString accessField(ReportTemplate& templ, int band, int object, const QByteArra
     if (field == "geomHeight")
         return edge(r.height(), &QRectF::setHeight);
     if (field == "displayFormat")
-        return text(o.displayFormat);
+        return text(o.as<TextData>().displayFormat);
     if (field == "fontFamily")
         return text(o.font.family);
     if (field == "fontSize")
@@ -134,17 +133,17 @@ QString accessField(ReportTemplate& templ, int band, int object, const QByteArra
     if (field == "frameWidth")
         return number(o.frame.widthMm);
     if (field == "lineWidth")
-        return number(o.lineWidthMm);
+        return number(o.as<LineData>().lineWidthMm);
     if (field == "categoryExpression")
-        return text(o.categoryExpression);
+        return text(o.as<CrossTabData>().tabulation.categoryExpression);
     if (field == "columnExpression")
-        return text(o.columnExpression);
+        return text(o.as<CrossTabData>().columnExpression);
     if (field == "valueExpression")
-        return text(o.valueExpression);
+        return text(o.as<CrossTabData>().tabulation.valueExpression);
     if (field == "mapLat")
-        return text(o.map.lat);
+        return text(o.as<MapData>().fields.lat);
     if (field == "mapSecondPath")
-        return text(o.map.secondPath);
+        return text(o.as<MapData>().fields.secondPath);
     return QStringLiteral("unknown object field %1").arg(field);
 }
 
@@ -287,17 +286,17 @@ private slots:
         textEdit()->insertPlainText(QStringLiteral("[DBDataset.\"EndTime\"]"));
         const QString edited =
             QStringLiteral("[DBDataset.\"StartTime\"] - [DBDataset.\"EndTime\"]");
-        QCOMPARE(objectAt({1, 0}).text, edited);
+        QCOMPARE(objectAt({1, 0}).as<TextData>().text, edited);
         QVERIFY(m_window->isModified());
         QVERIFY(m_window->isWindowModified());
 
         // The typing is one step.
         trigger("actionUndo");
-        QCOMPARE(objectAt({1, 0}).text, QStringLiteral("[DBDataset.\"StartTime\"]"));
+        QCOMPARE(objectAt({1, 0}).as<TextData>().text, QStringLiteral("[DBDataset.\"StartTime\"]"));
         QCOMPARE(textEdit()->toPlainText(), QStringLiteral("[DBDataset.\"StartTime\"]"));
         QVERIFY(!m_window->isModified());
         trigger("actionRedo");
-        QCOMPARE(objectAt({1, 0}).text, edited);
+        QCOMPARE(objectAt({1, 0}).as<TextData>().text, edited);
     }
 
     void typingIntoAPropertyFieldKeepsEveryCharacter_data()
@@ -349,6 +348,13 @@ private slots:
         QTest::newRow("font size")
             << none << 1 << 0 << QByteArray("fontSize") << QStringLiteral("129")
             << QStringLiteral(".5") << QStringLiteral("12.5") << tab;
+        // Charts and cross-tabs print their texts in their own font.
+        QTest::newRow("chart font size")
+            << QByteArray("actionAddChart") << 1 << 2 << QByteArray("fontSize")
+            << QStringLiteral("79") << QStringLiteral(".5") << QStringLiteral("7.5") << enter;
+        QTest::newRow("cross-tab font size")
+            << crossTab << 1 << 2 << QByteArray("fontSize") << QStringLiteral("103")
+            << QStringLiteral(".5") << QStringLiteral("10.5") << tab;
         QTest::newRow("frame width")
             << none << 1 << 0 << QByteArray("frameWidth") << QStringLiteral("0.39")
             << QStringLiteral("5") << QStringLiteral("0.35") << enter;
@@ -574,7 +580,7 @@ private slots:
         QVERIFY(!m_window->isModified());
         const ReportTemplate reread = loadTemplate(m_path);
         QCOMPARE(reread, m_window->currentTemplate());
-        QCOMPARE(reread.bands[0].objects[0].text, QStringLiteral("Мобильные КТ"));
+        QCOMPARE(reread.bands[0].objects[0].as<TextData>().text, QStringLiteral("Мобильные КТ"));
         QVERIFY(reread.bands[0].objects[0].font.bold);
         QVERIFY(reread.bands[0].objects[0].frame.bottom);
     }
@@ -643,7 +649,7 @@ private slots:
         trigger(action.constData());
         const auto& objects = m_window->currentTemplate().bands[1].objects;
         QCOMPARE(objects.size(), size_t(3));
-        QCOMPARE(objects.back().kind, kind);
+        QCOMPARE(objects.back().kind(), kind);
         QVERIFY((canvas()->selectedObjects() == std::vector<ObjectRef>{ObjectRef{1, 2}}));
         QVERIFY(canvas()->objectItem({1, 2}));
 
@@ -651,7 +657,7 @@ private slots:
         QCOMPARE(m_window->currentTemplate().bands[1].objects.size(), size_t(2));
         QVERIFY(canvas()->selectedObjects().empty());
         trigger("actionUndo");
-        QCOMPARE(m_window->currentTemplate().bands[1].objects.back().kind, kind);
+        QCOMPARE(m_window->currentTemplate().bands[1].objects.back().kind(), kind);
     }
 
     void addingAnObjectToAnEmptyReportAddsADataBand()
@@ -918,12 +924,12 @@ private slots:
         drop(view->bandOrigin(1) + QPointF(120, 1));
         QCOMPARE(m_window->currentTemplate().bands[1].objects.size(), size_t(3));
         const ReportObject& added = objectAt({1, 2});
-        QCOMPARE(added.text, QStringLiteral("[DBDataset.\"NumberVIS\"]"));
+        QCOMPARE(added.as<TextData>().text, QStringLiteral("[DBDataset.\"NumberVIS\"]"));
         QVERIFY2(std::abs(added.rectMm.x() - 120) < 1.0,
                  qPrintable(QString::number(added.rectMm.x())));
         // On a text object: appended to its text.
         drop(view->bandOrigin(1) + QPointF(20, 3));
-        QCOMPARE(objectAt({1, 0}).text,
+        QCOMPARE(objectAt({1, 0}).as<TextData>().text,
                  QStringLiteral("[DBDataset.\"StartTime\"][DBDataset.\"NumberVIS\"]"));
     }
 
@@ -939,13 +945,13 @@ private slots:
         canvas()->selectObject({0, 0});
         emit list->itemActivated(items.front());
         QCOMPARE(
-            objectAt({0, 0}).text,
+            objectAt({0, 0}).as<TextData>().text,
             QStringLiteral("Отчет за период с [StartTime] по [EndTime][DBDataset.\"DiffTime\"]"));
         // ...or as a new text object of the selected band.
         canvas()->selectBand(1);
         emit list->itemActivated(items.front());
         QCOMPARE(m_window->currentTemplate().bands[1].objects.size(), size_t(3));
-        QCOMPARE(objectAt({1, 2}).text, QStringLiteral("[DBDataset.\"DiffTime\"]"));
+        QCOMPARE(objectAt({1, 2}).as<TextData>().text, QStringLiteral("[DBDataset.\"DiffTime\"]"));
     }
 
     void previewRunsOnSampleRows()
@@ -1005,8 +1011,8 @@ private slots:
         QCOMPARE(combo->findText(QStringLiteral("Orders")), 1);
         QCOMPARE(combo->findText(QStringLiteral("DBDataset")), -1);
         trigger("actionAddCrossTab");
-        const ReportObject& crossTab = objectAt({1, 0});
-        QCOMPARE(crossTab.categoryExpression, QStringLiteral("Orders.\"Customer\""));
+        const auto& crossTab = objectAt({1, 0}).as<CrossTabData>();
+        QCOMPARE(crossTab.tabulation.categoryExpression, QStringLiteral("Orders.\"Customer\""));
         QCOMPARE(crossTab.columnExpression, QStringLiteral("Orders.\"Amount\""));
         trigger("actionDelete");
 
@@ -1018,7 +1024,8 @@ private slots:
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, center);
             QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, center);
         }
-        QCOMPARE(objectAt({1, 0}).text, QStringLiteral("[Orders.\"Customer\"][Shop]"));
+        QCOMPARE(objectAt({1, 0}).as<TextData>().text,
+                 QStringLiteral("[Orders.\"Customer\"][Shop]"));
         std::vector<PreparedPage> pages;
         m_window->setPreviewPresenter(
             [&](QWidget*, const PreparedReport& prepared) { pages = prepared.pages; });

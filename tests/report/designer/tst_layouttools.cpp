@@ -14,8 +14,7 @@ namespace {
 
 ReportObject object(ObjectKind kind, QRectF rect, const QString& name = {})
 {
-    ReportObject o;
-    o.kind = kind;
+    ReportObject o(defaultData(kind));
     o.name = name;
     o.rectMm = rect;
     return o;
@@ -142,12 +141,13 @@ private slots:
     void objectsSurviveTheClipboard()
     {
         ReportObject text = object(ObjectKind::Text, QRectF(10, 2, 30, 5), QStringLiteral("A"));
-        text.text = QStringLiteral("Итого: \"[COUNT(MasterData1)]\" <&>");
+        text.as<TextData>().text = QStringLiteral("Итого: \"[COUNT(MasterData1)]\" <&>");
         text.font.bold = true;
         text.fill = QColor(0xee, 0xee, 0xff);
         ReportObject line = object(ObjectKind::Line, QRectF(20, 3, 20, 0), QStringLiteral("L"));
         ReportObject chart = object(ObjectKind::Chart, QRectF(0, 0, 90, 50), QStringLiteral("C"));
-        chart.categoryExpression = QStringLiteral("DBDataset.\"NumberKT\"");
+        chart.as<ChartData>().tabulation.categoryExpression =
+            QStringLiteral("DBDataset.\"NumberKT\"");
         const std::vector<ReportObject> objects{text, line, chart};
         const auto back = objectsFromXml(objectsToXml(objects));
         QVERIFY(back);

@@ -103,7 +103,7 @@ private slots:
         ReportObject object = *document.object(ref);
         for (const QString& text :
              {QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("abc")}) {
-            object.text = text;
+            object.as<TextData>().text = text;
             document.setObject(ref, object, QStringLiteral("Текст"), QStringLiteral("text"));
         }
         object.font.bold = true;
@@ -111,7 +111,7 @@ private slots:
         QCOMPARE(document.undoStack()->count(), 2);
 
         document.undoStack()->undo();
-        QCOMPARE(document.object(ref)->text, QStringLiteral("abc"));
+        QCOMPARE(document.object(ref)->as<TextData>().text, QStringLiteral("abc"));
         QVERIFY(!document.object(ref)->font.bold);
         document.undoStack()->undo();
         QCOMPARE(document.reportTemplate(), original);
@@ -126,13 +126,13 @@ private slots:
         ReportObject object = *document.object(ref);
         // Two visits to the same field.
         for (const QString& text : {QStringLiteral("first"), QStringLiteral("second")}) {
-            object.text = text;
+            object.as<TextData>().text = text;
             document.setObject(ref, object, QStringLiteral("Текст"), QStringLiteral("text"));
             document.closeStep();
         }
         QCOMPARE(document.undoStack()->count(), 2);
         document.undoStack()->undo();
-        QCOMPARE(document.object(ref)->text, QStringLiteral("first"));
+        QCOMPARE(document.object(ref)->as<TextData>().text, QStringLiteral("first"));
     }
 
     void movedObjectsStopAsABlock_data()
@@ -168,14 +168,14 @@ private slots:
         document.reset(sampleTemplate());
         const ObjectRef ref{0, 0};
         ReportObject object = *document.object(ref);
-        object.text = QStringLiteral("saved");
+        object.as<TextData>().text = QStringLiteral("saved");
         document.setObject(ref, object, QStringLiteral("Текст"), QStringLiteral("text"));
         document.markSaved();
-        object.text = QStringLiteral("saved, then edited");
+        object.as<TextData>().text = QStringLiteral("saved, then edited");
         document.setObject(ref, object, QStringLiteral("Текст"), QStringLiteral("text"));
         QVERIFY(document.isModified());
         document.undoStack()->undo();
-        QCOMPARE(document.object(ref)->text, QStringLiteral("saved"));
+        QCOMPARE(document.object(ref)->as<TextData>().text, QStringLiteral("saved"));
         QVERIFY(!document.isModified());
     }
 

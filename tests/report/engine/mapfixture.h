@@ -53,8 +53,7 @@ inline constexpr double kPixelsPerMm = 10.0;
 
 inline ReportObject mapObject()
 {
-    ReportObject map;
-    map.kind = ObjectKind::Map;
+    ReportObject map(MapData{});
     map.name = QStringLiteral("Map1");
     map.rectMm = kMapRect;
     map.font.pointSize = 6;

@@ -93,8 +93,7 @@ int differingPixels(const QImage& a, const QImage& b)
 
 ReportObject framedObject(ObjectKind kind, QRectF rectMm)
 {
-    ReportObject object;
-    object.kind = kind;
+    ReportObject object(defaultData(kind));
     object.rectMm = rectMm;
     object.frame.left = object.frame.top = object.frame.right = object.frame.bottom = true;
     object.frame.widthMm = 0.4;
@@ -111,30 +110,24 @@ void TestDesignerDrawing::canvasDrawsWhatPrints_data()
     ReportObject picture = framedObject(ObjectKind::Picture, QRectF(10, 2, 40, 10));
     QImage square(20, 20, QImage::Format_RGB32);
     square.fill(QColor(0xc0, 0x20, 0x20));
-    picture.picture = square;
+    picture.as<PictureData>().picture = square;
     QTest::newRow("picture keeps its proportions") << picture;
 
     // Without frame sides a rectangle is outlined in its line colour on both.
-    ReportObject rect;
-    rect.kind = ObjectKind::Rect;
+    ReportObject rect(RectData{0.6, QColor(0x20, 0x40, 0xc0)});
     rect.rectMm = QRectF(5, 3, 30, 8);
     rect.fill = QColor(0xff, 0xf0, 0x80);
-    rect.lineColor = QColor(0x20, 0x40, 0xc0);
-    rect.lineWidthMm = 0.6;
     QTest::newRow("frameless rectangle is outlined") << rect;
 
     ReportObject text = framedObject(ObjectKind::Text, QRectF(0, 1, 50, 8));
-    text.text = QStringLiteral("Итого за период");
+    text.as<TextData>().text = QStringLiteral("Итого за период");
     text.font.pointSize = 14;
     text.font.bold = true;
-    text.alignment = Qt::AlignRight | Qt::AlignVCenter;
+    text.as<TextData>().alignment = Qt::AlignRight | Qt::AlignVCenter;
     QTest::newRow("text without expressions") << text;
 
-    ReportObject line;
-    line.kind = ObjectKind::Line;
+    ReportObject line(LineData{0.8, QColor(0x10, 0x80, 0x10)});
     line.rectMm = QRectF(4, 4, 30, 0);
-    line.lineWidthMm = 0.8;
-    line.lineColor = QColor(0x10, 0x80, 0x10);
     QTest::newRow("horizontal line") << line;
 }
 

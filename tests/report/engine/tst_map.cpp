@@ -451,8 +451,9 @@ void TestMap::templateFileKeepsMapFields()
 {
     ReportTemplate templ = overviewTemplate();
     ReportObject& map = templ.bands.back().objects.front();
-    map.map = MapFields{QStringLiteral("Встречи"), QStringLiteral("Lat"), QStringLiteral("Lon"),
-                        QStringLiteral("A"),       QStringLiteral("B"),   QStringLiteral("Num")};
+    map.as<MapData>().fields =
+        MapFields{QStringLiteral("Встречи"), QStringLiteral("Lat"), QStringLiteral("Lon"),
+                  QStringLiteral("A"),       QStringLiteral("B"),   QStringLiteral("Num")};
     const QByteArray xml = serializeTemplate(templ);
     QCOMPARE(parseTemplate(xml, QStringLiteral("map")), templ);
 
@@ -463,8 +464,8 @@ void TestMap::templateFileKeepsMapFields()
         QStringLiteral("bare"));
     MapFields expected;
     expected.lat = QStringLiteral("Y");
-    QCOMPARE(bare.bands.front().objects.front().kind, ObjectKind::Map);
-    QCOMPARE(bare.bands.front().objects.front().map, expected);
+    QCOMPARE(bare.bands.front().objects.front().kind(), ObjectKind::Map);
+    QCOMPARE(bare.bands.front().objects.front().as<MapData>().fields, expected);
 }
 
 QTEST_MAIN(TestMap)

@@ -26,7 +26,7 @@ Band dataBand(const QString& dataSet)
     band.dataSet = dataSet;
     ReportObject text;
     text.rectMm = QRectF(0, 0, 40, 5);
-    text.text = QStringLiteral("[Rows.\"Name\"]");
+    text.as<TextData>().text = QStringLiteral("[Rows.\"Name\"]");
     band.objects.push_back(text);
     return band;
 }
@@ -42,12 +42,15 @@ Band groupHeader(const QString& condition)
 
 Band summaryWith(ObjectKind kind, const QString& category, const QString& columns = {})
 {
-    ReportObject object;
-    object.kind = kind;
+    ReportObject object(defaultData(kind));
     object.name = QStringLiteral("Figure1");
     object.rectMm = QRectF(0, 0, 100, 20);
-    object.categoryExpression = category;
-    object.columnExpression = columns;
+    if (auto* chart = std::get_if<ChartData>(&object.data))
+        chart->tabulation.categoryExpression = category;
+    if (auto* crossTab = std::get_if<CrossTabData>(&object.data)) {
+        crossTab->tabulation.categoryExpression = category;
+        crossTab->columnExpression = columns;
+    }
     Band band;
     band.kind = BandKind::ReportSummary;
     band.name = QStringLiteral("Summary1");
@@ -107,8 +110,8 @@ void TestPrepareResult::faults()
     // A text whose bracket is not an expression stays text, not a fault.
     for (Band& band : templ.bands)
         for (ReportObject& object : band.objects)
-            if (object.kind == ObjectKind::Text && object.text.isEmpty())
-                object.text = QStringLiteral("[1 +] и [");
+            if (auto* text = std::get_if<TextData>(&object.data); text && text->text.isEmpty())
+                text->text = QStringLiteral("[1 +] и [");
     report.setReportTemplate(templ);
 
     const PrepareResult result = report.prepareReport();

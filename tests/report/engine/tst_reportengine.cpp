@@ -22,10 +22,9 @@ namespace {
 
 ReportObject textObject(const QString& text, QRectF rect = QRectF(0, 0, 60, 5))
 {
-    ReportObject object;
-    object.kind = ObjectKind::Text;
+    ReportObject object(TextData{});
     object.rectMm = rect;
-    object.text = text;
+    object.as<TextData>().text = text;
     return object;
 }
 
@@ -135,53 +134,46 @@ void TestReportEngine::templateRoundTrip()
         textObject(QStringLiteral("с [StartTime] по <конец> & \"кавычки\"\nвторая строка"),
                    QRectF(1.25, 2, 50, 6.5));
     text.name = QStringLiteral("Memo1");
-    text.displayFormat = QStringLiteral("%2.2f");
+    text.as<TextData>().displayFormat = QStringLiteral("%2.2f");
     text.font.family = QStringLiteral("DejaVu Serif");
     text.font.pointSize = 11.5;
     text.font.bold = text.font.italic = text.font.underline = true;
     text.font.color = QColor(0x12, 0x34, 0x56);
-    text.alignment = Qt::AlignRight | Qt::AlignBottom;
-    text.wordWrap = text.canGrow = text.stretch = true;
+    text.as<TextData>().alignment = Qt::AlignRight | Qt::AlignBottom;
+    text.as<TextData>().wordWrap = text.as<TextData>().canGrow = text.stretch = true;
     text.fill = QColor(10, 20, 30, 128);
     text.frame.left = text.frame.bottom = true;
     text.frame.widthMm = 0.5;
     text.frame.color = Qt::red;
 
-    ReportObject line;
-    line.kind = ObjectKind::Line;
+    ReportObject line(LineData{0.7, Qt::blue});
     line.rectMm = QRectF(0, 3, 100, 0);
-    line.lineWidthMm = 0.7;
-    line.lineColor = Qt::blue;
     // Dragging a line's end past its other end makes it rise to the right.
     ReportObject rising = line;
     rising.rectMm = QRectF(40, 8, 30, -5);
 
-    ReportObject rect;
-    rect.kind = ObjectKind::Rect;
+    ReportObject rect(RectData{});
     rect.rectMm = QRectF(5, 5, 10, 10);
     rect.fill = Qt::yellow;
 
-    ReportObject picture;
-    picture.kind = ObjectKind::Picture;
+    ReportObject picture(PictureData{QImage(4, 3, QImage::Format_ARGB32)});
     picture.rectMm = QRectF(0, 0, 20, 10);
-    picture.picture = QImage(4, 3, QImage::Format_ARGB32);
-    picture.picture.fill(QColor(200, 10, 10, 255));
-    picture.picture.setPixelColor(1, 1, QColor(0, 255, 0, 100));
+    QImage& image = picture.as<PictureData>().picture;
+    image.fill(QColor(200, 10, 10, 255));
+    image.setPixelColor(1, 1, QColor(0, 255, 0, 100));
 
-    ReportObject chart;
-    chart.kind = ObjectKind::Chart;
+    ReportObject chart(ChartData{{QStringLiteral("DBDataset.\"NumberKT\""),
+                                  QStringLiteral("DBDataset.\"SernumVIS\""), ChartAggregate::Sum},
+                                 {},
+                                 Qt::black});
     chart.rectMm = QRectF(0, 0, 100, 40);
-    chart.categoryExpression = QStringLiteral("DBDataset.\"NumberKT\"");
-    chart.valueExpression = QStringLiteral("DBDataset.\"SernumVIS\"");
-    chart.aggregate = ChartAggregate::Sum;
 
-    ReportObject cross;
-    cross.kind = ObjectKind::CrossTab;
+    ReportObject cross(CrossTabData{{QStringLiteral("DBDataset.\"NumberKT\""),
+                                     QStringLiteral("DBDataset.\"SernumKT\""), ChartAggregate::Max},
+                                    QStringLiteral("DBDataset.\"NumberVIS\""),
+                                    {},
+                                    {}});
     cross.rectMm = QRectF(0, 0, 100, 40);
-    cross.categoryExpression = QStringLiteral("DBDataset.\"NumberKT\"");
-    cross.columnExpression = QStringLiteral("DBDataset.\"NumberVIS\"");
-    cross.aggregate = ChartAggregate::Max;
-    cross.valueExpression = QStringLiteral("DBDataset.\"SernumKT\"");
 
     templ.bands.push_back(band(BandKind::ReportTitle, 20, {text, line, rising, rect, picture}));
     templ.bands.push_back(groupHeader(QStringLiteral("DBDataset.\"SernumKT\""), {}));
@@ -307,7 +299,7 @@ void TestReportEngine::wrappedPictureData()
         "<report><band kind=\"ReportTitle\"><picture width=\"5\" height=\"5\"><data>\n" + base64 +
             "\n</data></picture></band></report>",
         QStringLiteral("wrapped.fr3"));
-    QCOMPARE(templ.bands.front().objects.front().picture.size(), image.size());
+    QCOMPARE(templ.bands.front().objects.front().as<PictureData>().picture.size(), image.size());
 }
 
 void TestReportEngine::missingTemplateGivesBlankPage()
@@ -493,7 +485,7 @@ void TestReportEngine::textExpressions()
     const DataSet data = makeDataSet({QStringLiteral("SernumKT"), QStringLiteral("NumberKT")},
                                      {{1001, QStringLiteral("А123ВС")}});
     ReportObject object = textObject(text);
-    object.displayFormat = format;
+    object.as<TextData>().displayFormat = format;
     ReportTemplate templ;
     templ.bands.push_back(band(BandKind::ReportTitle, 10, {object}));
     templ.bands.push_back(dataBand(5, {}));
@@ -708,7 +700,7 @@ void TestReportEngine::canGrowStretchesTheRow()
     const DataSet data = makeDataSet({QStringLiteral("Name")}, {{longText}, {QStringLiteral("x")}});
 
     ReportObject grow = textObject(QStringLiteral("[DBDataset.\"Name\"]"), QRectF(0, 0, 25, 5));
-    grow.wordWrap = grow.canGrow = grow.stretch = true;
+    grow.as<TextData>().wordWrap = grow.as<TextData>().canGrow = grow.stretch = true;
     ReportObject sibling = textObject(QStringLiteral("s"), QRectF(25, 0, 20, 5));
     sibling.stretch = true;
     ReportObject fixed = textObject(QStringLiteral("f"), QRectF(45, 0, 20, 5));
@@ -739,16 +731,14 @@ void TestReportEngine::chartAndCrossTab()
                                       {QStringLiteral("K1"), QStringLiteral("V1")},
                                       {QStringLiteral("K2"), QStringLiteral("V2")}});
 
-    ReportObject chart;
-    chart.kind = ObjectKind::Chart;
+    ReportObject chart(ChartData{});
     chart.rectMm = QRectF(0, 0, 100, 20);
-    chart.categoryExpression = QStringLiteral("DBDataset.\"Kt\"");
-    ReportObject cross;
-    cross.kind = ObjectKind::CrossTab;
+    chart.as<ChartData>().tabulation.categoryExpression = QStringLiteral("DBDataset.\"Kt\"");
+    ReportObject cross(CrossTabData{});
     cross.rectMm = QRectF(0, 25, 100, 10);
-    cross.text = QStringLiteral("КТ");
-    cross.categoryExpression = QStringLiteral("DBDataset.\"Kt\"");
-    cross.columnExpression = QStringLiteral("DBDataset.\"Vis\"");
+    cross.as<CrossTabData>().caption = QStringLiteral("КТ");
+    cross.as<CrossTabData>().tabulation.categoryExpression = QStringLiteral("DBDataset.\"Kt\"");
+    cross.as<CrossTabData>().columnExpression = QStringLiteral("DBDataset.\"Vis\"");
 
     ReportTemplate templ;
     templ.bands.push_back(dataBand(5, {}));
@@ -783,11 +773,10 @@ void TestReportEngine::tallCrossTabContinuesOnNextPage()
             {QStringLiteral("K%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("V")});
     const DataSet data = makeDataSet({QStringLiteral("Kt"), QStringLiteral("Vis")}, rows);
 
-    ReportObject cross;
-    cross.kind = ObjectKind::CrossTab;
+    ReportObject cross(CrossTabData{});
     cross.rectMm = QRectF(0, 5, 100, 10);
-    cross.categoryExpression = QStringLiteral("DBDataset.\"Kt\"");
-    cross.columnExpression = QStringLiteral("DBDataset.\"Vis\"");
+    cross.as<CrossTabData>().tabulation.categoryExpression = QStringLiteral("DBDataset.\"Kt\"");
+    cross.as<CrossTabData>().columnExpression = QStringLiteral("DBDataset.\"Vis\"");
 
     ReportTemplate templ;
     templ.bands.push_back(dataBand(0, {}));

@@ -61,11 +61,12 @@ void applyEdit(const QString& edit, ReportTemplate& templ)
         bandNamed(templ, QStringLiteral("GroupHeader1")).condition =
             QStringLiteral("DBDataset.\"NumberKT\"");
     else if (edit == QLatin1String("title text"))
-        objectNamed(templ, QStringLiteral("Title")).text = QStringLiteral("ОТЧЕТ & ИТОГИ");
+        objectNamed(templ, QStringLiteral("Title")).as<TextData>().text =
+            QStringLiteral("ОТЧЕТ & ИТОГИ");
     else if (edit == QLatin1String("move A"))
         objectNamed(templ, QStringLiteral("A")).rectMm.moveLeft(2.5);
     else if (edit == QLatin1String("wrap A"))
-        objectNamed(templ, QStringLiteral("A")).wordWrap = true;
+        objectNamed(templ, QStringLiteral("A")).as<TextData>().wordWrap = true;
     else if (edit == QLatin1String("no repeat"))
         bandNamed(templ, QStringLiteral("G")).repeatOnNewPage = false;
     else if (edit == QLatin1String("condition with both quotes"))
@@ -209,8 +210,7 @@ void TestTemplateSave::addedObjectIsTheOnlyNewText()
 {
     const QByteArray text = kHandWritten;
     ReportTemplate templ = parseTemplate(text, QStringLiteral("t"));
-    ReportObject line;
-    line.kind = ObjectKind::Line;
+    ReportObject line(LineData{});
     line.name = QStringLiteral("Rule");
     line.rectMm = QRectF(0, 9, 50, 0);
     templ.bands.front().objects.push_back(line);

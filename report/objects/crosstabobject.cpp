@@ -1,21 +1,37 @@
-#include "objectrenderers.h"
-
+// The cross-tab object: a table of an aggregate by rows and columns, with totals.
 #include "aggregate.h"
 #include "expression.h"
+#include "objectfile.h"
+#include "objectkinds.h"
+#include "objectrenderers.h"
+#include "pagepainter.h"
 #include "textmetrics.h"
 
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 
 namespace report {
 
+static_assert(kindOf<CrossTabData>() == ObjectKind::CrossTab);
+
+namespace {
+
+ReportObject makeNew(const NewObjectData& data)
+{
+    CrossTabData crossTab;
+    crossTab.tabulation.categoryExpression = data.categoryExpression;
+    crossTab.columnExpression = data.columnExpression;
+    return ReportObject(crossTab);
+}
+
 // A grid of framed cells: a header row, one row per category, a total row and
 // a total column. Columns that do not fit the object's width continue in blocks below.
-double renderCrossTab(const ReportObject& object, ReportContext& context,
-                      std::vector<PreparedItem>& items)
+double render(const ReportObject& object, ReportContext& context, std::vector<PreparedItem>& items)
 {
-    const AggregateTable table = tabulate(object, true, context);
-    const QString function = aggregateName(object.aggregate);
+    const CrossTabData& data = object.as<CrossTabData>();
+    const AggregateTable table = tabulate(data.tabulation, data.columnExpression, context);
+    const QString function = aggregateName(data.tabulation.aggregate);
     const QRectF area = object.rectMm;
     const QString totalCaption = QStringLiteral("Итого");
     FontSpec headerFont = object.font;
@@ -26,14 +42,14 @@ double renderCrossTab(const ReportObject& object, ReportContext& context,
     const QColor headerFill = object.fill.isValid() ? object.fill : QColor(0xe8, 0xe8, 0xe8);
 
     const double lineHeight = text::heightMm(QStringLiteral("Ag"), object.font, 1000, false);
-    double rowHeaderWidth = text::widthMm(object.text, headerFont);
+    double rowHeaderWidth = text::widthMm(data.caption, headerFont);
     rowHeaderWidth = std::max(rowHeaderWidth, text::widthMm(totalCaption, headerFont));
     for (const QString& key : table.rowKeys)
         rowHeaderWidth = std::max(rowHeaderWidth, text::widthMm(key, object.font));
     rowHeaderWidth = std::min(rowHeaderWidth, area.width() * 0.4);
 
     auto cellText = [&](const Accumulator* acc) {
-        return acc ? expr::formatValue(acc->result(function), object.displayFormat) : QString();
+        return acc ? expr::formatValue(acc->result(function), data.displayFormat) : QString();
     };
     // Column c = -1 is the total column.
     struct Column
@@ -80,7 +96,6 @@ double renderCrossTab(const ReportObject& object, ReportContext& context,
         blocks.emplace_back();
 
     // Grid places: the corner and the row captions in column 0, the column captions in row 0.
-    const int grid = nextGridNumber();
     const auto gridColumn = [&](const Column& column) {
         return 1 + (column.index < 0 ? columnCount : column.index);
     };
@@ -91,12 +106,10 @@ double renderCrossTab(const ReportObject& object, ReportContext& context,
         item.wordWrap = true;
         item.frame = frame;
         item.fill = fill;
-        item.gridKind = PreparedItem::GridKind::CrossTab;
-        item.grid = grid;
         item.gridRow = gridRow;
         item.gridColumn = gridColumn;
         item.value = value;
-        item.displayFormat = object.displayFormat;
+        item.displayFormat = data.displayFormat;
         items.push_back(item);
     };
 
@@ -106,12 +119,12 @@ double renderCrossTab(const ReportObject& object, ReportContext& context,
             y += lineHeight;
         const auto& block = blocks[b];
         double headerHeight =
-            std::max(lineHeight, text::heightMm(object.text, headerFont, rowHeaderWidth, true));
+            std::max(lineHeight, text::heightMm(data.caption, headerFont, rowHeaderWidth, true));
         for (const Column& column : block)
             headerHeight = std::max(headerHeight,
                                     text::heightMm(column.caption, headerFont, column.width, true));
         double x = area.left();
-        cell(x, y, rowHeaderWidth, headerHeight, object.text, headerFont,
+        cell(x, y, rowHeaderWidth, headerHeight, data.caption, headerFont,
              Qt::AlignLeft | Qt::AlignVCenter, headerFill, 0, 0);
         x += rowHeaderWidth;
         for (const Column& column : block) {
@@ -151,6 +164,97 @@ double renderCrossTab(const ReportObject& object, ReportContext& context,
         }
     }
     return std::max(area.height(), y - area.top());
+}
+
+// A few cells with the row and column expressions, for the designer.
+void sketch(QPainter& painter, const ReportObject& object, const QRectF& r)
+{
+    const CrossTabData& data = object.as<CrossTabData>();
+    const int columns = 4, rows = 4;
+    const double cw = r.width() / columns, rh = std::min(r.height() / rows, 6.0);
+    painter.setBrush(Qt::NoBrush);
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const QRectF cell(r.left() + column * cw, r.top() + row * rh, cw, rh);
+            if (row == 0 || column == 0)
+                painter.fillRect(cell, QColor(0xee, 0xee, 0xee));
+            painter.setPen(cosmeticPen(Qt::gray));
+            painter.drawRect(cell);
+        }
+    }
+    drawLabel(&painter, QRectF(r.left(), r.top(), cw, rh), QStringLiteral("Кросс-таблица"),
+              std::min(2.2, rh * 0.6), Qt::AlignLeft | Qt::AlignVCenter, Qt::darkGray);
+    drawLabel(&painter, QRectF(r.left(), r.top() + rh, cw, rh), data.tabulation.categoryExpression,
+              std::min(2.2, rh * 0.6), Qt::AlignLeft | Qt::AlignVCenter, Qt::darkGray);
+    drawLabel(&painter, QRectF(r.left() + cw, r.top(), cw * (columns - 1), rh),
+              data.columnExpression, std::min(2.2, rh * 0.6), Qt::AlignCenter, Qt::darkGray);
+}
+
+void readAttributes(const ElementReader& reader, ReportObject& object)
+{
+    CrossTabData& data = object.as<CrossTabData>();
+    data.displayFormat = reader.text(QStringLiteral("format"));
+    readTabulation(reader, data.tabulation);
+    data.columnExpression = reader.expression(QStringLiteral("columns"));
+}
+
+bool readChild(const QString& name, ElementReader& reader, ReportObject& object)
+{
+    if (name != QLatin1String("content"))
+        return false;
+    object.as<CrossTabData>().caption = reader.expressionText();
+    return true;
+}
+
+void writeAttributes(ElementWriter& writer, const ReportObject& object)
+{
+    const CrossTabData& data = object.as<CrossTabData>();
+    if (!data.displayFormat.isEmpty())
+        writer.attribute(QStringLiteral("format"), data.displayFormat);
+    writeTabulation(writer, data.tabulation, &data.columnExpression);
+}
+
+void writeChildren(ElementWriter& writer, const ReportObject& object)
+{
+    const QString& caption = object.as<CrossTabData>().caption;
+    if (!caption.isEmpty())
+        writer.textElement(QStringLiteral("content"), caption);
+}
+
+QStringList checkedExpressions(const ReportObject& object)
+{
+    const CrossTabData& data = object.as<CrossTabData>();
+    return {data.tabulation.categoryExpression, data.tabulation.valueExpression,
+            data.columnExpression};
+}
+
+} // namespace
+
+const ObjectKindInfo& crossTabKind()
+{
+    static constexpr ObjectKindInfo kind{
+        .kind = ObjectKind::CrossTab,
+        .fileTag = "crosstab",
+        .nameStem = "Cross",
+        .actionKey = "CrossTab",
+        .title = "Кросс-таблица",
+        .defaultSizeMm = QSizeF(90.0, 30.0),
+        .shape = ObjectShape::Box,
+        .groups = PanelGroup::Font | PanelGroup::Frame | PanelGroup::ChartData,
+        .followsBandBottom = false,
+        .exportGrid = PreparedItem::GridKind::CrossTab,
+        .makeNew = makeNew,
+        .face = boxItem,
+        .render = render,
+        .sketch = sketch,
+        .readAttributes = readAttributes,
+        .readChild = readChild,
+        .writeAttributes = writeAttributes,
+        .writeChildren = writeChildren,
+        .checkedExpressions = checkedExpressions,
+        .printedText = noText,
+    };
+    return kind;
 }
 
 } // namespace report
