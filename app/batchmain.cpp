@@ -171,7 +171,7 @@ bool templateDrawsMaps(const QString& path)
         const report::ReportTemplate templ = report::loadTemplate(path);
         for (const report::Band& band : templ.bands)
             for (const report::ReportObject& object : band.objects)
-                if (object.kind == report::ObjectKind::Map)
+                if (object.kind() == report::ObjectKind::Map)
                     return true;
     } catch (const report::TemplateError&) {
     }
