@@ -3,6 +3,7 @@
 #include "apperror.h"
 #include "daynumber.h"
 #include "fdio.h"
+#include "kalvatrekadaptor.h"
 #include "trips.h"
 
 #include <QCoreApplication>
@@ -69,6 +70,7 @@ AutomationService::AutomationService(Fleet fleet, const QDBusConnection& connect
                                      int idleSeconds, QObject* parent)
     : QObject(parent), m_fleet(std::move(fleet)), m_idleSeconds(idleSeconds)
 {
+    new IKalvatrekAutomationAdaptor(this); // owned by this object, exported with it
     m_watcher.setConnection(connection);
     m_watcher.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     connect(&m_watcher, &QDBusServiceWatcher::serviceUnregistered, this,

@@ -14,91 +14,11 @@
 // The dispatcher object on the bus. Every client, told apart by its unique bus name,
 // has its own current group, vehicle, trip and computation; what a client selected is
 // forgotten when it leaves the bus. Failed requests get a D-Bus error reply.
+// The bus sees it through the adaptor generated from
+// dispatcher/ru.kalvatrek.IKalvatrekAutomation.xml, which forwards each method here.
 class AutomationService : public QObject, protected QDBusContext
 {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "ru.kalvatrek.IKalvatrekAutomation")
-    // What introspection shows: the interface description shipped in
-    // dispatcher/ru.kalvatrek.IKalvatrekAutomation.xml, argument names included.
-    Q_CLASSINFO("D-Bus Introspection",
-                ""
-                "  <interface name=\"ru.kalvatrek.IKalvatrekAutomation\">\n"
-                "    <method name=\"GroupsNum\">\n"
-                "      <arg name=\"value\" type=\"i\" direction=\"out\"/>\n"
-                "    </method>\n"
-                "    <method name=\"GroupIndex\">\n"
-                "      <arg name=\"index\" type=\"i\" direction=\"in\"/>\n"
-                "    </method>\n"
-                "    <method name=\"GroupFileName\">\n"
-                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
-                "    </method>\n"
-                "    <method name=\"GroupName\">\n"
-                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
-                "    </method>\n"
-                "    <method name=\"GroupAddress\">\n"
-                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
-                "    </method>\n"
-                "    <method name=\"GroupContacts\">\n"
-                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
-                "    </method>\n"
-                "    <method name=\"GroupCarsNum\">\n"
-                "      <arg name=\"value\" type=\"i\" direction=\"out\"/>\n"
-                "    </method>\n"
-                "    <method name=\"CarIndex\">\n"
-                "      <arg name=\"index\" type=\"i\" direction=\"in\"/>\n"
-                "    </method>\n"
-                "    <method name=\"CarDevice\">\n"
-                "      <arg name=\"value\" type=\"i\" direction=\"out\"/>\n"
-                "    </method>\n"
-                "    <method name=\"CarModel\">\n"
-                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
-                "    </method>\n"
-                "    <method name=\"CarNumber\">\n"
-                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
-                "    </method>\n"
-                "    <method name=\"CarAlias\">\n"
-                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
-                "    </method>\n"
-                "    <method name=\"CarTelNum\">\n"
-                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
-                "    </method>\n"
-                "    <method name=\"CarCheckPointsFile\">\n"
-                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
-                "    </method>\n"
-                "    <method name=\"CarRoute\">\n"
-                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
-                "    </method>\n"
-                "    <method name=\"CarDrivers\">\n"
-                "      <arg name=\"value\" type=\"s\" direction=\"out\"/>\n"
-                "    </method>\n"
-                "    <method name=\"StartComputing\">\n"
-                "      <arg name=\"groupFileName\" type=\"s\" direction=\"in\"/>\n"
-                "      <arg name=\"device\" type=\"i\" direction=\"in\"/>\n"
-                "      <arg name=\"periodBegin\" type=\"s\" direction=\"in\"/>\n"
-                "      <arg name=\"periodEnd\" type=\"s\" direction=\"in\"/>\n"
-                "      <arg name=\"kind\" type=\"s\" direction=\"in\"/>\n"
-                "      <arg name=\"splitMinutes\" type=\"i\" direction=\"in\"/>\n"
-                "    </method>\n"
-                "    <method name=\"ComputingBusy\">\n"
-                "      <arg name=\"value\" type=\"i\" direction=\"out\"/>\n"
-                "    </method>\n"
-                "    <method name=\"TripsNum\">\n"
-                "      <arg name=\"value\" type=\"i\" direction=\"out\"/>\n"
-                "    </method>\n"
-                "    <method name=\"TripIndex\">\n"
-                "      <arg name=\"index\" type=\"i\" direction=\"in\"/>\n"
-                "    </method>\n"
-                "    <method name=\"TrackCrdsArray\">\n"
-                "      <arg name=\"values\" type=\"ad\" direction=\"out\"/>\n"
-                "    </method>\n"
-                "    <method name=\"TripCrdEntriesNum\">\n"
-                "      <arg name=\"value\" type=\"i\" direction=\"out\"/>\n"
-                "    </method>\n"
-                "    <method name=\"TrackCrdsFile\">\n"
-                "      <arg name=\"file\" type=\"h\" direction=\"out\"/>\n"
-                "      <arg name=\"entries\" type=\"i\" direction=\"out\"/>\n"
-                "    </method>\n"
-                "  </interface>\n")
 
 public:
     // With idleSeconds >= 0 the application quits once no client has been seen for
@@ -107,7 +27,6 @@ public:
                       QObject* parent = nullptr);
     ~AutomationService() override;
 
-public slots:
     int GroupsNum();
     void GroupIndex(int index);
     QString GroupFileName();

@@ -173,7 +173,7 @@ int main(int argc, char* argv[])
 
     AutomationService service(std::move(fleet), bus, idleSeconds);
     if (!bus.registerObject(dispatcherbus::objectPath(), &service,
-                            QDBusConnection::ExportAllSlots)) {
+                            QDBusConnection::ExportAdaptors)) {
         return failToStart(reportPath,
                            QStringLiteral("cannot export %1: %2")
                                .arg(dispatcherbus::objectPath(), bus.lastError().message()));
