@@ -87,9 +87,9 @@ void addMeetings(QRandomGenerator& rng, const FleetSpec& spec, TTrackArray& visi
         for (int i = first; i < first + length; ++i) {
             metres = std::clamp(metres + (rng.generateDouble() - 0.5) * 20, 30.0, 150.0);
             angle += (rng.generateDouble() - 0.5) * 0.3;
-            visitor.values[5 * std::size_t(i) + 1] =
+            visitor.values[TTrackArray::kValuesPerPoint * std::size_t(i) + pointlayout::Latitude] =
                 host.lat(i) + metres * std::cos(angle) / kMetresPerDegree;
-            visitor.values[5 * std::size_t(i) + 2] =
+            visitor.values[TTrackArray::kValuesPerPoint * std::size_t(i) + pointlayout::Longitude] =
                 host.lon(i) + metres * std::sin(angle) / metresPerLonDegree();
         }
     }
@@ -128,7 +128,8 @@ QByteArray csvOf(const TTrackArray& track, const FleetSpec& spec)
         text += ',';
         appendNumber(text, track.lon(i));
         text += ',';
-        appendNumber(text, track.values[5 * std::size_t(i) + 3]);
+        appendNumber(
+            text, track.values[TTrackArray::kValuesPerPoint * std::size_t(i) + pointlayout::Speed]);
         text += ",0\n";
     }
     return text;

@@ -41,7 +41,7 @@ public:
     virtual int ComputingBusy() = 0;
     virtual int TripsNum() = 0;
     virtual void setTripIndex(int index) = 0;
-    // Five doubles per point: day number, latitude, longitude, speed, course.
+    // The trip's points as pointlayout.h lays them out.
     virtual QList<double> TrackCrdsArray() = 0;
     virtual int TripCrdEntriesNum() = 0;
 
@@ -61,7 +61,7 @@ public:
     virtual std::optional<TripValues> TrackCrdsFile() { return std::nullopt; }
     // The current trip's values through TrackCrdsArray, with TripCrdEntriesNum, for a
     // dispatcher that does not offer TrackCrdsFile. Taken as they come here; the D-Bus link
-    // refuses, as a failed read, an array that does not hold five values for each entry.
+    // refuses, as a failed read, an array that does not hold a whole point for each entry.
     virtual TripValues tripThroughArray()
     {
         const auto array = std::make_shared<const QList<double>>(TrackCrdsArray());

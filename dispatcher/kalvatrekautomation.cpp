@@ -2,6 +2,7 @@
 
 #include "apperror.h"
 #include "dbusnames.h"
+#include "pointlayout.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -53,10 +54,10 @@ QString slowText(int timeoutMs)
 // Calls of a plan sent ahead and not yet answered: enough to spare the round trips, few
 // enough that none waits in the dispatcher's queue anywhere near the reply timeout.
 constexpr std::size_t kMostCallsInFlight = 256;
-constexpr qint64 kEntryBytes = 5 * sizeof(double);
+constexpr qint64 kEntryBytes = pointlayout::kPointBytes;
 constexpr qint64 kDefaultMaxTripBytes = qint64(2) << 30;
 // A track holds at most INT32_MAX values.
-constexpr qint64 kMostTrackBytes = qint64(INT32_MAX / 5) * kEntryBytes;
+constexpr qint64 kMostTrackBytes = qint64(INT32_MAX / pointlayout::kValuesPerPoint) * kEntryBytes;
 
 QString tooLargeText(qint64 bytes, qint64 limit)
 {
@@ -72,7 +73,7 @@ struct SealedTrip
     QString fault; // empty when the values were read
 };
 
-// Five doubles for each of `entries` points from a memory file that can no longer change,
+// The values of `entries` points from a memory file that can no longer change,
 // mapped and shared as it is: the seals let nothing change or shrink it under the mapping.
 // A file above maxBytes is refused before it is mapped: a sparse one would cost its whole
 // size in memory once read.
@@ -517,11 +518,12 @@ IKalvatrekAutomation::TripValues TKalvatrekAutomation::tripThroughArray()
         fault = QStringLiteral("диспетчер назвал отрицательное число точек поездки: %1").arg(count);
     } else if (qint64(count) * kEntryBytes > m_options.maxTripBytes) {
         fault = tooLargeText(qint64(count) * kEntryBytes, m_options.maxTripBytes);
-    } else if (array->size() != qsizetype(count) * 5) {
-        fault = QStringLiteral("массив трека содержит %1 значений, а точек в поездке %2 (по 5 "
+    } else if (array->size() != qsizetype(count) * pointlayout::kValuesPerPoint) {
+        fault = QStringLiteral("массив трека содержит %1 значений, а точек в поездке %2 (по %3 "
                                "значений)")
                     .arg(array->size())
-                    .arg(count);
+                    .arg(count)
+                    .arg(pointlayout::kValuesPerPoint);
     }
     if (!fault.isEmpty()) {
         failedRead(kOperation, fault, where);
@@ -556,7 +558,8 @@ std::optional<IKalvatrekAutomation::TripValues> TKalvatrekAutomation::TrackCrdsF
         return TripValues();
     }
     const int entries = arguments[1].toInt();
-    return TripValues{std::move(trip.block), std::size_t(entries) * 5, entries};
+    return TripValues{std::move(trip.block), std::size_t(entries) * pointlayout::kValuesPerPoint,
+                      entries};
 }
 
 std::unique_ptr<IKalvatrekAutomation> TKalvatrekAutomation::companion()

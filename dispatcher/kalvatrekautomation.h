@@ -31,7 +31,7 @@ class TKalvatrekAutomation : public IKalvatrekAutomation
 {
 public:
     // MOBILEKT_MAX_TRIP_BYTES when it holds a whole number of bytes above zero, else 2 GiB;
-    // never more than one track holds (5 values for each of at most 429 496 729 points).
+    // never more than one track holds (INT32_MAX values, a whole number of points).
     static qint64 maxTripBytesSetting();
 
     struct Options
@@ -40,7 +40,8 @@ public:
         QStringList dispatcherArguments;
         int startTimeoutMs = 10000; // the dispatcher reads only fleet.json before it serves
         int replyTimeoutMs = 25000; // the longest a call waits for its answer
-        // The largest trip taken over, in bytes (40 per point): MOBILEKT_MAX_TRIP_BYTES.
+        // The largest trip taken over, in bytes (pointlayout::kPointBytes per point):
+        // MOBILEKT_MAX_TRIP_BYTES.
         qint64 maxTripBytes = maxTripBytesSetting();
     };
 
@@ -74,12 +75,12 @@ public:
     void setTripIndex(int index) override;
     QList<double> TrackCrdsArray() override;
     int TripCrdEntriesNum() override;
-    // Verifies the memory file's seals and its size (40 bytes for each of the entries the
+    // Verifies the memory file's seals and its size (a point's bytes for each of the entries the
     // reply names, and no more than maxTripBytes) before mapping it; a file that fails is a
     // failed read. nullopt when the attached dispatcher does not know the operation or the
     // bus cannot carry descriptors.
     std::optional<TripValues> TrackCrdsFile() override;
-    // The same checks for the array: five values for each entry, within maxTripBytes.
+    // The same checks for the array: a whole point for each entry, within maxTripBytes.
     TripValues tripThroughArray() override;
     // Sends the calls when attached, a window of them at a time so that none waits long in
     // the dispatcher's queue; see IKalvatrekAutomation.

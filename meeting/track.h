@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pointlayout.h"
+
 #include <QList>
 #include <algorithm>
 #include <cstddef>
@@ -9,15 +11,15 @@
 #include <span>
 #include <vector>
 
-// One vehicle's track for one run: five values per point (day number, latitude and
-// longitude in decimal degrees, then speed and course, which nothing here reads),
-// points in ascending order of time.
+// One vehicle's track for one run, its points laid out as the dispatcher hands them over
+// (pointlayout.h: latitude and longitude in decimal degrees; nothing here reads speed and
+// course), points in ascending order of time.
 struct TTrackArray
 {
-    static constexpr int kValuesPerPoint = 5;
+    static constexpr int kValuesPerPoint = pointlayout::kValuesPerPoint;
 
     std::vector<double> values; // the track's own values, unless it shares a block
-    int32_t count = 0;          // number of values: five per point
+    int32_t count = 0;          // number of values: kValuesPerPoint per point
     int32_t itemIndex = -1;     // row of the vehicle item in its selection list
     // Read-only values shared with their block's other holders (a trip file mapped from the
     // dispatcher), which stand instead of `values` when set: a track this size is not copied.
@@ -37,9 +39,9 @@ struct TTrackArray
     }
     bool isEmpty() const { return pointCount() == 0; }
 
-    double time(int i) const { return value(i, 0); }
-    double lat(int i) const { return value(i, 1); }
-    double lon(int i) const { return value(i, 2); }
+    double time(int i) const { return value(i, pointlayout::DayNumber); }
+    double lat(int i) const { return value(i, pointlayout::Latitude); }
+    double lon(int i) const { return value(i, pointlayout::Longitude); }
 
 private:
     double value(int point, int field) const
@@ -51,7 +53,7 @@ private:
 
 // The track of a trip of `entries` points taken from the dispatcher's coordinate array, a
 // read-only block of `valueCount` values, shared instead of copied.
-// An array shorter than five values per entry, or a negative entry count, gives no
+// An array shorter than kValuesPerPoint values per entry, or a negative entry count, gives no
 // track: such a trip cannot be read without running past the array's end.
 // Zero entries give a track without points, which takes part in no comparison.
 std::optional<TTrackArray> makeTrack(std::shared_ptr<const double[]> block, std::size_t valueCount,

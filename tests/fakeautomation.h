@@ -2,6 +2,7 @@
 
 #include "apperror.h"
 #include "automation.h"
+#include "pointlayout.h"
 
 #include <QList>
 #include <QMap>
@@ -22,7 +23,7 @@ public:
         int device = 0;
         QString model;
         QString number;
-        QList<double> track; // five values per point, served as the only trip
+        QList<double> track; // points as pointlayout.h lays them out, served as the only trip
     };
     struct Group
     {
@@ -127,7 +128,7 @@ public:
     int TripCrdEntriesNum() override
     {
         if (!prepared())
-            return count(static_cast<int>(m_track.size() / 5));
+            return count(static_cast<int>(m_track.size() / pointlayout::kValuesPerPoint));
         return trip().entries;
     }
     std::optional<TripValues> TrackCrdsFile() override

@@ -4,6 +4,7 @@
 #include "daynumber.h"
 #include "fdio.h"
 #include "kalvatrekadaptor.h"
+#include "pointlayout.h"
 #include "trips.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,7 @@ const QString kTooLargeError = QStringLiteral("ru.kalvatrek.Dispatcher.Error.Tra
 // The bus refuses an array of more than 64 MiB, and a reply holding one costs the sender its
 // connection: such a trip is refused instead (TrackCrdsFile has no such limit).
 constexpr qsizetype kMaxArrayBytes = qsizetype(64) * 1024 * 1024;
-constexpr qsizetype kMaxPointsPerReply = kMaxArrayBytes / qsizetype(5 * sizeof(double));
+constexpr qsizetype kMaxPointsPerReply = kMaxArrayBytes / qsizetype(pointlayout::kPointBytes);
 // The longest a ComputingBusy answer waits for a running computation to end.
 constexpr std::chrono::milliseconds kBusyAnswerMs(50);
 
@@ -48,8 +49,8 @@ TripFile sealedTripFile(const Track& trip)
                 QStringLiteral("Cannot make a memory file for the trip: %1")
                     .arg(QString::fromLocal8Bit(std::strerror(errno)))};
     }
-    // The points lie in memory as the file holds them: five doubles each.
-    static_assert(sizeof(TrackPoint) == 5 * sizeof(double));
+    // The points lie in memory as the file holds them.
+    static_assert(sizeof(TrackPoint) == pointlayout::kPointBytes);
     const bool written = writeAll(fd, reinterpret_cast<const char*>(trip.constData()),
                                   std::size_t(trip.size()) * sizeof(TrackPoint));
     // Sealed, the file can be read by the client without fear of it changing or shrinking.
@@ -390,7 +391,7 @@ QList<double> AutomationService::TrackCrdsArray()
         return {};
     }
     QList<double> values;
-    values.reserve(trip->size() * 5);
+    values.reserve(trip->size() * pointlayout::kValuesPerPoint);
     for (const TrackPoint& point : *trip)
         values << point.dayNumber << point.latitude << point.longitude << point.speed
                << point.course;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pointlayout.h"
+
 #include <QList>
 #include <QString>
 #include <memory>
@@ -28,6 +30,7 @@ struct FleetGroup
 };
 
 // One recorded position: local time as a day number, degrees, km/h, degrees from north.
+// The fields in the order of pointlayout::Field, so that a trip is handed over as it lies.
 struct TrackPoint
 {
     double dayNumber = 0;

@@ -15,7 +15,8 @@ using cachefiles::readExactly;
 
 namespace {
 
-static_assert(sizeof(TrackPoint) == 5 * sizeof(double), "points are kept as they lie in memory");
+static_assert(sizeof(TrackPoint) == pointlayout::kPointBytes,
+              "points are kept as they lie in memory");
 
 // The format's name and version: a copy of another layout is never read.
 constexpr char kMagic[8] = {'K', 'V', 'T', 'P', 'T', 'S', '0', '2'};

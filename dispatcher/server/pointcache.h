@@ -16,7 +16,7 @@ inline FileIdentity identityOf(const struct stat& info)
     return cachefiles::versionOf(info);
 }
 
-// Parsed tracks kept on disk as the points lie in memory, 40 bytes each, one file for each
+// Parsed tracks kept on disk as the points lie in memory (pointlayout.h), one file for each
 // track file, named after the track file's path, in a private folder of this user. A kept
 // copy serves only the version of the track file it was made from, and only while its
 // checksum holds; a later request then costs a read of the asked points instead of parsing

@@ -52,7 +52,7 @@ void stopBundledDispatcher()
     QTRY_VERIFY(!bus.isServiceRegistered(dispatcherbus::serviceName()));
 }
 
-// Five values for each of n points, an hour apart on 5 March 2024.
+// n points (pointlayout.h), an hour apart on 5 March 2024.
 QList<double> points(int n)
 {
     QList<double> values;

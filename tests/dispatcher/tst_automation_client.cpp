@@ -4,6 +4,7 @@
 #include "dbusnames.h"
 #include "kalvatrekautomation.h"
 #include "largefleet.h"
+#include "pointlayout.h"
 #include "runpipeline.h"
 #include "scripteddispatcher.h"
 #include "trackfetch.h"
@@ -104,7 +105,7 @@ private:
     QThread m_thread;
 };
 
-// Five values for each of n points, an hour apart on 5 March 2024.
+// n points (pointlayout.h), an hour apart on 5 March 2024.
 QList<double> points(int n)
 {
     QList<double> values;
@@ -345,9 +346,10 @@ private slots:
         const QList<double> values = automation.TrackCrdsArray();
         const int points = automation.TripCrdEntriesNum();
         QVERIFY(points > 1);
-        QCOMPARE(values.size(), qsizetype(points) * 5);
+        QCOMPARE(values.size(), qsizetype(points) * pointlayout::kValuesPerPoint);
         for (int i = 1; i < points; ++i)
-            QVERIFY(values[i * 5] >= values[(i - 1) * 5]);
+            QVERIFY(values[i * pointlayout::kValuesPerPoint] >=
+                    values[(i - 1) * pointlayout::kValuesPerPoint]);
         QVERIFY(values[0] > daynumber::fromDate(QDate(2000, 1, 1)));
         QVERIFY(prompt.asked.isEmpty());
     }
@@ -732,7 +734,8 @@ private slots:
         QTest::newRow("with a unit") << QByteArray("2G") << defaultLimit;
         QTest::newRow("past 64 bits") << QByteArray("99999999999999999999") << defaultLimit;
         QTest::newRow("more than a track holds")
-            << QByteArray("100000000000") << qint64(INT32_MAX / 5) * 40;
+            << QByteArray("100000000000")
+            << qint64(INT32_MAX / pointlayout::kValuesPerPoint) * qint64(pointlayout::kPointBytes);
     }
     void tripSizeLimitFromTheEnvironment()
     {

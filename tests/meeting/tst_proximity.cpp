@@ -777,19 +777,22 @@ Fleet randomFleet(quint32 seed, double lonShift)
         fleet.vis.push_back(randomWalk(rng, 100 + v, 800 + rng.bounded(400), rng.bounded(600)));
     TTrackArray north = sideBySide(rng, fleet.kt[2], 105);
     for (int i = 0; i < north.pointCount(); ++i) {
-        north.values[5 * i + 1] += 25; // both far north: longitude degrees are short there
-        fleet.kt[2].values[5 * i + 1] += 25;
+        const int lat = TTrackArray::kValuesPerPoint * i + pointlayout::Latitude;
+        north.values[lat] += 25; // both far north: longitude degrees are short there
+        fleet.kt[2].values[lat] += 25;
     }
     fleet.vis.push_back(north);
     TTrackArray backwards = randomWalk(rng, 106, 200, 0);
-    std::swap(backwards.values[5 * 50], backwards.values[5 * 51]);
+    std::swap(backwards.values[TTrackArray::kValuesPerPoint * 50],
+              backwards.values[TTrackArray::kValuesPerPoint * 51]);
     fleet.vis.push_back(backwards);
     // Moved east, longitudes kept within (-180, 180]: around 180 they change sign.
     for (auto* tracks : {&fleet.kt, &fleet.vis})
         for (TTrackArray& t : *tracks)
             for (int i = 0; i < t.pointCount(); ++i) {
-                const double lon = std::remainder(t.values[5 * i + 2] + lonShift, 360.0);
-                t.values[5 * i + 2] = lon == -180.0 ? 180.0 : lon;
+                double& value = t.values[TTrackArray::kValuesPerPoint * i + pointlayout::Longitude];
+                const double lon = std::remainder(value + lonShift, 360.0);
+                value = lon == -180.0 ? 180.0 : lon;
             }
     return fleet;
 }

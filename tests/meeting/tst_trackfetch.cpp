@@ -16,11 +16,11 @@ TCarsParams car(int device, const QString& groupFile = QStringLiteral("g1.grp"))
                        QStringLiteral("Group"), {}, {}, groupFile);
 }
 
-// Five values per point: time, latitude, longitude, speed, course.
+// n points (pointlayout.h), their values counting up from firstValue.
 QList<double> points(int n, double firstValue)
 {
     QList<double> values;
-    for (int i = 0; i < 5 * n; ++i)
+    for (int i = 0; i < pointlayout::kValuesPerPoint * n; ++i)
         values << firstValue + i;
     return values;
 }
@@ -123,7 +123,7 @@ void TestTrackFetch::fetchRules()
             QCOMPARE(QList<double>(track->allValues().begin(), track->allValues().end()), values);
             QCOMPARE(track->count, int(values.size()));
             QCOMPARE(track->itemIndex, 4);
-            QCOMPARE(track->pointCount(), int(values.size() / 5));
+            QCOMPARE(track->pointCount(), int(values.size() / pointlayout::kValuesPerPoint));
         }
     }
 }

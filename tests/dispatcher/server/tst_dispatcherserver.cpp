@@ -1,6 +1,7 @@
 #include "daynumber.h"
 #include "dbusnames.h"
 #include "largefleet.h"
+#include "pointlayout.h"
 #include "requiretool.h"
 
 #include <QDBusConnection>
@@ -347,9 +348,10 @@ void TestDispatcherServer::computing()
         QVERIFY2(values.isValid(), qPrintable(values.error().message()));
         const int entries = call(client, "TripCrdEntriesNum").arguments().value(0).toInt();
         QCOMPARE(entries, tripSizes[trip - 1]);
-        QCOMPARE(values.value().size(), 5 * entries);
-        for (int i = 5; i < values.value().size(); i += 5)
-            QVERIFY(values.value()[i] > values.value()[i - 5]);
+        QCOMPARE(values.value().size(), pointlayout::kValuesPerPoint * entries);
+        for (int i = pointlayout::kValuesPerPoint; i < values.value().size();
+             i += pointlayout::kValuesPerPoint)
+            QVERIFY(values.value()[i] > values.value()[i - pointlayout::kValuesPerPoint]);
         if (trip == 1) {
             QCOMPARE(values.value()[0], firstTime);
             QVERIFY(values.value()[1] > 55 && values.value()[2] > 37);
@@ -599,9 +601,10 @@ void TestDispatcherServer::demoFleetServesYesterday()
     QCOMPARE(call(client, "TripsNum").arguments().value(0).toInt(), 1);
     const QDBusReply<QList<double>> values = client.dispatcher->call("TrackCrdsArray");
     QVERIFY(values.isValid());
-    QVERIFY(values.value().size() > 5 * 1000);
+    QVERIFY(values.value().size() > pointlayout::kValuesPerPoint * 1000);
     QVERIFY(values.value().constFirst() >= daynumber::fromDate(today.addDays(-1)));
-    QVERIFY(values.value()[values.value().size() - 5] < daynumber::fromDate(today));
+    QVERIFY(values.value()[values.value().size() - pointlayout::kValuesPerPoint] <
+            daynumber::fromDate(today));
     disconnectClient(client);
 
     demo.terminate();
