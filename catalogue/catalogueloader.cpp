@@ -16,24 +16,21 @@ QString vehicleDisplayText(int32_t device, const QString& model, const QString& 
 
 namespace {
 
+using CallPlan = IKalvatrekAutomation::CallPlan;
+
 // The calls that read a group's header, then those that read its vehicles, in the order the
 // loop below makes them.
-std::vector<IKalvatrekAutomation::PlannedCall> groupHeaderCalls(int group)
+CallPlan groupHeaderCalls(int group)
 {
-    return {{"GroupIndex", {group}}, {"GroupName", {}}, {"GroupCarsNum", {}}};
+    return CallPlan().selectGroup(group).groupName().groupVehicleCount();
 }
 
-std::vector<IKalvatrekAutomation::PlannedCall> vehicleCalls(int cars)
+CallPlan vehicleCalls(int cars)
 {
-    std::vector<IKalvatrekAutomation::PlannedCall> calls;
-    for (int car = 1; car <= cars; ++car) {
-        calls.push_back({"CarIndex", {car}});
-        for (const char* read : {"CarDevice", "CarModel", "CarNumber", "CarRoute", "CarDrivers",
-                                 "CarAlias", "CarTelNum", "CarCheckPointsFile", "GroupName",
-                                 "GroupAddress", "GroupContacts", "GroupFileName"})
-            calls.push_back({read, {}});
-    }
-    return calls;
+    CallPlan plan;
+    for (int car = 1; car <= cars; ++car)
+        plan.vehicleRecord(car);
+    return plan;
 }
 
 } // namespace
@@ -51,32 +48,18 @@ void LoadCarsList(IKalvatrekAutomation& automation, CheckListModel& catalogue,
         catalogue.append(
             CheckListModel::headerItem(automation.GroupName(), SelectionLists::kCheckGroupMark));
         const int cars = automation.GroupCarsNum();
-        std::vector<IKalvatrekAutomation::PlannedCall> plan = vehicleCalls(cars);
-        if (group < groups) {
-            const auto next = groupHeaderCalls(group + 1);
-            plan.insert(plan.end(), next.begin(), next.end());
-        }
+        CallPlan plan = vehicleCalls(cars);
+        if (group < groups)
+            plan.then(groupHeaderCalls(group + 1));
         automation.planCalls(plan);
         for (int car = 1; car <= cars; ++car) {
-            automation.setCarIndex(car);
-            const int32_t device = automation.CarDevice();
-            QString model = automation.CarModel();
-            QString number = automation.CarNumber();
-            QString route = automation.CarRoute();
-            QString drivers = automation.CarDrivers();
-            QString alias = automation.CarAlias();
-            QString telNum = automation.CarTelNum();
-            QString checkPointsFile = automation.CarCheckPointsFile();
-            QString groupName = automation.GroupName();
-            QString groupAddress = automation.GroupAddress();
-            QString groupContacts = automation.GroupContacts();
-            QString groupFileName = automation.GroupFileName();
-            const QString text = vehicleDisplayText(device, model, number);
+            IKalvatrekAutomation::VehicleRecord v = automation.readVehicleRecord(car);
+            const QString text = vehicleDisplayText(v.device, v.model, v.number);
             records.push_back(std::make_unique<TCarsParams>(
-                device, std::move(model), std::move(number), std::move(route), std::move(drivers),
-                std::move(alias), std::move(telNum), std::move(checkPointsFile),
-                std::move(groupName), std::move(groupAddress), std::move(groupContacts),
-                std::move(groupFileName)));
+                v.device, std::move(v.model), std::move(v.number), std::move(v.route),
+                std::move(v.drivers), std::move(v.alias), std::move(v.telNum),
+                std::move(v.checkPointsFile), std::move(v.groupName), std::move(v.groupAddress),
+                std::move(v.groupContacts), std::move(v.groupFileName)));
             catalogue.append(CheckListModel::vehicleItem(text, records.back().get(), false));
         }
     }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QVariantList>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -70,17 +71,89 @@ public:
                 std::size_t(array->size()), entries};
     }
 
-    // Calls that are about to follow, in this order, each named as on the bus ("CarIndex",
-    // "CarModel") with its arguments. A link may send them all at once and answer them from
-    // the replies as they are made, sparing a round trip each; a call that departs from the
-    // plan drops the rest of it and is made as usual. Nothing else changes: every call still
-    // answers and fails as it would have.
+    // The calls a link makes, by what they ask; only the link knows what each is on the bus.
+    enum class Operation {
+        GroupCount,
+        SelectGroup,
+        GroupFileName,
+        GroupName,
+        GroupAddress,
+        GroupContacts,
+        GroupVehicleCount,
+        SelectVehicle,
+        VehicleDevice,
+        VehicleModel,
+        VehicleNumber,
+        VehicleAlias,
+        VehiclePhone,
+        VehicleCheckpointsFile,
+        VehicleRoute,
+        VehicleDrivers,
+        StartComputing,
+        ComputingBusy,
+        TripCount,
+        SelectTrip,
+        TripArray,
+        TripEntryCount,
+        TripFile,
+    };
     struct PlannedCall
     {
-        const char* operation;
+        Operation operation;
         QVariantList arguments;
     };
-    virtual void planCalls(const std::vector<PlannedCall>& calls) { Q_UNUSED(calls); }
+
+    // Calls that are about to follow, in this order. A link may send them all at once and
+    // answer them from the replies as they are made, sparing a round trip each; a call that
+    // departs from the plan drops the rest of it and is made as usual. Nothing else changes:
+    // every call still answers and fails as it would have.
+    class CallPlan
+    {
+    public:
+        CallPlan& selectGroup(int group) { return add(Operation::SelectGroup, {group}); }
+        CallPlan& groupName() { return add(Operation::GroupName); }
+        CallPlan& groupVehicleCount() { return add(Operation::GroupVehicleCount); }
+        CallPlan& selectVehicle(int vehicle) { return add(Operation::SelectVehicle, {vehicle}); }
+        CallPlan& vehicleDevice() { return add(Operation::VehicleDevice); }
+        CallPlan& vehicleModel() { return add(Operation::VehicleModel); }
+        // What readVehicleRecord(vehicle) calls.
+        CallPlan& vehicleRecord(int vehicle);
+        CallPlan& computingBusy() { return add(Operation::ComputingBusy); }
+        CallPlan& tripCount() { return add(Operation::TripCount); }
+        CallPlan& selectTrip(int trip) { return add(Operation::SelectTrip, {trip}); }
+        CallPlan& tripArray() { return add(Operation::TripArray); }
+        CallPlan& tripEntryCount() { return add(Operation::TripEntryCount); }
+        CallPlan& tripFile() { return add(Operation::TripFile); }
+        CallPlan& then(const CallPlan& more);
+
+        const std::vector<PlannedCall>& calls() const { return m_calls; }
+
+    private:
+        CallPlan& add(Operation operation, QVariantList arguments = {});
+
+        std::vector<PlannedCall> m_calls;
+    };
+    virtual void planCalls(const CallPlan& plan) { Q_UNUSED(plan); }
+
+    // One vehicle of the current group as the catalogue keeps it.
+    struct VehicleRecord
+    {
+        int32_t device = 0;
+        QString model;
+        QString number;
+        QString route;
+        QString drivers;
+        QString alias;
+        QString telNum;
+        QString checkPointsFile;
+        QString groupName;
+        QString groupAddress;
+        QString groupContacts;
+        QString groupFileName;
+    };
+    // Selects the vehicle of the current group and reads its record; CallPlan::vehicleRecord
+    // plans the same calls.
+    VehicleRecord readVehicleRecord(int vehicle);
 
     // Another link to the same dispatcher, with a computation of its own, so that one
     // vehicle's trips can be computed while another's are read; nullptr when there is none.

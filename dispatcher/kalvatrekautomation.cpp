@@ -2,11 +2,11 @@
 
 #include "apperror.h"
 #include "dbusnames.h"
+#include "kalvatrekproxy.h"
 #include "pointlayout.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
 #include <QDBusMetaType>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
@@ -31,9 +31,82 @@ namespace {
 // The generic failure code reported with D-Bus errors, which carry none of their own.
 constexpr long kGenericFailure = static_cast<long>(static_cast<int32_t>(0x80004005u));
 
-QString callText(const char* operation)
+using Operation = IKalvatrekAutomation::Operation;
+using Proxy = RuKalvatrekIKalvatrekAutomationInterface;
+
+// Each operation as the dispatcher knows it: its method's name, for messages, beside the
+// generated proxy's call of that method. In the order of Operation.
+struct BusCall
 {
-    return QStringLiteral("Automation->%1").arg(QLatin1String(operation));
+    Operation operation;
+    const char* method;
+    QDBusPendingCall (*send)(Proxy& proxy, const QVariantList& arguments);
+};
+
+#define KALVATREK_READ(op, method_)                                                                \
+    {                                                                                              \
+        Operation::op, #method_,                                                                   \
+            [](Proxy& proxy, const QVariantList&) -> QDBusPendingCall { return proxy.method_(); }  \
+    }
+#define KALVATREK_SELECT(op, method_)                                                              \
+    {                                                                                              \
+        Operation::op, #method_,                                                                   \
+            [](Proxy& proxy, const QVariantList& arguments) -> QDBusPendingCall {                  \
+                return proxy.method_(arguments.value(0).toInt());                                  \
+            }                                                                                      \
+    }
+
+constexpr BusCall kBusCalls[] = {
+    KALVATREK_READ(GroupCount, GroupsNum),
+    KALVATREK_SELECT(SelectGroup, GroupIndex),
+    KALVATREK_READ(GroupFileName, GroupFileName),
+    KALVATREK_READ(GroupName, GroupName),
+    KALVATREK_READ(GroupAddress, GroupAddress),
+    KALVATREK_READ(GroupContacts, GroupContacts),
+    KALVATREK_READ(GroupVehicleCount, GroupCarsNum),
+    KALVATREK_SELECT(SelectVehicle, CarIndex),
+    KALVATREK_READ(VehicleDevice, CarDevice),
+    KALVATREK_READ(VehicleModel, CarModel),
+    KALVATREK_READ(VehicleNumber, CarNumber),
+    KALVATREK_READ(VehicleAlias, CarAlias),
+    KALVATREK_READ(VehiclePhone, CarTelNum),
+    KALVATREK_READ(VehicleCheckpointsFile, CarCheckPointsFile),
+    KALVATREK_READ(VehicleRoute, CarRoute),
+    KALVATREK_READ(VehicleDrivers, CarDrivers),
+    {Operation::StartComputing, "StartComputing",
+     [](Proxy& proxy, const QVariantList& arguments) -> QDBusPendingCall {
+         return proxy.StartComputing(arguments.value(0).toString(), arguments.value(1).toInt(),
+                                     arguments.value(2).toString(), arguments.value(3).toString(),
+                                     arguments.value(4).toString(), arguments.value(5).toInt());
+     }},
+    KALVATREK_READ(ComputingBusy, ComputingBusy),
+    KALVATREK_READ(TripCount, TripsNum),
+    KALVATREK_SELECT(SelectTrip, TripIndex),
+    KALVATREK_READ(TripArray, TrackCrdsArray),
+    KALVATREK_READ(TripEntryCount, TripCrdEntriesNum),
+    KALVATREK_READ(TripFile, TrackCrdsFile),
+};
+#undef KALVATREK_READ
+#undef KALVATREK_SELECT
+
+constexpr bool inOperationOrder()
+{
+    for (std::size_t i = 0; i < std::size(kBusCalls); ++i) {
+        if (kBusCalls[i].operation != Operation(i))
+            return false;
+    }
+    return std::size(kBusCalls) == std::size_t(Operation::TripFile) + 1;
+}
+static_assert(inOperationOrder(), "one bus call for each operation, in its order");
+
+const BusCall& busCall(Operation operation)
+{
+    return kBusCalls[std::size_t(operation)];
+}
+
+QString callText(Operation operation)
+{
+    return QStringLiteral("Automation->%1").arg(QLatin1String(busCall(operation).method));
 }
 
 QString lostText(bool selection)
@@ -205,7 +278,7 @@ bool TKalvatrekAutomation::startDispatcher(QString& reason)
     return false;
 }
 
-QDBusInterface& TKalvatrekAutomation::attach()
+TKalvatrekAutomation::Proxy& TKalvatrekAutomation::attach()
 {
     if (m_interface)
         return *m_interface;
@@ -220,8 +293,7 @@ QDBusInterface& TKalvatrekAutomation::attach()
             m_connection.interface()->serviceOwner(dispatcherbus::serviceName());
         if (owner.isValid()) {
             m_interface =
-                std::make_unique<QDBusInterface>(owner.value(), dispatcherbus::objectPath(),
-                                                 dispatcherbus::interfaceName(), m_connection);
+                std::make_unique<Proxy>(owner.value(), dispatcherbus::objectPath(), m_connection);
             if (m_interface->isValid()) {
                 m_interface->setTimeout(m_options.replyTimeoutMs);
                 m_peer = owner.value();
@@ -237,7 +309,7 @@ QDBusInterface& TKalvatrekAutomation::attach()
                    kGenericFailure);
 }
 
-std::optional<QVariant> TKalvatrekAutomation::read(const char* operation, Held needs,
+std::optional<QVariant> TKalvatrekAutomation::read(Operation operation, Held needs,
                                                    std::source_location where)
 {
     const std::optional<QDBusMessage> reply = readReply(operation, needs, where);
@@ -246,7 +318,7 @@ std::optional<QVariant> TKalvatrekAutomation::read(const char* operation, Held n
     return reply->arguments().constFirst();
 }
 
-std::optional<QDBusMessage> TKalvatrekAutomation::readReply(const char* operation, Held needs,
+std::optional<QDBusMessage> TKalvatrekAutomation::readReply(Operation operation, Held needs,
                                                             std::source_location where,
                                                             bool unknownMethodIsAnswer)
 {
@@ -284,7 +356,7 @@ std::optional<QDBusMessage> TKalvatrekAutomation::readReply(const char* operatio
     return std::nullopt;
 }
 
-std::optional<QVariant> TKalvatrekAutomation::failedRead(const char* operation,
+std::optional<QVariant> TKalvatrekAutomation::failedRead(Operation operation,
                                                          const QString& message,
                                                          std::source_location where)
 {
@@ -306,7 +378,7 @@ std::optional<QVariant> TKalvatrekAutomation::failedRead(const char* operation,
     return std::nullopt;
 }
 
-void TKalvatrekAutomation::write(const char* operation, const QVariantList& arguments, Held sets,
+void TKalvatrekAutomation::write(Operation operation, const QVariantList& arguments, Held sets,
                                  Wait wait)
 {
     const QDBusMessage reply =
@@ -319,12 +391,12 @@ void TKalvatrekAutomation::write(const char* operation, const QVariantList& argu
     silenceOf(reply);
 }
 
-void TKalvatrekAutomation::planCalls(const std::vector<PlannedCall>& calls)
+void TKalvatrekAutomation::planCalls(const CallPlan& plan)
 {
     dropPlan();
     if (!m_interface)
         return;
-    for (const PlannedCall& planned : calls)
+    for (const PlannedCall& planned : plan.calls())
         m_planned.push_back({planned.operation, planned.arguments, std::nullopt});
     sendPlanned();
 }
@@ -333,8 +405,7 @@ void TKalvatrekAutomation::sendPlanned()
 {
     while (m_interface && m_sent < m_planned.size() && m_sent < kMostCallsInFlight) {
         SentCall& next = m_planned[m_sent++];
-        next.reply = m_interface->asyncCallWithArgumentList(QString::fromLatin1(next.operation),
-                                                            next.arguments);
+        next.reply = busCall(next.operation).send(*m_interface, next.arguments);
     }
 }
 
@@ -344,7 +415,7 @@ void TKalvatrekAutomation::dropPlan()
     m_sent = 0;
 }
 
-QDBusMessage TKalvatrekAutomation::call(const char* operation, const QVariantList& arguments,
+QDBusMessage TKalvatrekAutomation::call(Operation operation, const QVariantList& arguments,
                                         QDBus::CallMode mode)
 {
     if (!m_planned.empty()) {
@@ -361,7 +432,11 @@ QDBusMessage TKalvatrekAutomation::call(const char* operation, const QVariantLis
         }
         dropPlan();
     }
-    return attach().callWithArgumentList(mode, QLatin1String(operation), arguments);
+    QDBusPendingCall reply = busCall(operation).send(attach(), arguments);
+    if (mode == QDBus::NoBlock)
+        return {};
+    reply.waitForFinished();
+    return reply.reply();
 }
 
 TKalvatrekAutomation::Silence TKalvatrekAutomation::silenceOf(const QDBusMessage& reply)
@@ -383,14 +458,13 @@ TKalvatrekAutomation::Silence TKalvatrekAutomation::silenceOf(const QDBusMessage
     return Silence::Gone;
 }
 
-int TKalvatrekAutomation::readInt(const char* operation, Held needs, std::source_location where)
+int TKalvatrekAutomation::readInt(Operation operation, Held needs, std::source_location where)
 {
     const auto value = read(operation, needs, where);
     return value ? value->toInt() : 0;
 }
 
-QString TKalvatrekAutomation::readText(const char* operation, Held needs,
-                                       std::source_location where)
+QString TKalvatrekAutomation::readText(Operation operation, Held needs, std::source_location where)
 {
     const auto value = read(operation, needs, where);
     return value ? value->toString() : QString();
@@ -398,67 +472,67 @@ QString TKalvatrekAutomation::readText(const char* operation, Held needs,
 
 int TKalvatrekAutomation::GroupsNum()
 {
-    return readInt("GroupsNum", Held::Nothing);
+    return readInt(Operation::GroupCount, Held::Nothing);
 }
 void TKalvatrekAutomation::setGroupIndex(int index)
 {
-    write("GroupIndex", {index}, Held::Selection);
+    write(Operation::SelectGroup, {index}, Held::Selection);
 }
 QString TKalvatrekAutomation::GroupFileName()
 {
-    return readText("GroupFileName", Held::Selection);
+    return readText(Operation::GroupFileName, Held::Selection);
 }
 QString TKalvatrekAutomation::GroupName()
 {
-    return readText("GroupName", Held::Selection);
+    return readText(Operation::GroupName, Held::Selection);
 }
 QString TKalvatrekAutomation::GroupAddress()
 {
-    return readText("GroupAddress", Held::Selection);
+    return readText(Operation::GroupAddress, Held::Selection);
 }
 QString TKalvatrekAutomation::GroupContacts()
 {
-    return readText("GroupContacts", Held::Selection);
+    return readText(Operation::GroupContacts, Held::Selection);
 }
 int TKalvatrekAutomation::GroupCarsNum()
 {
-    return readInt("GroupCarsNum", Held::Selection);
+    return readInt(Operation::GroupVehicleCount, Held::Selection);
 }
 void TKalvatrekAutomation::setCarIndex(int index)
 {
-    write("CarIndex", {index}, Held::Nothing);
+    write(Operation::SelectVehicle, {index}, Held::Nothing);
 }
 int TKalvatrekAutomation::CarDevice()
 {
-    return readInt("CarDevice", Held::Selection);
+    return readInt(Operation::VehicleDevice, Held::Selection);
 }
 QString TKalvatrekAutomation::CarModel()
 {
-    return readText("CarModel", Held::Selection);
+    return readText(Operation::VehicleModel, Held::Selection);
 }
 QString TKalvatrekAutomation::CarNumber()
 {
-    return readText("CarNumber", Held::Selection);
+    return readText(Operation::VehicleNumber, Held::Selection);
 }
 QString TKalvatrekAutomation::CarAlias()
 {
-    return readText("CarAlias", Held::Selection);
+    return readText(Operation::VehicleAlias, Held::Selection);
 }
 QString TKalvatrekAutomation::CarTelNum()
 {
-    return readText("CarTelNum", Held::Selection);
+    return readText(Operation::VehiclePhone, Held::Selection);
 }
 QString TKalvatrekAutomation::CarCheckPointsFile()
 {
-    return readText("CarCheckPointsFile", Held::Selection);
+    return readText(Operation::VehicleCheckpointsFile, Held::Selection);
 }
 QString TKalvatrekAutomation::CarRoute()
 {
-    return readText("CarRoute", Held::Selection);
+    return readText(Operation::VehicleRoute, Held::Selection);
 }
 QString TKalvatrekAutomation::CarDrivers()
 {
-    return readText("CarDrivers", Held::Selection);
+    return readText(Operation::VehicleDrivers, Held::Selection);
 }
 
 void TKalvatrekAutomation::StartComputing(const QString& groupFileName, int device,
@@ -466,30 +540,31 @@ void TKalvatrekAutomation::StartComputing(const QString& groupFileName, int devi
                                           const QString& kind, int splitMinutes)
 {
     // Each vehicle of a run is asked for in turn: the reads that follow tell whether it took.
-    write("StartComputing", {groupFileName, device, begin, end, kind, splitMinutes},
+    write(Operation::StartComputing, {groupFileName, device, begin, end, kind, splitMinutes},
           Held::Computation, Wait::No);
 }
 
 int TKalvatrekAutomation::ComputingBusy()
 {
-    return readInt("ComputingBusy", Held::Computation);
+    return readInt(Operation::ComputingBusy, Held::Computation);
 }
 int TKalvatrekAutomation::TripsNum()
 {
-    return readInt("TripsNum", Held::Computation);
+    return readInt(Operation::TripCount, Held::Computation);
 }
 void TKalvatrekAutomation::setTripIndex(int index)
 {
-    write("TripIndex", {index}, Held::Nothing, Wait::No);
+    write(Operation::SelectTrip, {index}, Held::Nothing, Wait::No);
 }
 int TKalvatrekAutomation::TripCrdEntriesNum()
 {
-    return readInt("TripCrdEntriesNum", Held::Computation);
+    return readInt(Operation::TripEntryCount, Held::Computation);
 }
 
 QList<double> TKalvatrekAutomation::TrackCrdsArray()
 {
-    const auto value = read("TrackCrdsArray", Held::Computation, std::source_location::current());
+    const auto value =
+        read(Operation::TripArray, Held::Computation, std::source_location::current());
     if (!value)
         return {};
     if (value->canConvert<QDBusArgument>())
@@ -499,14 +574,14 @@ QList<double> TKalvatrekAutomation::TrackCrdsArray()
 
 IKalvatrekAutomation::TripValues TKalvatrekAutomation::tripThroughArray()
 {
-    constexpr const char* kOperation = "TrackCrdsArray";
+    constexpr Operation kOperation = Operation::TripArray;
     const std::source_location where = std::source_location::current();
-    planCalls({{kOperation, {}}, {"TripCrdEntriesNum", {}}});
+    planCalls(CallPlan().tripArray().tripEntryCount());
     const std::optional<QVariant> value = read(kOperation, Held::Computation, where);
     if (!value)
         return TripValues();
     const std::optional<QVariant> entries =
-        read("TripCrdEntriesNum", Held::Computation, std::source_location::current());
+        read(Operation::TripEntryCount, Held::Computation, std::source_location::current());
     if (!entries)
         return TripValues();
     auto array = std::make_shared<QList<double>>(value->canConvert<QDBusArgument>()
@@ -535,7 +610,7 @@ IKalvatrekAutomation::TripValues TKalvatrekAutomation::tripThroughArray()
 
 std::optional<IKalvatrekAutomation::TripValues> TKalvatrekAutomation::TrackCrdsFile()
 {
-    constexpr const char* kOperation = "TrackCrdsFile";
+    constexpr Operation kOperation = Operation::TripFile;
     const std::source_location where = std::source_location::current();
     if (!(m_connection.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing) ||
         (m_interface && m_peer == m_fileRefusedBy))
@@ -576,8 +651,7 @@ std::unique_ptr<IKalvatrekAutomation> TKalvatrekAutomation::companion()
     link->m_ownConnection = name;
     if (!connection.isConnected())
         return nullptr;
-    link->m_interface = std::make_unique<QDBusInterface>(
-        m_peer, dispatcherbus::objectPath(), dispatcherbus::interfaceName(), connection);
+    link->m_interface = std::make_unique<Proxy>(m_peer, dispatcherbus::objectPath(), connection);
     if (!link->m_interface->isValid())
         return nullptr;
     link->m_interface->setTimeout(m_options.replyTimeoutMs);

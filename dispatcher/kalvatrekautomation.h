@@ -13,8 +13,8 @@
 #include <optional>
 #include <source_location>
 
-class QDBusInterface;
 class QDBusMessage;
+class RuKalvatrekIKalvatrekAutomationInterface;
 
 // The dispatcher link over D-Bus. On first use it attaches to a running dispatcher,
 // or starts the bundled one from dispatcherProgram and waits for it to appear.
@@ -84,7 +84,7 @@ public:
     TripValues tripThroughArray() override;
     // Sends the calls when attached, a window of them at a time so that none waits long in
     // the dispatcher's queue; see IKalvatrekAutomation.
-    void planCalls(const std::vector<PlannedCall>& calls) override;
+    void planCalls(const CallPlan& plan) override;
     // A link on a bus connection of its own to the dispatcher this one is attached to; it
     // never starts a dispatcher. nullptr while detached or off the session bus.
     std::unique_ptr<IKalvatrekAutomation> companion() override;
@@ -93,42 +93,44 @@ private:
     // What a dispatcher holds for this client between calls.
     enum class Held { Nothing, Selection, Computation };
 
-    QDBusInterface& attach();
+    using Proxy = RuKalvatrekIKalvatrekAutomationInterface;
+
+    Proxy& attach();
     // True once a dispatcher that another client started has come up.
     bool waitForStartingDispatcher();
     bool startDispatcher(QString& reason);
     // The call's reply value, or nullopt when it failed and the user chose to go on.
-    std::optional<QVariant> read(const char* operation, Held needs, std::source_location where);
+    std::optional<QVariant> read(Operation operation, Held needs, std::source_location where);
     // The whole reply of a read; an UnknownMethod error is handed back, not asked about,
     // when unknownMethodIsAnswer.
-    std::optional<QDBusMessage> readReply(const char* operation, Held needs,
+    std::optional<QDBusMessage> readReply(Operation operation, Held needs,
                                           std::source_location where,
                                           bool unknownMethodIsAnswer = false);
-    std::optional<QVariant> failedRead(const char* operation, const QString& message,
+    std::optional<QVariant> failedRead(Operation operation, const QString& message,
                                        std::source_location where);
     // A waited write learns at once that the dispatcher has gone; one that is not waited
     // for leaves that to the next read, which the bus delivers after it.
     enum class Wait { ForReply, No };
-    void write(const char* operation, const QVariantList& arguments, Held sets,
+    void write(Operation operation, const QVariantList& arguments, Held sets,
                Wait wait = Wait::ForReply);
     // The reply of the call: from the plan when it is the plan's next call, else made now
     // (not waited for with QDBus::NoBlock).
-    QDBusMessage call(const char* operation, const QVariantList& arguments, QDBus::CallMode mode);
+    QDBusMessage call(Operation operation, const QVariantList& arguments, QDBus::CallMode mode);
     // What a failed reply says of the dispatcher. Gone drops the link.
     enum class Silence { None, Slow, Gone };
     Silence silenceOf(const QDBusMessage& reply);
     // Sends planned calls until the window is full or the plan is all sent.
     void sendPlanned();
     void dropPlan();
-    int readInt(const char* operation, Held needs,
+    int readInt(Operation operation, Held needs,
                 std::source_location where = std::source_location::current());
-    QString readText(const char* operation, Held needs,
+    QString readText(Operation operation, Held needs,
                      std::source_location where = std::source_location::current());
 
     HrCheckPrompt& m_prompt;
     Options m_options;
     QDBusConnection m_connection;
-    std::unique_ptr<QDBusInterface> m_interface;
+    std::unique_ptr<Proxy> m_interface;
     QString m_peer; // unique bus name of the attached dispatcher
     // Unique bus names of the dispatchers that received the selection and the computation;
     // bus names are never reused, so one that has gone never matches m_peer again.
@@ -139,7 +141,7 @@ private:
     QString m_ownConnection; // a companion's private bus connection, closed with it
     struct SentCall
     {
-        QByteArray operation;
+        Operation operation;
         QVariantList arguments;
         std::optional<QDBusPendingCall> reply; // once sent to m_peer
     };

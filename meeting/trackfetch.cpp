@@ -21,7 +21,7 @@ void startTrackComputing(IKalvatrekAutomation& automation, const TCarsParams& ca
                               QStringLiteral("GSM"), 0);
     // Asked at once: the answer comes when the computation ends (or after a bounded wait), so
     // that it is mostly in by the time the track is taken over.
-    automation.planCalls({{"ComputingBusy", {}}});
+    automation.planCalls(IKalvatrekAutomation::CallPlan().computingBusy());
 }
 
 std::optional<TTrackArray> takeComputedTrack(IKalvatrekAutomation& automation, int itemIndex,
@@ -35,7 +35,7 @@ std::optional<TTrackArray> takeComputedTrack(IKalvatrekAutomation& automation, i
     // The usual answers, asked for at once: one trip or more, the first one's points. Asked
     // only once the computation is done: the dispatcher answers them only then, and the
     // wait above must go on calling whileWaiting.
-    automation.planCalls({{"TripsNum", {}}, {"TripIndex", {1}}, {"TrackCrdsFile", {}}});
+    automation.planCalls(IKalvatrekAutomation::CallPlan().tripCount().selectTrip(1).tripFile());
     if (automation.TripsNum() <= 0)
         return std::nullopt;
 

@@ -281,15 +281,26 @@ private slots:
     void plannedCallsAnswerAsCallsMadeOneByOne()
     {
         QFETCH(QStringList, plan);
-        std::vector<QByteArray> names;
-        std::vector<IKalvatrekAutomation::PlannedCall> calls;
-        names.reserve(plan.size());
+        IKalvatrekAutomation::CallPlan calls;
         for (const QString& call : plan) {
-            names.push_back(call.section(QLatin1Char('='), 0, 0).toLatin1());
-            QVariantList arguments;
-            if (call.contains(QLatin1Char('=')))
-                arguments << call.section(QLatin1Char('='), 1).toInt();
-            calls.push_back({names.back().constData(), arguments});
+            const QString name = call.section(QLatin1Char('='), 0, 0);
+            const int argument = call.section(QLatin1Char('='), 1).toInt();
+            if (name == QLatin1String("GroupIndex"))
+                calls.selectGroup(argument);
+            else if (name == QLatin1String("GroupName"))
+                calls.groupName();
+            else if (name == QLatin1String("CarIndex"))
+                calls.selectVehicle(argument);
+            else if (name == QLatin1String("CarModel"))
+                calls.vehicleModel();
+            else if (name == QLatin1String("CarDevice"))
+                calls.vehicleDevice();
+            else if (name == QLatin1String("TripsNum"))
+                calls.tripCount();
+            else if (name == QLatin1String("TrackCrdsFile"))
+                calls.tripFile();
+            else
+                QFAIL(qPrintable(name));
         }
         const auto answers = [&](bool planned) {
             ScriptedPrompt prompt;
