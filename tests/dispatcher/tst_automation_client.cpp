@@ -350,8 +350,7 @@ private slots:
         automation.StartComputing(automation.GroupFileName(), device,
                                   QStringLiteral("01.01.2000 00:00:00"),
                                   QStringLiteral("01.01.2100 00:00:00"), QStringLiteral("GSM"), 0);
-        while (automation.ComputingBusy() != 0)
-            QTest::qWait(10);
+        QTRY_COMPARE(automation.ComputingBusy(), 0);
         QCOMPARE(automation.TripsNum(), 1);
         automation.setTripIndex(1);
         const QList<double> values = automation.TrackCrdsArray();
@@ -399,8 +398,7 @@ private slots:
         if (compute) {
             automation.StartComputing(QStringLiteral("patrol.grp"), 501, begin, end,
                                       QStringLiteral("GSM"), 0);
-            while (automation.ComputingBusy() != 0)
-                QTest::qWait(10);
+            QTRY_COMPARE(automation.ComputingBusy(), 0);
             automation.setTripIndex(1);
         }
         const QList<double> array = automation.TrackCrdsArray();
