@@ -14,7 +14,6 @@
 #include "reportvariables.h"
 #include "runpipeline.h"
 #include "selectionfile.h"
-#include "selectionlists.h"
 #include "startlocale.h"
 #include "templatefile.h"
 #include "textguard.h"
@@ -32,6 +31,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_set>
 
 namespace {
 
@@ -96,15 +96,21 @@ void warnOfDevicesInBothLists(const SelectionDevices& devices)
     }
 }
 
-// Moves the devices' vehicles into target, as the window's ">>" would; an unknown device is
-// an error.
-void selectDevices(SelectionLists& lists, CheckListModel& target,
-                   const std::vector<int32_t>& devices)
+// The devices' vehicles in the order the window's ">>" would list them, those in `taken`
+// passed over; an unknown device is an error.
+std::vector<RunVehicle> selectDevices(const std::vector<CatalogueGroup>& catalogue,
+                                      const std::vector<int32_t>& devices,
+                                      std::unordered_set<int32_t>& taken)
 {
-    const std::vector<int32_t> unknown = lists.AddDevices(target, devices);
+    std::vector<int32_t> unknown;
+    const std::vector<const TCarsParams*> cars = pickDevices(catalogue, devices, taken, unknown);
     if (!unknown.empty())
         throw AppError(
             QStringLiteral("устройство %1 не найдено в каталоге диспетчера").arg(unknown.front()));
+    std::vector<RunVehicle> vehicles;
+    for (const TCarsParams* car : cars)
+        vehicles.push_back({car, vehicleDisplayText(*car)});
+    return vehicles;
 }
 
 // The result columns; withPlaces adds the place and closest-approach columns after them.
@@ -324,18 +330,14 @@ int run(QGuiApplication& app)
 
     FailingPrompt prompt;
     TKalvatrekAutomation automation(prompt, TKalvatrekAutomation::besideExecutable());
-    CheckListModel catalogue;
-    CheckListModel checkpoints;
-    CheckListModel visitors;
+    std::vector<CatalogueGroup> catalogue;
     std::vector<std::unique_ptr<TCarsParams>> records;
     printProgress(QStringLiteral("Загрузка каталога ТС"));
-    LoadCarsList(automation, catalogue, records);
+    LoadCatalogue(automation, catalogue, records);
 
-    SelectionLists lists(catalogue, checkpoints, visitors);
-    selectDevices(lists, checkpoints, devices.checkpoints);
-    selectDevices(lists, visitors, devices.visitors);
-    input.checkpoints = checkedVehicles(checkpoints);
-    input.visitors = checkedVehicles(visitors);
+    std::unordered_set<int32_t> taken;
+    input.checkpoints = selectDevices(catalogue, devices.checkpoints, taken);
+    input.visitors = selectDevices(catalogue, devices.visitors, taken);
     if (input.checkpoints.empty() || input.visitors.empty())
         throw AppError(QStringLiteral("Не выбраны ТС для расчета"));
 

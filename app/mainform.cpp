@@ -2,7 +2,7 @@
 
 #include "aboutform.h"
 #include "apperror.h"
-#include "catalogueloader.h"
+#include "cataloguelist.h"
 #include "checklistview.h"
 #include "daynumber.h"
 #include "designerwindow.h"

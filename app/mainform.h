@@ -5,7 +5,7 @@
 #include "dataset.h"
 #include "kalvatrekautomation.h"
 #include "preparedreport.h"
-#include "selectionfile.h"
+#include "selectionlistfile.h"
 #include "settingsfile.h"
 
 #include <QDate>

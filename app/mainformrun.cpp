@@ -15,7 +15,7 @@
 #include "reportvariables.h"
 #include "runpipeline.h"
 #include "sampleresults.h"
-#include "selectionfile.h"
+#include "selectionlistfile.h"
 #include "selectionlists.h"
 #include "settingsfile.h"
 #include "templatefile.h"
@@ -79,6 +79,18 @@ private:
 
     TMainForm& m_form;
 };
+
+// The run takes the checked vehicles of a list, in list order, as they are shown.
+std::vector<RunVehicle> checkedVehicles(const CheckListModel& list)
+{
+    std::vector<RunVehicle> vehicles;
+    for (int i = 0; i < list.count(); ++i) {
+        const CheckListItem& item = list.item(i);
+        if (!item.header && item.checked)
+            vehicles.push_back({item.car, item.text});
+    }
+    return vehicles;
+}
 
 } // namespace
 

@@ -49,7 +49,7 @@ Timed run(bool literal, const std::vector<TTrackArray>& kt, const std::vector<TT
     ProximityCallbacks callbacks;
     callbacks.addRow = [&](const TTrackArray& a, const TTrackArray& b, double start, double end,
                            const MeetingPlace&) {
-        result.rows.push_back({a.itemIndex, b.itemIndex, start, end});
+        result.rows.push_back({a.vehicle, b.vehicle, start, end});
     };
     QElapsedTimer timer;
     timer.start();
@@ -120,10 +120,10 @@ bool runThroughDispatcher(QTextStream& out, const synthetic::Fleet& fleet,
         std::vector<RunVehicle> list;
         for (const TTrackArray& track : tracks) {
             cars.push_back(std::make_unique<TCarsParams>(
-                deviceOf(track.itemIndex), QStringLiteral("Bench"),
-                QStringLiteral("B%1").arg(track.itemIndex), QString(), QString(), QString(),
+                deviceOf(track.vehicle), QStringLiteral("Bench"),
+                QStringLiteral("B%1").arg(track.vehicle), QString(), QString(), QString(),
                 QString(), QString(), QStringLiteral("Bench"), QString(), QString(), kGroupFile));
-            list.push_back({cars.back().get(), cars.back()->Number, track.itemIndex});
+            list.push_back({cars.back().get(), cars.back()->Number});
         }
         return list;
     };
@@ -217,7 +217,7 @@ int main(int argc, char* argv[])
         const Timed one = run(true, {kt[k]}, {vis[v]}, grid, params);
         literal.seconds += one.seconds;
         literal.rows.insert(literal.rows.end(), one.rows.begin(), one.rows.end());
-        const auto found = fastRowsOfPair.find({kt[k].itemIndex, vis[v].itemIndex});
+        const auto found = fastRowsOfPair.find({kt[k].vehicle, vis[v].vehicle});
         const std::vector<Row> expected =
             found == fastRowsOfPair.end() ? std::vector<Row>{} : found->second;
         same = same && one.rows == expected;

@@ -1,7 +1,7 @@
 // Opening a selection file of the largest size allowed: as many entries as fit in 16 MiB,
 // against a catalogue of as many vehicles, half of them named. Prints the time of each step
 // and the peak memory.
-#include "selectionfile.h"
+#include "selectionlistfile.h"
 #include "selectionlists.h"
 #include "xmlsettingsfile.h"
 

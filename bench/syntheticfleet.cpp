@@ -55,12 +55,12 @@ void step(QRandomGenerator& rng, Walk& w, double seconds)
         w.heading += M_PI;
 }
 
-TTrackArray walkTrack(QRandomGenerator& rng, const FleetSpec& spec, int itemIndex)
+TTrackArray walkTrack(QRandomGenerator& rng, const FleetSpec& spec, int vehicle)
 {
     Walk w{kLatitude + (rng.generateDouble() - 0.5) * 0.18,
            kLongitude + (rng.generateDouble() - 0.5) * 0.32, rng.generateDouble() * 6.28, 8};
     TTrackArray t;
-    t.itemIndex = itemIndex;
+    t.vehicle = vehicle;
     const int seconds = spec.days * kSecondsPerDay;
     t.values.reserve(std::size_t(seconds / spec.pointSeconds + 1) * TTrackArray::kValuesPerPoint);
     for (int s = 0; s <= seconds; s += spec.pointSeconds) {
@@ -168,11 +168,11 @@ QString writeFleet(const QString& directory, const Fleet& fleet, const FleetSpec
     QJsonArray vehicles;
     for (const auto* list : {&fleet.checkpoints, &fleet.visitors}) {
         for (const TTrackArray& track : *list) {
-            const int device = deviceOf(track.itemIndex);
-            vehicles.append(QJsonObject{
-                {QStringLiteral("device"), device},
-                {QStringLiteral("model"), QStringLiteral("Bench")},
-                {QStringLiteral("number"), QStringLiteral("B%1").arg(track.itemIndex)}});
+            const int device = deviceOf(track.vehicle);
+            vehicles.append(
+                QJsonObject{{QStringLiteral("device"), device},
+                            {QStringLiteral("model"), QStringLiteral("Bench")},
+                            {QStringLiteral("number"), QStringLiteral("B%1").arg(track.vehicle)}});
             QFile file(dir.filePath(QStringLiteral("tracks/%1.csv").arg(device)));
             const QByteArray text = csvOf(track, spec);
             if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())

@@ -32,9 +32,9 @@ struct Fleet
 Fleet makeFleet(const FleetSpec& spec);
 
 constexpr int kFirstDevice = 5000;
-inline int deviceOf(int itemIndex)
+inline int deviceOf(int vehicle)
 {
-    return kFirstDevice + itemIndex;
+    return kFirstDevice + vehicle;
 }
 inline const char* groupFile()
 {

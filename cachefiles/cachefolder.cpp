@@ -61,9 +61,7 @@ bool readExactly(int fd, void* into, std::size_t size, off_t offset)
 {
     auto* bytes = static_cast<char*>(into);
     while (size > 0) {
-        const ssize_t got = ::pread(fd, bytes, size, offset);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = readAtResuming(fd, bytes, size, offset);
         if (got <= 0)
             return false;
         bytes += got;

@@ -20,3 +20,12 @@ bool writeAll(int fd, const char* data, std::size_t size)
     }
     return true;
 }
+
+ssize_t readAtResuming(int fd, void* into, std::size_t size, off_t offset)
+{
+    for (;;) {
+        const ssize_t got = ::pread(fd, into, size, offset);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}

@@ -1,6 +1,7 @@
 #include "geoexport.h"
 
 #include "meetingplace.h"
+#include "variantnumber.h"
 
 #include <QLocale>
 #include <QPolygonF>
@@ -38,25 +39,10 @@ bool isPath(const QVariant& value)
     return value.metaType() == QMetaType::fromType<QPolygonF>();
 }
 
-bool isNumber(const QVariant& value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A finite number, or none.
 std::optional<double> numberOf(const QVariant& value)
 {
-    if (!isNumber(value))
+    if (!holdsNumber(value))
         return std::nullopt;
     const double number = value.toDouble();
     return std::isfinite(number) ? std::optional(number) : std::nullopt;
@@ -142,7 +128,7 @@ QString jsonString(const QString& text)
 
 QString jsonValue(const QVariant& value)
 {
-    if (isNumber(value)) {
+    if (holdsNumber(value)) {
         const auto number = numberOf(value);
         return number ? numberText(*number) : QStringLiteral("null");
     }
@@ -172,7 +158,7 @@ QString jsonProperty(const QString& name, const QString& json)
 
 QString kmlText(const QVariant& value)
 {
-    if (isNumber(value)) {
+    if (holdsNumber(value)) {
         const auto number = numberOf(value);
         return number ? numberText(*number) : QString();
     }

@@ -53,7 +53,7 @@ void compareTracksInParallel(const std::vector<TTrackArray>& kt, std::vector<TTr
     // Stand-ins name the visitors to the progress callbacks while the tracks are lent out.
     std::vector<TTrackArray> standIns(vis.size());
     for (std::size_t v = 0; v < vis.size(); ++v)
-        standIns[v].itemIndex = vis[v].itemIndex;
+        standIns[v].vehicle = vis[v].vehicle;
     std::vector<Share> shares(workers);
     for (int w = 0; w < workers; ++w) {
         Share& share = shares[w];

@@ -1,7 +1,6 @@
 #include "runpipeline.h"
 
 #include "automation.h"
-#include "checklistmodel.h"
 #include "daynumber.h"
 #include "parallelcompare.h"
 #include "proximity.h"
@@ -9,7 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QThread>
-#include <map>
 #include <memory>
 #include <new>
 
@@ -42,11 +40,12 @@ private:
 struct TrackList
 {
     std::vector<TTrackArray> tracks;
-    std::map<int, const RunVehicle*> vehicleOfItem;
+    // The run's vehicles of this kind; a track names its own by its place here.
+    const std::vector<RunVehicle>* vehicles = nullptr;
 
     const RunVehicle& vehicle(const TTrackArray& track) const
     {
-        return *vehicleOfItem.at(track.itemIndex);
+        return vehicles->at(std::size_t(track.vehicle));
     }
 };
 
@@ -70,13 +69,19 @@ std::pair<TrackList, TrackList> fetchAll(IKalvatrekAutomation& automation, const
                                          const RunHooks& hooks)
 {
     std::pair<TrackList, TrackList> lists;
-    std::vector<std::pair<const RunVehicle*, TrackList*>> order;
-    for (const RunVehicle& vehicle : input.checkpoints)
-        if (vehicle.car)
-            order.emplace_back(&vehicle, &lists.first);
-    for (const RunVehicle& vehicle : input.visitors)
-        if (vehicle.car)
-            order.emplace_back(&vehicle, &lists.second);
+    lists.first.vehicles = &input.checkpoints;
+    lists.second.vehicles = &input.visitors;
+    struct Fetch
+    {
+        const RunVehicle* vehicle;
+        int place; // in its kind's list
+        TrackList* list;
+    };
+    std::vector<Fetch> order;
+    for (TrackList* list : {&lists.first, &lists.second})
+        for (std::size_t i = 0; i < list->vehicles->size(); ++i)
+            if ((*list->vehicles)[i].car)
+                order.push_back({&(*list->vehicles)[i], int(i), list});
 
     const std::unique_ptr<IKalvatrekAutomation> second =
         order.size() > 1 ? automation.companion() : nullptr;
@@ -84,8 +89,9 @@ std::pair<TrackList, TrackList> fetchAll(IKalvatrekAutomation& automation, const
         return second && i % 2 == 1 ? *second : automation;
     };
     const auto start = [&](std::size_t i) {
-        forVehicle(*order[i].first,
-                   [&] { startTrackComputing(link(i), *order[i].first->car, beginText, endText); });
+        forVehicle(*order[i].vehicle, [&] {
+            startTrackComputing(link(i), *order[i].vehicle->car, beginText, endText);
+        });
     };
 
     Throttle waits;
@@ -97,7 +103,7 @@ std::pair<TrackList, TrackList> fetchAll(IKalvatrekAutomation& automation, const
         };
     }
     for (std::size_t i = 0; i < order.size(); ++i) {
-        const RunVehicle& vehicle = *order[i].first;
+        const RunVehicle& vehicle = *order[i].vehicle;
         if (hooks.fetchStarted)
             hooks.fetchStarted(QStringLiteral("Запрос данных по ") + vehicle.text);
         if (!second || i == 0)
@@ -111,12 +117,9 @@ std::pair<TrackList, TrackList> fetchAll(IKalvatrekAutomation& automation, const
             };
         }
         std::optional<TTrackArray> track = forVehicle(
-            vehicle, [&] { return takeComputedTrack(link(i), vehicle.itemIndex, fetchHooks); });
-        if (track) {
-            TrackList& list = *order[i].second;
-            list.vehicleOfItem[vehicle.itemIndex] = &vehicle;
-            list.tracks.push_back(std::move(*track));
-        }
+            vehicle, [&] { return takeComputedTrack(link(i), order[i].place, fetchHooks); });
+        if (track)
+            order[i].list->tracks.push_back(std::move(*track));
     }
     return lists;
 }
@@ -198,15 +201,4 @@ ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& in
         throw OutOfMemoryError(
             QStringLiteral("расчета встреч: сократите период или число выбранных ТС"));
     }
-}
-
-std::vector<RunVehicle> checkedVehicles(const CheckListModel& list)
-{
-    std::vector<RunVehicle> vehicles;
-    for (int i = 0; i < list.count(); ++i) {
-        const CheckListItem& item = list.item(i);
-        if (!item.header && item.checked)
-            vehicles.push_back({item.car, item.text, i});
-    }
-    return vehicles;
 }

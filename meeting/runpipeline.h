@@ -11,21 +11,19 @@
 #include <vector>
 
 class IKalvatrekAutomation;
-class CheckListModel;
 class TCarsParams;
 
-// One checked vehicle of a selection list.
+// One vehicle of a run: its record (the device and what the rows name) and its text.
 struct RunVehicle
 {
     const TCarsParams* car = nullptr;
-    QString text;       // the item's text, shown while the vehicle is in work
-    int itemIndex = -1; // the item's row in its list
+    QString text; // shown while the vehicle is in work and in its messages
 };
 
 struct RunInput
 {
-    std::vector<RunVehicle> checkpoints; // in list order
-    std::vector<RunVehicle> visitors;    // in list order
+    std::vector<RunVehicle> checkpoints; // in the order they are fetched and compared
+    std::vector<RunVehicle> visitors;    // in the order they are fetched and compared
     double beginDay = 0;
     double endDay = 0;
     QString radiusText;
@@ -75,9 +73,6 @@ struct RunHooks
     // A row could not be written; the comparison goes on.
     std::function<void(const QString& message)> rowWriteFailed;
 };
-
-// The checked vehicle items of a selection list, in list order.
-std::vector<RunVehicle> checkedVehicles(const CheckListModel& list);
 
 // One report run: fetches the checkpoint then the visitor tracks, prepares the result
 // table, reads the parameters, lays out the grid, compares every pair and returns the

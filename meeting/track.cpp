@@ -16,7 +16,7 @@ std::optional<qsizetype> usedValues(qsizetype size, int entries)
 } // namespace
 
 std::optional<TTrackArray> makeTrack(std::shared_ptr<const double[]> block, std::size_t valueCount,
-                                     int entries, int itemIndex)
+                                     int entries, int vehicle)
 {
     const std::optional<qsizetype> needed = usedValues(qsizetype(valueCount), entries);
     if (!needed)
@@ -26,6 +26,6 @@ std::optional<TTrackArray> makeTrack(std::shared_ptr<const double[]> block, std:
         track.sharedBlock = std::move(block);
     track.sharedCount = std::size_t(*needed);
     track.count = static_cast<int32_t>(*needed);
-    track.itemIndex = itemIndex;
+    track.vehicle = vehicle;
     return track;
 }

@@ -20,7 +20,7 @@ struct TTrackArray
 
     std::vector<double> values; // the track's own values, unless it shares a block
     int32_t count = 0;          // number of values: kValuesPerPoint per point
-    int32_t itemIndex = -1;     // row of the vehicle item in its selection list
+    int32_t vehicle = -1;       // the vehicle's place among the run's vehicles of its kind
     // Read-only values shared with their block's other holders (a trip file mapped from the
     // dispatcher), which stand instead of `values` when set: a track this size is not copied.
     std::shared_ptr<const double[]> sharedBlock;
@@ -57,4 +57,4 @@ private:
 // track: such a trip cannot be read without running past the array's end.
 // Zero entries give a track without points, which takes part in no comparison.
 std::optional<TTrackArray> makeTrack(std::shared_ptr<const double[]> block, std::size_t valueCount,
-                                     int entries, int itemIndex);
+                                     int entries, int vehicle);

@@ -7,11 +7,11 @@
 #include <QThread>
 
 std::optional<TTrackArray> fetchTrack(IKalvatrekAutomation& automation, const TCarsParams& car,
-                                      const QString& beginText, const QString& endText,
-                                      int itemIndex, const FetchHooks& hooks)
+                                      const QString& beginText, const QString& endText, int vehicle,
+                                      const FetchHooks& hooks)
 {
     startTrackComputing(automation, car, beginText, endText);
-    return takeComputedTrack(automation, itemIndex, hooks);
+    return takeComputedTrack(automation, vehicle, hooks);
 }
 
 void startTrackComputing(IKalvatrekAutomation& automation, const TCarsParams& car,
@@ -24,7 +24,7 @@ void startTrackComputing(IKalvatrekAutomation& automation, const TCarsParams& ca
     automation.planCalls(IKalvatrekAutomation::CallPlan().computingBusy());
 }
 
-std::optional<TTrackArray> takeComputedTrack(IKalvatrekAutomation& automation, int itemIndex,
+std::optional<TTrackArray> takeComputedTrack(IKalvatrekAutomation& automation, int vehicle,
                                              const FetchHooks& hooks)
 {
     while (automation.ComputingBusy() != 0) {
@@ -44,7 +44,7 @@ std::optional<TTrackArray> takeComputedTrack(IKalvatrekAutomation& automation, i
         std::optional<IKalvatrekAutomation::TripValues> file = automation.TrackCrdsFile();
         IKalvatrekAutomation::TripValues trip =
             file ? *std::move(file) : automation.tripThroughArray();
-        return makeTrack(std::move(trip.block), trip.count, trip.entries, itemIndex);
+        return makeTrack(std::move(trip.block), trip.count, trip.entries, vehicle);
     } catch (const AppError& error) {
         TripHandOverFailure failure{{}, error.message()};
         failure.tripsNum = QString::number(automation.TripsNum());

@@ -32,12 +32,12 @@ struct FetchHooks
 // other dispatcher failure propagates as AppError. The points come through TrackCrdsFile
 // where the dispatcher offers it, else through TrackCrdsArray.
 std::optional<TTrackArray> fetchTrack(IKalvatrekAutomation& automation, const TCarsParams& car,
-                                      const QString& beginText, const QString& endText,
-                                      int itemIndex, const FetchHooks& hooks);
+                                      const QString& beginText, const QString& endText, int vehicle,
+                                      const FetchHooks& hooks);
 
 // fetchTrack in two halves, so that a dispatcher link can compute one vehicle's trips
 // while another link takes a track over: the request, and the wait and hand-over.
 void startTrackComputing(IKalvatrekAutomation& automation, const TCarsParams& car,
                          const QString& beginText, const QString& endText);
-std::optional<TTrackArray> takeComputedTrack(IKalvatrekAutomation& automation, int itemIndex,
+std::optional<TTrackArray> takeComputedTrack(IKalvatrekAutomation& automation, int vehicle,
                                              const FetchHooks& hooks);

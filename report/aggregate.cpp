@@ -8,6 +8,13 @@ namespace report {
 
 namespace {
 
+// The aggregate functions as expressions call them.
+constexpr std::pair<AggregateFunction, const char*> kFunctionNames[] = {
+    {AggregateFunction::Count, "COUNT"}, {AggregateFunction::Sum, "SUM"},
+    {AggregateFunction::Min, "MIN"},     {AggregateFunction::Max, "MAX"},
+    {AggregateFunction::Avg, "AVG"},
+};
+
 const NameTable<ChartAggregate, 4> kAggregateNames = {{
     {ChartAggregate::Count, "count"},
     {ChartAggregate::Sum, "sum"},
@@ -38,20 +45,20 @@ void Accumulator::add(const QVariant& value)
     m_hasNumber = true;
 }
 
-QVariant Accumulator::result(const QString& function) const
+QVariant Accumulator::result(AggregateFunction function) const
 {
-    if (function == QLatin1String("COUNT"))
+    switch (function) {
+    case AggregateFunction::Count:
         return m_rows >= 0 ? m_rows : m_count;
-    if (function == QLatin1String("SUM"))
+    case AggregateFunction::Sum:
         return m_sum;
-    if (m_count == 0)
-        return {};
-    if (function == QLatin1String("AVG"))
-        return m_sum / m_count;
-    if (function == QLatin1String("MIN"))
-        return m_allNumeric ? QVariant(m_min) : QVariant(m_minText);
-    if (function == QLatin1String("MAX"))
-        return m_allNumeric ? QVariant(m_max) : QVariant(m_maxText);
+    case AggregateFunction::Avg:
+        return m_count == 0 ? QVariant() : QVariant(m_sum / m_count);
+    case AggregateFunction::Min:
+        return m_count == 0 ? QVariant() : m_allNumeric ? QVariant(m_min) : QVariant(m_minText);
+    case AggregateFunction::Max:
+        return m_count == 0 ? QVariant() : m_allNumeric ? QVariant(m_max) : QVariant(m_maxText);
+    }
     return {};
 }
 
@@ -61,19 +68,27 @@ const Accumulator* AggregateTable::cell(int row, int column) const
     return it == cells.end() ? nullptr : &it->second;
 }
 
-QString aggregateName(ChartAggregate aggregate)
+std::optional<AggregateFunction> aggregateFunction(const QString& name)
+{
+    for (const auto& [function, functionName] : kFunctionNames)
+        if (name.compare(QLatin1String(functionName), Qt::CaseInsensitive) == 0)
+            return function;
+    return std::nullopt;
+}
+
+AggregateFunction aggregateFunction(ChartAggregate aggregate)
 {
     switch (aggregate) {
     case ChartAggregate::Count:
-        return QStringLiteral("COUNT");
+        return AggregateFunction::Count;
     case ChartAggregate::Sum:
-        return QStringLiteral("SUM");
+        return AggregateFunction::Sum;
     case ChartAggregate::Min:
-        return QStringLiteral("MIN");
+        return AggregateFunction::Min;
     case ChartAggregate::Max:
-        return QStringLiteral("MAX");
+        return AggregateFunction::Max;
     }
-    return QStringLiteral("COUNT");
+    return AggregateFunction::Count;
 }
 
 AggregateTable tabulate(const Tabulation& tabulation, const QString& columnExpression,

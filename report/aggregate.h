@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <map>
+#include <optional>
 #include <vector>
 
 // Aggregates over rows: the accumulator behind COUNT/SUM/MIN/MAX/AVG, and the table of
@@ -16,6 +17,14 @@ class ElementReader;
 class ElementWriter;
 class ReportContext;
 
+// What an aggregate makes of its values.
+enum class AggregateFunction { Count, Sum, Min, Max, Avg };
+
+// The function an expression calls by name, in any case ("count", "SUM"); none for others.
+std::optional<AggregateFunction> aggregateFunction(const QString& name);
+// The function a chart or a cross-tab applies.
+AggregateFunction aggregateFunction(ChartAggregate aggregate);
+
 // Accumulates COUNT/SUM/MIN/MAX/AVG over a run of values.
 class Accumulator
 {
@@ -24,8 +33,7 @@ public:
     void countRows() { m_rows = 0; }
     void addRow() { ++m_rows; }
     void add(const QVariant& value);
-    // function: "COUNT", "SUM", "MIN", "MAX" or "AVG".
-    QVariant result(const QString& function) const;
+    QVariant result(AggregateFunction function) const;
 
 private:
     int m_count = 0;
@@ -53,8 +61,6 @@ struct AggregateTable
     // The cell at (row, column); null when no row fell into it.
     const Accumulator* cell(int row, int column) const;
 };
-
-QString aggregateName(ChartAggregate aggregate);
 
 // Tabulates over the rows of the context's current scope, the columns by columnExpression;
 // without one every row falls into one column.

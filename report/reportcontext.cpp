@@ -85,10 +85,8 @@ QVariant ReportContext::call(const QString& function, const std::vector<Node>& a
     if (upper == QLatin1String("FORMAT") && args.size() == 2)
         return expr::formatValue(expr::evaluate(args[0], *this),
                                  expr::formatValue(expr::evaluate(args[1], *this)));
-    static const QStringList aggregates = {QStringLiteral("COUNT"), QStringLiteral("SUM"),
-                                           QStringLiteral("MIN"), QStringLiteral("MAX"),
-                                           QStringLiteral("AVG")};
-    if (!aggregates.contains(upper))
+    const std::optional<AggregateFunction> aggregated = aggregateFunction(function);
+    if (!aggregated)
         return {};
     const Node* valueNode = nullptr;
     const Section* target = nullptr;
@@ -99,7 +97,7 @@ QVariant ReportContext::call(const QString& function, const std::vector<Node>& a
         else if (!valueNode)
             valueNode = &arg;
     }
-    return aggregate(upper, valueNode, target);
+    return aggregate(*aggregated, valueNode, target);
 }
 
 const DataSet* findDataSet(const std::vector<const DataSet*>& dataSets, const QString& name)
@@ -210,7 +208,7 @@ Scope ReportContext::defaultScope() const
     return m_cursor.scope;
 }
 
-QVariant ReportContext::aggregate(const QString& function, const Node* valueNode,
+QVariant ReportContext::aggregate(AggregateFunction function, const Node* valueNode,
                                   const Section* target) const
 {
     Scope scope = defaultScope();

@@ -15,6 +15,8 @@
 // groups, the row cursor, the page numbers and the variables of the value handler.
 namespace report {
 
+enum class AggregateFunction;
+
 // The data set of that user name, matched exactly first, then ignoring case; null if none.
 const DataSet* findDataSet(const std::vector<const DataSet*>& dataSets, const QString& name);
 
@@ -95,7 +97,7 @@ private:
     const Section* sectionByBand(const QString& bandName) const;
     void buildSections(const ReportTemplate& templ);
     void computeGroups(Section& section);
-    QVariant aggregate(const QString& function, const expr::Node* valueNode,
+    QVariant aggregate(AggregateFunction function, const expr::Node* valueNode,
                        const Section* target) const;
     Scope defaultScope() const;
 

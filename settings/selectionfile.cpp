@@ -1,6 +1,5 @@
 #include "selectionfile.h"
 
-#include "selectionlists.h"
 #include "xmlsettingsfile.h"
 
 namespace {
@@ -8,17 +7,6 @@ namespace {
 const QString kNumName = QStringLiteral("Num");
 const QString kCheckpointList = QStringLiteral("KT");
 const QString kVisitorList = QStringLiteral("Vis");
-
-std::vector<int32_t> vehicleDevices(const CheckListModel& list)
-{
-    std::vector<int32_t> devices;
-    for (int i = 0; i < list.count(); ++i) {
-        const CheckListItem& entry = list.item(i);
-        if (!entry.header && entry.car)
-            devices.push_back(entry.car->Device);
-    }
-    return devices;
-}
 
 void appendDevices(QDomElement& container, const QString& listName, const QString& entryName,
                    const std::vector<int32_t>& devices)
@@ -54,15 +42,8 @@ xmlsettings::ContainerRead readLists(const QString& path)
 
 } // namespace
 
-SelectionDevices selectionDevices(const CheckListModel& checkpoints, const CheckListModel& visitors)
+bool writeSelectionDevices(const QString& path, const SelectionDevices& devices, QString* failure)
 {
-    return {vehicleDevices(checkpoints), vehicleDevices(visitors)};
-}
-
-bool SaveSelection(const QString& path, const CheckListModel& checkpoints,
-                   const CheckListModel& visitors, QString* failure)
-{
-    const SelectionDevices devices = selectionDevices(checkpoints, visitors);
     return xmlsettings::rewriteContainer(
         path, xmlsettings::selectionSkeleton(),
         [&](QDomElement& container) {
@@ -72,26 +53,13 @@ bool SaveSelection(const QString& path, const CheckListModel& checkpoints,
         failure);
 }
 
-void LoadSelection(const QString& path, SelectionLists& lists)
-{
-    const xmlsettings::ContainerRead read = readLists(path);
-    if (read.state != xmlsettings::FileState::Parsed)
-        return;
-    lists.checkpoints().clear();
-    lists.visitors().clear();
-    if (!read.hasContainer)
-        return;
-
-    // A device the catalogue does not hold is passed over.
-    lists.AddDevices(lists.checkpoints(), listedDevices(read, kCheckpointList));
-    lists.AddDevices(lists.visitors(), listedDevices(read, kVisitorList));
-}
-
-std::optional<SelectionDevices> readSelectionDevices(const QString& path)
+std::optional<SelectionDevices> readSelectionDevices(const QString& path, bool* hasContainer)
 {
     const xmlsettings::ContainerRead read = readLists(path);
     if (read.state != xmlsettings::FileState::Parsed)
         return std::nullopt;
+    if (hasContainer)
+        *hasContainer = read.hasContainer;
     return SelectionDevices{listedDevices(read, kCheckpointList),
                             listedDevices(read, kVisitorList)};
 }

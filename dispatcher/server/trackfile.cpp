@@ -6,6 +6,7 @@
 
 #include "apperror.h"
 #include "daynumber.h"
+#include "fdio.h"
 
 #include <QDir>
 #include <QFile>
@@ -288,13 +289,10 @@ public:
 private:
     qsizetype readAt(char* to, qsizetype most, qint64 offset) const
     {
-        for (;;) {
-            const ssize_t got = ::pread(m_fd, to, size_t(most), off_t(offset));
-            if (got >= 0)
-                return got;
-            if (errno != EINTR)
-                failFile(m_path, QStringLiteral("cannot read: %1").arg(qt_error_string(errno)));
-        }
+        const ssize_t got = readAtResuming(m_fd, to, size_t(most), off_t(offset));
+        if (got < 0)
+            failFile(m_path, QStringLiteral("cannot read: %1").arg(qt_error_string(errno)));
+        return got;
     }
     [[noreturn]] void tooBig(qint64 size) const
     {

@@ -5,6 +5,7 @@
 
 #include "expression.h"
 #include "pagepainter.h"
+#include "variantnumber.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -26,21 +27,6 @@ bool hasText(const PreparedItem& item)
 bool isSlotText(const PreparedItem& item)
 {
     return hasText(item) && item.grid < 0;
-}
-
-bool isNumberType(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
 }
 
 std::optional<double> numberText(const QString& text)
@@ -326,7 +312,7 @@ CellValue cellValue(const QString& text, const QVariant& value, const QString& d
     CellValue result;
     const bool duration =
         displayFormat == expr::kDurationFormat || displayFormat == expr::kHoursFormat;
-    if (isNumberType(value) && !text.trimmed().isEmpty()) {
+    if (holdsNumber(value) && !text.trimmed().isEmpty()) {
         result.type = duration ? CellValue::Type::Duration : CellValue::Type::Number;
         result.number = value.toDouble();
     } else if (const auto number = numberText(text)) {

@@ -31,7 +31,7 @@ double render(const ReportObject& object, ReportContext& context, std::vector<Pr
 {
     const ChartData& data = object.as<ChartData>();
     const AggregateTable table = tabulate(data.tabulation, QString(), context);
-    const QString function = aggregateName(data.tabulation.aggregate);
+    const AggregateFunction function = aggregateFunction(data.tabulation.aggregate);
     const QRectF area = object.rectMm;
     const std::size_t n = std::size_t(table.rowKeys.size());
     const double lineHeight = text::heightMm(QStringLiteral("Ag"), object.font, 1000, false);

@@ -31,7 +31,7 @@ double render(const ReportObject& object, ReportContext& context, std::vector<Pr
 {
     const CrossTabData& data = object.as<CrossTabData>();
     const AggregateTable table = tabulate(data.tabulation, data.columnExpression, context);
-    const QString function = aggregateName(data.tabulation.aggregate);
+    const AggregateFunction function = aggregateFunction(data.tabulation.aggregate);
     const QRectF area = object.rectMm;
     const QString totalCaption = QStringLiteral("Итого");
     FontSpec headerFont = object.font;

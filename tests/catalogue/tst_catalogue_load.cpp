@@ -1,4 +1,4 @@
-#include "catalogueloader.h"
+#include "cataloguelist.h"
 #include "fakeautomation.h"
 
 #include <QTest>
@@ -92,6 +92,52 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ComError, LoadCarsList(fake, catalogue, records));
         QCOMPARE(catalogue.count(), 2);
         QCOMPARE(catalogue.item(1).text, QStringLiteral("M1"));
+    }
+
+    // The batch picks its vehicles from the catalogue in the order the window's ">>" lists them.
+    void pickDevicesInListOrder_data()
+    {
+        QTest::addColumn<QList<int>>("devices");
+        QTest::addColumn<QList<int>>("taken");
+        QTest::addColumn<QStringList>("picked"); // device@group
+        QTest::addColumn<QList<int>>("unknown");
+        QTest::newRow("catalogue order, not the order given")
+            << QList<int>{3, 2} << QList<int>{} << QStringList{"2@G1", "3@G2"} << QList<int>{};
+        QTest::newRow("a group named twice is one group")
+            << QList<int>{4, 3, 1} << QList<int>{} << QStringList{"1@G1", "4@G1", "3@G2"}
+            << QList<int>{};
+        QTest::newRow("first vehicle of a device, once")
+            << QList<int>{1, 1} << QList<int>{} << QStringList{"1@G1"} << QList<int>{};
+        QTest::newRow("taken devices passed over")
+            << QList<int>{2, 3} << QList<int>{2} << QStringList{"3@G2"} << QList<int>{};
+        QTest::newRow("unknown devices in the order given")
+            << QList<int>{9, 1, 8} << QList<int>{} << QStringList{"1@G1"} << QList<int>{9, 8};
+    }
+    void pickDevicesInListOrder()
+    {
+        QFETCH(QList<int>, devices);
+        QFETCH(QList<int>, taken);
+        QFETCH(QStringList, picked);
+        QFETCH(QList<int>, unknown);
+        std::vector<std::unique_ptr<TCarsParams>> records;
+        const auto car = [&](int device, const char* group) {
+            records.push_back(std::make_unique<TCarsParams>(device, "M", "", "", "", "", "", "",
+                                                            group, "", "", ""));
+            return records.back().get();
+        };
+        const std::vector<CatalogueGroup> catalogue = {{"G1", {car(1, "G1"), car(2, "G1")}},
+                                                       {"G2", {car(3, "G2"), car(1, "G2")}},
+                                                       {"G1", {car(4, "G1")}}};
+        std::unordered_set<int32_t> takenSet(taken.begin(), taken.end());
+        std::vector<int32_t> unknownFound;
+        QStringList got;
+        for (const TCarsParams* vehicle :
+             pickDevices(catalogue, {devices.begin(), devices.end()}, takenSet, unknownFound))
+            got << QStringLiteral("%1@%2").arg(vehicle->Device).arg(vehicle->GroupName);
+        QCOMPARE(got, picked);
+        QCOMPARE(QList<int>(unknownFound.begin(), unknownFound.end()), unknown);
+        for (const int device : devices)
+            QVERIFY(takenSet.contains(device) || unknown.contains(device));
     }
 };
 

@@ -1,23 +1,13 @@
-#include "selectionlists.h"
+#include "listsfixture.h"
 
-#include <QStringList>
 #include <QTest>
-#include <deque>
 
 namespace {
 
 // Lists are written as words: "[Name]" is a header, "101" an unchecked vehicle
 // with Device 101, "101*" a checked one. A vehicle's text is its Device.
-struct Fixture
+struct Fixture : ListsFixture
 {
-    std::deque<TCarsParams> records;
-    CheckListModel catalogue;
-    CheckListModel kt;
-    CheckListModel vis;
-    SelectionLists lists{catalogue, kt, vis,
-                         [this](const QString& text) { messages.append(text); }};
-    QStringList messages;
-
     explicit Fixture(const QString& catalogueWords)
     {
         fill(catalogue, catalogueWords, SelectionLists::kCheckGroupMark, true);
@@ -57,14 +47,8 @@ private:
             }
             const bool checked = word.endsWith(QLatin1Char('*'));
             const int device = QString(word).remove(QLatin1Char('*')).toInt();
-            const TCarsParams* car = nullptr;
-            if (newRecords) {
-                records.emplace_back(device, QString(), QString(), QString(), QString(), QString(),
-                                     QString(), QString(), group, QString(), QString(), QString());
-                car = &records.back();
-            } else {
-                car = catalogue.item(catalogueIndex(device)).car;
-            }
+            const TCarsParams* car =
+                newRecords ? record(device, group) : catalogue.item(catalogueIndex(device)).car;
             list.append(CheckListModel::vehicleItem(QString::number(device), car, checked));
         }
     }

@@ -1,5 +1,5 @@
 #include "apperror.h"
-#include "catalogueloader.h"
+#include "cataloguelist.h"
 #include "daynumber.h"
 #include "dbusnames.h"
 #include "kalvatrekautomation.h"
@@ -461,8 +461,8 @@ private slots:
         const TCarsParams patrol = vehicle(501, QStringLiteral("patrol.grp"));
         const TCarsParams bus = vehicle(601, QStringLiteral("buses.grp"));
         RunInput input;
-        input.checkpoints = {{&patrol, QStringLiteral("Патруль"), 1}};
-        input.visitors = {{&bus, QStringLiteral("ЛиАЗ"), 1}};
+        input.checkpoints = {{&patrol, QStringLiteral("Патруль")}};
+        input.visitors = {{&bus, QStringLiteral("ЛиАЗ")}};
         input.beginDay = daynumber::fromDate(QDate(2000, 1, 1));
         input.endDay = daynumber::fromDate(QDate(2100, 1, 1));
         input.radiusText = QStringLiteral("100");

@@ -28,30 +28,30 @@ struct Point
     double lon;
 };
 
-TTrackArray track(int itemIndex, const QList<Point>& points)
+TTrackArray track(int vehicle, const QList<Point>& points)
 {
     TTrackArray t;
     for (const Point& p : points)
         t.values.insert(t.values.end(), {at(p.seconds), p.lat, p.lon, 0.0, 0.0});
     t.count = int(t.values.size());
-    t.itemIndex = itemIndex;
+    t.vehicle = vehicle;
     return t;
 }
 
 // A vehicle standing at latitude 55 + dlat, longitude 37.
-TTrackArray standing(int itemIndex, int fromSeconds, int toSeconds, double dlat = 0)
+TTrackArray standing(int vehicle, int fromSeconds, int toSeconds, double dlat = 0)
 {
-    return track(itemIndex,
+    return track(vehicle,
                  {{double(fromSeconds), 55 + dlat, 37}, {double(toSeconds), 55 + dlat, 37}});
 }
 
 // Points every 10 s from `from`, at latitude 55 + dlat, longitude 37.
-TTrackArray moving(int itemIndex, int from, const QList<double>& dlats)
+TTrackArray moving(int vehicle, int from, const QList<double>& dlats)
 {
     QList<Point> points;
     for (int k = 0; k < dlats.size(); ++k)
         points.append({double(from + 10 * k), 55 + dlats[k], 37});
-    return track(itemIndex, points);
+    return track(vehicle, points);
 }
 
 // North of latitude 55 by these many degrees: far 1112.0 m, near 55.6 m, mid 111.2 m,
@@ -102,8 +102,8 @@ struct Recorder
         ProximityCallbacks c;
         c.pairStarted = [this](const TTrackArray& kt, const TTrackArray& vis, int n, int total) {
             pairs << QStringLiteral("%1-%2 (%3/%4)")
-                         .arg(kt.itemIndex)
-                         .arg(vis.itemIndex)
+                         .arg(kt.vehicle)
+                         .arg(vis.vehicle)
                          .arg(n)
                          .arg(total);
         };
@@ -117,8 +117,8 @@ struct Recorder
             placeTexts << placeText(place);
             tracks.emplace_back(&kt, &vis);
             rows << QStringLiteral("%1/%2 %3-%4")
-                        .arg(kt.itemIndex)
-                        .arg(vis.itemIndex)
+                        .arg(kt.vehicle)
+                        .arg(vis.vehicle)
                         .arg(std::round((start - kDay) * 86400.0))
                         .arg(std::round((end - kDay) * 86400.0));
         };
@@ -720,10 +720,10 @@ struct Fleet
     std::vector<TTrackArray> vis;
 };
 
-TTrackArray randomWalk(QRandomGenerator& rng, int itemIndex, int points, double startSeconds)
+TTrackArray randomWalk(QRandomGenerator& rng, int vehicle, int points, double startSeconds)
 {
     TTrackArray t;
-    t.itemIndex = itemIndex;
+    t.vehicle = vehicle;
     double seconds = startSeconds;
     double lat = 55.75 + rng.bounded(0.01);
     double lon = 37.6 + rng.bounded(0.02);
@@ -747,10 +747,10 @@ TTrackArray randomWalk(QRandomGenerator& rng, int itemIndex, int points, double 
 }
 
 // Follows `leader` 1.5 s later at a distance wandering between 50 and 170 m.
-TTrackArray sideBySide(QRandomGenerator& rng, const TTrackArray& leader, int itemIndex)
+TTrackArray sideBySide(QRandomGenerator& rng, const TTrackArray& leader, int vehicle)
 {
     TTrackArray t;
-    t.itemIndex = itemIndex;
+    t.vehicle = vehicle;
     double metres = 110;
     double angle = rng.bounded(6.28);
     for (int i = 0; i < leader.pointCount(); ++i) {

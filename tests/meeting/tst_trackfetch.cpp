@@ -122,7 +122,7 @@ void TestTrackFetch::fetchRules()
         if (track) {
             QCOMPARE(QList<double>(track->allValues().begin(), track->allValues().end()), values);
             QCOMPARE(track->count, int(values.size()));
-            QCOMPARE(track->itemIndex, 4);
+            QCOMPARE(track->vehicle, 4);
             QCOMPARE(track->pointCount(), int(values.size() / pointlayout::kValuesPerPoint));
         }
     }
@@ -173,8 +173,8 @@ void TestTrackFetch::aFailedFetchAbandonsTheRunNamingTheVehicle()
     automation.vehicles[2].arrayFails = !busyFails;
     const TCarsParams a = car(1), b = car(2);
     RunInput input;
-    input.checkpoints = {{&a, QStringLiteral("Car 1"), 0}};
-    input.visitors = {{&b, QStringLiteral("Car 2"), 0}};
+    input.checkpoints = {{&a, QStringLiteral("Car 1")}};
+    input.visitors = {{&b, QStringLiteral("Car 2")}};
     input.beginDay = 40000;
     input.endDay = 40001;
     RunHooks hooks;
@@ -210,8 +210,8 @@ void TestTrackFetch::runFetchesComparesAndSorts()
     const TCarsParams kt12 = car(12), kt5 = car(5), vis9 = car(9), vis8 = car(8);
 
     RunInput input;
-    input.checkpoints = {{&kt12, QStringLiteral("Car 12"), 1}, {&kt5, QStringLiteral("Car 5"), 3}};
-    input.visitors = {{&vis8, QStringLiteral("Car 8"), 0}, {&vis9, QStringLiteral("Car 9"), 2}};
+    input.checkpoints = {{&kt12, QStringLiteral("Car 12")}, {&kt5, QStringLiteral("Car 5")}};
+    input.visitors = {{&vis8, QStringLiteral("Car 8")}, {&vis9, QStringLiteral("Car 9")}};
     input.beginDay = 40000;
     input.endDay = 40000 + 60 / 1440.0;
     input.radiusText = QStringLiteral("100");
@@ -246,8 +246,8 @@ void TestTrackFetch::badParametersStopTheRunBeforeComparing()
     automation.vehicles[1].trips = {standing(0, 3600)};
     const TCarsParams a = car(1);
     RunInput input;
-    input.checkpoints = {{&a, QStringLiteral("A"), 0}};
-    input.visitors = {{&a, QStringLiteral("A"), 0}};
+    input.checkpoints = {{&a, QStringLiteral("A")}};
+    input.visitors = {{&a, QStringLiteral("A")}};
     input.beginDay = 40000;
     input.endDay = 40001;
     input.radiusText = QStringLiteral("100");
@@ -270,8 +270,8 @@ RunInput meetingPair(const TCarsParams& kt, const TCarsParams& vis, FakeAutomati
     automation.vehicles[kt.Device].trips = {standing(0, 3600)};
     automation.vehicles[vis.Device].trips = {standing(0.0002, 3600)};
     RunInput input;
-    input.checkpoints = {{&kt, QStringLiteral("KT"), 0}};
-    input.visitors = {{&vis, QStringLiteral("VIS"), 0}};
+    input.checkpoints = {{&kt, QStringLiteral("KT")}};
+    input.visitors = {{&vis, QStringLiteral("VIS")}};
     input.beginDay = 40000;
     input.endDay = 40000 + 60 / 1440.0;
     input.radiusText = QStringLiteral("100");

@@ -1,22 +1,11 @@
 #pragma once
 
-#include "selectionlists.h"
-
-#include <QStringList>
-#include <deque>
+#include "listsfixture.h"
 
 // Catalogue: [North] 101 102 (105 unused) [South] 201 101 205 [North] 103 -5 7 3 12
 // Device 101 stands in two groups; "North" twice.
-struct Catalogue
+struct Catalogue : ListsFixture
 {
-    std::deque<TCarsParams> records;
-    CheckListModel catalogue;
-    CheckListModel kt;
-    CheckListModel vis;
-    SelectionLists lists{catalogue, kt, vis,
-                         [this](const QString& text) { messages.append(text); }};
-    QStringList messages;
-
     Catalogue()
     {
         group(QStringLiteral("North"), {101, 102});
@@ -28,10 +17,8 @@ struct Catalogue
     {
         catalogue.append(CheckListModel::headerItem(name, SelectionLists::kCheckGroupMark));
         for (const int device : devices) {
-            records.emplace_back(device, QString(), QString(), QString(), QString(), QString(),
-                                 QString(), QString(), name, QString(), QString(), QString());
             catalogue.append(
-                CheckListModel::vehicleItem(QString::number(device), &records.back(), false));
+                CheckListModel::vehicleItem(QString::number(device), record(device, name), false));
         }
     }
 

@@ -1,5 +1,5 @@
 #include "programpaths.h"
-#include "selectionfile.h"
+#include "selectionlistfile.h"
 #include "testcatalogue.h"
 #include "testfiles.h"
 #include "xmlsettingsfile.h"

@@ -2,7 +2,7 @@
 // save keeps. Long because each element brings its own table of cases.
 #include "periodpresets.h"
 #include "programpaths.h"
-#include "selectionfile.h"
+#include "selectionlistfile.h"
 #include "settingsfile.h"
 #include "testcatalogue.h"
 #include "testfiles.h"

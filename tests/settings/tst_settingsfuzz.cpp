@@ -1,7 +1,7 @@
 // Seeded mutations of a settings file and a selection file: reading never crashes, and a
 // save either writes a file that reads back what was saved (keeping an unparseable original
 // as ".bak") or leaves the file exactly as it was.
-#include "selectionfile.h"
+#include "selectionlistfile.h"
 #include "settingsfile.h"
 #include "testcatalogue.h"
 #include "testfiles.h"
