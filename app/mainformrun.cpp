@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -183,8 +184,15 @@ void TMainForm::btnStartClick()
         m_dialogs.message(failure.tripsNum);
     };
     hooks.gridLaidOut = [this](int count) { ProgressBar1->setRange(0, count); };
+    // Labels for each pair would repaint millions of times: the first, the last, and one
+    // whenever the window repaints anyway.
+    QElapsedTimer sincePairShown;
     hooks.pairStarted = [&](const RunVehicle& kt, const RunVehicle& vis, int pairNumber,
                             int pairTotal) {
+        if (pairNumber != 1 && pairNumber != pairTotal && sincePairShown.isValid() &&
+            sincePairShown.elapsed() < 40)
+            return;
+        sincePairShown.start();
         lblTK->setText(kt.text);
         lblTK->repaint();
         lblVisitor->setText(vis.text);
