@@ -1,5 +1,6 @@
 // Speed of the meeting computation on a synthetic fleet: the plain search against the
 // pairwise comparison and the comparison by cells, with a check that all give the same rows.
+// bench_meeting [KxV] [--with-dispatcher]: K checkpoint and V visitor vehicles (20x200).
 
 #include "apperror.h"
 #include "carsparams.h"
@@ -194,7 +195,20 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
 
-    const synthetic::FleetSpec spec;
+    // An optional size, checkpoint x visitor vehicles: "bench_meeting 200x2000".
+    synthetic::FleetSpec spec;
+    for (const QString& argument : app.arguments().mid(1)) {
+        const QStringList parts = argument.split(QLatin1Char('x'));
+        if (argument.startsWith(QLatin1Char('-')))
+            continue;
+        if (parts.size() != 2 || parts[0].toInt() < 1 || parts[0].toInt() > 1000 ||
+            parts[1].toInt() < 1) {
+            out << "\"" << argument << "\" is not KxV, K from 1 to 1000\n";
+            return 2;
+        }
+        spec.checkpoints = parts[0].toInt();
+        spec.visitors = parts[1].toInt();
+    }
     const synthetic::Fleet fleet = synthetic::makeFleet(spec);
     const std::vector<TTrackArray>& kt = fleet.checkpoints;
     const std::vector<TTrackArray>& vis = fleet.visitors;
@@ -217,9 +231,10 @@ int main(int argc, char* argv[])
         const auto [ktItem, visItem] = std::next(fastRowsOfPair.begin(), n * met / 8)->first;
         sample.push_back({ktItem, visItem - 1000});
     }
+    const int probe = std::min(3, int(kt.size()) - 1);
     for (int v = 0; v < int(vis.size()) && sample.size() < 12; v += 37) {
-        if (!fastRowsOfPair.count({3, 1000 + v}))
-            sample.push_back({3, v});
+        if (!fastRowsOfPair.count({probe, 1000 + v}))
+            sample.push_back({probe, v});
     }
     Timed literal;
     bool same = true;

@@ -602,7 +602,8 @@ public:
         return key(r, column(r, lon));
     }
 
-    // Every cell that may hold a position closer than `reach` to (lat, lon), each once.
+    // Every cell that may hold a position closer than `reach` to (lat, lon), each once, with a
+    // lower bound of the cosine of the mean latitude of (lat, lon) and a position in the cell.
     template <typename Visit> void forEachNear(double lat, double lon, Visit visit) const
     {
         const int r0 = row(lat);
@@ -618,12 +619,12 @@ public:
             const double to = std::floor((lon + reachLon + 180.0) / width);
             if (reachLon >= 180.0 || to - from + 1.0 >= n) {
                 for (int c2 = 0; c2 < n; ++c2)
-                    visit(key(r, c2));
+                    visit(key(r, c2), c);
                 continue;
             }
             // Across longitude 180 the columns go on from the other end.
             for (int64_t c2 = int64_t(from); c2 <= int64_t(to); ++c2)
-                visit(key(r, int(((c2 % n) + n) % n)));
+                visit(key(r, int(((c2 % n) + n) % n)), c);
         }
     }
 
@@ -857,6 +858,7 @@ std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt
     }
     // A metre more than asked covers the rounding of the distance and of the cells' edges.
     const CellLayout cells(std::max(entryRadius, holdRadius) + 1.0);
+    const double farEnough = (entryRadius + 1.0) * (entryRadius + 1.0);
     Positions checkpoints(kt, grid);
     Positions visitors(vis, grid);
 
@@ -906,12 +908,19 @@ std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt
             if (!checkpoints.span(k).holds(i))
                 continue;
             const Position& a = checkpoints.at(k);
-            cells.forEachNear(a.lat, wrapLongitude(a.lon), [&](uint64_t cell) {
+            cells.forEachNear(a.lat, wrapLongitude(a.lon), [&](uint64_t cell, double cosMean) {
                 auto it = std::lower_bound(occupied.begin(), occupied.end(),
                                            std::pair<uint64_t, uint32_t>(cell, 0));
                 for (; it != occupied.end() && it->first == cell; ++it) {
                     const std::size_t v = it->second;
-                    if (!(distanceBetween(a, visitors.at(v)) < entryRadius))
+                    // A bound from below without the cosine sorts out most of the visitors
+                    // around: with a metre to spare, as the distance is rounded.
+                    const Position& b = visitors.at(v);
+                    const double x = wrapLongitude(b.lon - a.lon) * cosMean;
+                    const double y = b.lat - a.lat;
+                    if ((x * x + y * y) * kMetresPerDegree * kMetresPerDegree > farEnough)
+                        continue;
+                    if (!(distanceBetween(a, b) < entryRadius))
                         continue;
                     const uint64_t key = pairKey(k, v);
                     if (open.contains(key) ||
