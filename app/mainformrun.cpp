@@ -200,8 +200,13 @@ void TMainForm::btnStartClick()
         lblMessage->setText(QStringLiteral("Расчет данных (%1/%2)").arg(pairNumber).arg(pairTotal));
         lblMessage->repaint();
     };
+    // The end of every pair reports too: events are let through every 40 ms at most.
+    QElapsedTimer sincePainted;
     hooks.gridProgress = [&](int gridIndex) {
         ProgressBar1->setValue(gridIndex);
+        if (sincePainted.isValid() && sincePainted.elapsed() < 40)
+            return;
+        sincePainted.start();
         letPaintThrough();
     };
     hooks.rowWriteFailed = [this](const QString& message) { m_dialogs.stepFailure(message); };
