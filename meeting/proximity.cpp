@@ -664,31 +664,60 @@ GridSpan gridSpan(const TTrackArray& track, const TimeGrid& grid)
             firstGridIndex(grid, [&](double K) { return K >= lastTime; }) - 1};
 }
 
-// Where each track of a list is at the current grid time.
+// Where each track of a list is at the current grid time, and which tracks are compared
+// there: a track joins at the first grid index of its span and leaves after the last.
 class Positions
 {
 public:
-    Positions(std::span<const TTrackArray> tracks, const TimeGrid& grid)
+    Positions(std::span<const TTrackArray> tracks, const TimeGrid& grid) : m_tracks(tracks)
     {
         m_cursors.reserve(tracks.size());
         m_spans.reserve(tracks.size());
-        for (const TTrackArray& track : tracks) {
-            m_cursors.emplace_back(track);
-            m_spans.push_back(gridSpan(track, grid));
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+            m_cursors.emplace_back(tracks[t]);
+            m_spans.push_back(gridSpan(tracks[t], grid));
+            if (m_spans[t].first <= m_spans[t].last) {
+                m_changes.push_back({m_spans[t].first, t, true});
+                m_changes.push_back({int64_t(m_spans[t].last) + 1, t, false});
+            }
         }
+        std::sort(m_changes.begin(), m_changes.end(),
+                  [](const Change& a, const Change& b) { return a.index < b.index; });
         m_at.resize(tracks.size());
-        m_tracks = tracks;
+        m_slot.resize(tracks.size());
     }
 
-    // Moves every track compared at grid index i to grid time K.
+    // The next grid index from i on at which a track joins or leaves; past every span when
+    // none does.
+    int64_t nextChange() const
+    {
+        return m_nextChange < m_changes.size() ? m_changes[m_nextChange].index : INT64_MAX;
+    }
+
+    // Moves every track compared at grid index i, an index not before the last one, to
+    // grid time K.
     void moveTo(int i, double K)
     {
-        for (std::size_t t = 0; t < m_tracks.size(); ++t)
-            if (m_spans[t].holds(i))
-                m_at[t] = positionAt(m_tracks[t], m_cursors[t].seek(K), K);
+        // Passing over a whole span, a track joins and leaves at once.
+        for (; m_nextChange < m_changes.size() && m_changes[m_nextChange].index <= i;
+             ++m_nextChange) {
+            const std::size_t t = m_changes[m_nextChange].track;
+            if (m_changes[m_nextChange].joins) {
+                m_slot[t] = m_active.size();
+                m_active.push_back(t);
+            } else {
+                const std::size_t slot = m_slot[t];
+                m_active[slot] = m_active.back();
+                m_slot[m_active[slot]] = slot;
+                m_active.pop_back();
+            }
+        }
+        for (const std::size_t t : m_active)
+            m_at[t] = positionAt(m_tracks[t], m_cursors[t].seek(K), K);
     }
 
-    std::size_t size() const { return m_tracks.size(); }
+    // The tracks compared at the grid index of the last move, in no particular order.
+    const std::vector<std::size_t>& active() const { return m_active; }
     const GridSpan& span(std::size_t t) const { return m_spans[t]; }
     const Position& at(std::size_t t) const { return m_at[t]; }
 
@@ -697,6 +726,16 @@ private:
     std::vector<Cursor> m_cursors;
     std::vector<GridSpan> m_spans;
     std::vector<Position> m_at;
+    struct Change
+    {
+        int64_t index;
+        std::size_t track;
+        bool joins;
+    };
+    std::vector<Change> m_changes; // by grid index
+    std::size_t m_nextChange = 0;
+    std::vector<std::size_t> m_active;
+    std::vector<std::size_t> m_slot; // of each active track in m_active
 };
 
 double distanceBetween(const Position& checkpoint, const Position& visitor)
@@ -872,13 +911,21 @@ std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt
     std::vector<uint64_t> closedNow; // pairs whose meeting closed at this time, sorted
     std::vector<std::pair<uint64_t, uint32_t>> occupied; // (cell, visitor), sorted
     const int stride = std::max(1, grid.count / 200);
+    int64_t nextReport = 0;
 
-    for (int i = 0; i < grid.count; ++i) {
-        if (reached && i % stride == 0)
-            reached(i);
+    for (int64_t i = 0; i < grid.count; ++i) {
+        if (reached && i >= nextReport) {
+            reached(int(i));
+            nextReport = (i / stride + 1) * stride;
+        }
         const double K = grid.at(i);
-        checkpoints.moveTo(i, K);
-        visitors.moveTo(i, K);
+        checkpoints.moveTo(int(i), K);
+        visitors.moveTo(int(i), K);
+        // No pair to compare (and so no meeting open): on to where a track joins or leaves.
+        if (checkpoints.active().empty() || visitors.active().empty()) {
+            i = std::min(checkpoints.nextChange(), visitors.nextChange()) - 1;
+            continue;
+        }
 
         // Meetings already open hold or close.
         closedNow.clear();
@@ -889,7 +936,7 @@ std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt
                 ++it;
                 continue;
             }
-            found.push_back({uint32_t(k), uint32_t(v), it->second.start, i});
+            found.push_back({uint32_t(k), uint32_t(v), it->second.start, int(i)});
             closedNow.push_back(it->first);
             it = open.erase(it);
         }
@@ -897,16 +944,12 @@ std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt
 
         // Closed pairs open when near enough: only visitors in the cells around can be.
         occupied.clear();
-        for (std::size_t v = 0; v < visitors.size(); ++v) {
-            if (visitors.span(v).holds(i)) {
-                const Position& p = visitors.at(v);
-                occupied.emplace_back(cells.cell(p.lat, wrapLongitude(p.lon)), uint32_t(v));
-            }
+        for (const std::size_t v : visitors.active()) {
+            const Position& p = visitors.at(v);
+            occupied.emplace_back(cells.cell(p.lat, wrapLongitude(p.lon)), uint32_t(v));
         }
         std::sort(occupied.begin(), occupied.end());
-        for (std::size_t k = 0; k < checkpoints.size() && !occupied.empty(); ++k) {
-            if (!checkpoints.span(k).holds(i))
-                continue;
+        for (const std::size_t k : checkpoints.active()) {
             const Position& a = checkpoints.at(k);
             cells.forEachNear(a.lat, wrapLongitude(a.lon), [&](uint64_t cell, double cosMean) {
                 auto it = std::lower_bound(occupied.begin(), occupied.end(),
@@ -926,8 +969,8 @@ std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt
                     if (open.contains(key) ||
                         std::binary_search(closedNow.begin(), closedNow.end(), key))
                         continue;
-                    open.emplace(
-                        key, Open{i, std::min(checkpoints.span(k).last, visitors.span(v).last)});
+                    open.emplace(key, Open{int(i), std::min(checkpoints.span(k).last,
+                                                            visitors.span(v).last)});
                 }
             });
         }
@@ -939,7 +982,7 @@ std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt
                 continue;
             }
             found.push_back({uint32_t(it->first >> 32), uint32_t(it->first & 0xffffffffu),
-                             it->second.start, i});
+                             it->second.start, int(i)});
             it = open.erase(it);
         }
     }

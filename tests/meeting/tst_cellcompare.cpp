@@ -80,6 +80,7 @@ struct Shape
     double spreadMetres = 2000; // the side of the square the vehicles stay in
     bool jumps = false;         // now and then a vehicle lands anywhere in the square
     bool gaps = false;          // long stretches without points
+    int shiftSeconds = 0;       // vehicles work in one of three shifts this far apart
 };
 
 double wrapped(double lon)
@@ -103,8 +104,9 @@ TTrackArray wanderer(QRandomGenerator& rng, int itemIndex, const Shape& shape, i
     const double half = shape.spreadMetres / 2;
     double x = rng.bounded(shape.spreadMetres) - half;
     double y = rng.bounded(shape.spreadMetres) - half;
-    const double end = periodSeconds - rng.bounded(periodSeconds / 5);
-    for (double s = rng.bounded(periodSeconds / 5); s <= end; s += 3 + rng.bounded(25)) {
+    const int shift = shape.shiftSeconds * int(rng.bounded(3));
+    const double end = shift + periodSeconds - rng.bounded(periodSeconds / 5);
+    for (double s = shift + rng.bounded(periodSeconds / 5); s <= end; s += 3 + rng.bounded(25)) {
         if (shape.gaps && rng.bounded(60) == 0)
             s += 300 + rng.bounded(1500);
         if (shape.jumps && rng.bounded(25) == 0) {
@@ -226,6 +228,9 @@ void TestCellCompare::randomFleets_data()
         << 14u << 6 << 30 << Shape{-33.9, 18.4, 400} << QList<int>{150, 30, 7} << 0;
     QTest::newRow("far jumps") << 15u << 6 << 30 << Shape{55.75, 37.6, 30000, true} << usual << 0;
     QTest::newRow("gaps") << 16u << 6 << 30 << Shape{55.75, 37.6, 3000, false, true} << usual << 0;
+    // Between the shifts no checkpoint vehicle or no visitor has a track.
+    QTest::newRow("shifts") << 26u << 6 << 30 << Shape{55.75, 37.6, 3000, false, true, 9000}
+                            << usual << 0;
     QTest::newRow("jumps and gaps")
         << 17u << 6 << 30 << Shape{10.0, -70.0, 5000, true, true} << QList<int>{250, 0, 13} << 0;
     QTest::newRow("near the antimeridian")
@@ -258,7 +263,8 @@ void TestCellCompare::randomFleets()
     const int period = 6000;
     const Vehicles fleet = randomFleet(seed, checkpoints, visitors, shape, params[0], period);
     const RunParameters p{params[0], params[1], params[2]};
-    compareAll(fleet, layOutGrid(at(0), at(period), p.stepSeconds), p, failFirstAdds);
+    compareAll(fleet, layOutGrid(at(0), at(period + 3 * shape.shiftSeconds), p.stepSeconds), p,
+               failFirstAdds);
 }
 
 void TestCellCompare::shippedFleets()
