@@ -1,7 +1,8 @@
 // The proximity comparison: the distance, the grid, the fast pass over a pair with its
-// skipping of stretches that cannot change a meeting, the plain reference pass, and the
-// places of the meetings found. Longer than our usual file because both passes must make
-// the same calls in the same order, which is easiest to keep true side by side.
+// skipping of stretches that cannot change a meeting, the plain reference pass, the
+// comparison by cells for many pairs, and the places of the meetings found. Longer than our
+// usual file because all passes must make the same calls in the same order, which is easiest
+// to keep true side by side.
 #include "proximity.h"
 
 #include "apperror.h"
