@@ -19,6 +19,7 @@
 #include "textguard.h"
 
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -34,6 +35,9 @@
 #include <unordered_set>
 
 namespace {
+
+// The per-pair progress lines on standard error come at most this often.
+constexpr qint64 kPairLineIntervalMs = 250;
 
 // A failed read from the dispatcher ends the batch run.
 class FailingPrompt : public HrCheckPrompt
@@ -351,7 +355,15 @@ int run(QGuiApplication& app)
         printProgress(QStringLiteral("Треки получены: ТС %1, точек %2").arg(tracks).arg(points));
         failAllocationAt("run");
     };
-    hooks.pairStarted = [](const RunVehicle& kt, const RunVehicle& vis, int pair, int total) {
+    // A line for each of millions of pairs would cost more than comparing them: the first,
+    // a few a second and the last.
+    QElapsedTimer sincePairLine;
+    hooks.pairStarted = [&sincePairLine](const RunVehicle& kt, const RunVehicle& vis, int pair,
+                                         int total) {
+        if (pair != 1 && pair != total && sincePairLine.isValid() &&
+            sincePairLine.elapsed() < kPairLineIntervalMs)
+            return;
+        sincePairLine.start();
         printProgress(QStringLiteral("Расчет данных (%1/%2): %3 — %4")
                           .arg(pair)
                           .arg(total)

@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -195,8 +196,15 @@ void TMainForm::btnStartClick()
         m_dialogs.message(failure.tripsNum);
     };
     hooks.gridLaidOut = [this](int count) { ProgressBar1->setRange(0, count); };
+    // Labels for each pair would repaint millions of times: the first, the last, and one
+    // whenever the window repaints anyway.
+    QElapsedTimer sincePairShown;
     hooks.pairStarted = [&](const RunVehicle& kt, const RunVehicle& vis, int pairNumber,
                             int pairTotal) {
+        if (pairNumber != 1 && pairNumber != pairTotal && sincePairShown.isValid() &&
+            sincePairShown.elapsed() < 40)
+            return;
+        sincePairShown.start();
         lblTK->setText(kt.text);
         lblTK->repaint();
         lblVisitor->setText(vis.text);
@@ -204,8 +212,13 @@ void TMainForm::btnStartClick()
         lblMessage->setText(QStringLiteral("Расчет данных (%1/%2)").arg(pairNumber).arg(pairTotal));
         lblMessage->repaint();
     };
+    // The end of every pair reports too: events are let through every 40 ms at most.
+    QElapsedTimer sincePainted;
     hooks.gridProgress = [&](int gridIndex) {
         ProgressBar1->setValue(gridIndex);
+        if (sincePainted.isValid() && sincePainted.elapsed() < 40)
+            return;
+        sincePainted.start();
         letPaintThrough();
     };
     hooks.rowWriteFailed = [this](const QString& message) { m_dialogs.stepFailure(message); };

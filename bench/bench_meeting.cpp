@@ -1,5 +1,6 @@
 // Speed of the meeting computation on a synthetic fleet: the plain search against the
-// production comparison, with a check that both give the same rows.
+// pairwise comparison and the comparison by cells, with a check that all give the same rows.
+// bench_meeting [KxV] [--with-dispatcher]: K checkpoint and V visitor vehicles (20x200).
 
 #include "apperror.h"
 #include "carsparams.h"
@@ -42,7 +43,9 @@ struct Timed
     double seconds = 0;
 };
 
-Timed run(bool literal, const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
+enum class Core { Literal, Pairwise, Cells };
+
+Timed run(Core core, const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
           const TimeGrid& grid, const RunParameters& params)
 {
     Timed result;
@@ -53,10 +56,17 @@ Timed run(bool literal, const std::vector<TTrackArray>& kt, const std::vector<TT
     };
     QElapsedTimer timer;
     timer.start();
-    if (literal)
+    switch (core) {
+    case Core::Literal:
         literalCompareTracks(kt, vis, grid, params, callbacks);
-    else
+        break;
+    case Core::Pairwise:
         compareTracks(kt, vis, grid, params, callbacks);
+        break;
+    case Core::Cells:
+        compareTracksByCells(kt, vis, grid, params, callbacks);
+        break;
+    }
     result.seconds = double(timer.nsecsElapsed()) / 1e9;
     return result;
 }
@@ -185,7 +195,20 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
 
-    const synthetic::FleetSpec spec;
+    // An optional size, checkpoint x visitor vehicles: "bench_meeting 200x2000".
+    synthetic::FleetSpec spec;
+    for (const QString& argument : app.arguments().mid(1)) {
+        const QStringList parts = argument.split(QLatin1Char('x'));
+        if (argument.startsWith(QLatin1Char('-')))
+            continue;
+        if (parts.size() != 2 || parts[0].toInt() < 1 || parts[0].toInt() > 1000 ||
+            parts[1].toInt() < 1) {
+            out << "\"" << argument << "\" is not KxV, K from 1 to 1000\n";
+            return 2;
+        }
+        spec.checkpoints = parts[0].toInt();
+        spec.visitors = parts[1].toInt();
+    }
     const synthetic::Fleet fleet = synthetic::makeFleet(spec);
     const std::vector<TTrackArray>& kt = fleet.checkpoints;
     const std::vector<TTrackArray>& vis = fleet.visitors;
@@ -193,7 +216,8 @@ int main(int argc, char* argv[])
     const RunParameters params{100, 20, 10};
     const TimeGrid grid = layOutGrid(kBeginDay, kBeginDay + 1, params.stepSeconds);
 
-    const Timed fast = run(false, kt, vis, grid, params);
+    const Timed fast = run(Core::Pairwise, kt, vis, grid, params);
+    const Timed cells = run(Core::Cells, kt, vis, grid, params);
     const double fastEvaluations = double(kt.size() * vis.size()) * grid.count;
 
     // The sample: pairs spread over those that met and a few that did not; each run
@@ -207,14 +231,15 @@ int main(int argc, char* argv[])
         const auto [ktItem, visItem] = std::next(fastRowsOfPair.begin(), n * met / 8)->first;
         sample.push_back({ktItem, visItem - 1000});
     }
+    const int probe = std::min(3, int(kt.size()) - 1);
     for (int v = 0; v < int(vis.size()) && sample.size() < 12; v += 37) {
-        if (!fastRowsOfPair.count({3, 1000 + v}))
-            sample.push_back({3, v});
+        if (!fastRowsOfPair.count({probe, 1000 + v}))
+            sample.push_back({probe, v});
     }
     Timed literal;
     bool same = true;
     for (const auto& [k, v] : sample) {
-        const Timed one = run(true, {kt[k]}, {vis[v]}, grid, params);
+        const Timed one = run(Core::Literal, {kt[k]}, {vis[v]}, grid, params);
         literal.seconds += one.seconds;
         literal.rows.insert(literal.rows.end(), one.rows.begin(), one.rows.end());
         const auto found = fastRowsOfPair.find({kt[k].vehicle, vis[v].vehicle});
@@ -230,9 +255,12 @@ int main(int argc, char* argv[])
         << kt[0].pointCount() << " points each, grid of " << grid.count << " times\n";
     out << "plain search:  " << sample.size() << " pairs in " << literal.seconds << " s, "
         << literalRate << " pair-grid evaluations/s, " << literal.rows.size() << " rows\n";
-    out << "production:    " << kt.size() * vis.size() << " pairs in " << fast.seconds << " s, "
+    out << "pairwise:      " << kt.size() * vis.size() << " pairs in " << fast.seconds << " s, "
         << fastRate << " pair-grid evaluations/s, " << fast.rows.size() << " rows\n";
     out << "speed-up:      " << fastRate / literalRate << "x\n";
+    out << "by cells:      " << kt.size() * vis.size() << " pairs in " << cells.seconds << " s, "
+        << cells.rows.size() << " rows, "
+        << (cells.rows == fast.rows ? "identical to the pairwise rows" : "DIFFERENT rows") << "\n";
 
     out << "sample rows:   " << (same ? "identical" : "DIFFERENT") << "\n";
     out.flush();
@@ -242,5 +270,5 @@ int main(int argc, char* argv[])
         dispatcherOk = runThroughDispatcher(out, fleet, spec, fast.rows.size());
     else
         out << "whole run through the dispatcher: not measured (--with-dispatcher)\n";
-    return same && dispatcherOk ? 0 : 1;
+    return same && cells.rows == fast.rows && dispatcherOk ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // The whole batch run on synthetic fleets on disk, phase by phase: the bundled dispatcher's
 // start, the catalogue, the track fetch, the comparison and the output, each set beside one
 // in-memory pass over the same points; and the peak memory of both processes.
-// Run it on a private bus: dbus-run-session -- bench_pipeline [--days 1,7] [--repeat N]
+// Run it on a private bus:
+//   dbus-run-session -- bench_pipeline [--sizes 20x200,200x2000] [--days 1,7] [--repeat N]
 
 #include "daynumber.h"
 #include "dbusnames.h"
@@ -193,9 +194,12 @@ QString megabytes(qint64 bytes)
 }
 
 // One fleet: write it, start the dispatcher on it, run the batch `repeat` times.
-bool benchFleet(QTextStream& out, QDBusConnection& bus, int days, int repeat, const QString& keepIn)
+bool benchFleet(QTextStream& out, QDBusConnection& bus, int checkpoints, int visitors, int days,
+                int repeat, const QString& keepIn)
 {
     synthetic::FleetSpec spec;
+    spec.checkpoints = checkpoints;
+    spec.visitors = visitors;
     spec.days = days;
     QElapsedTimer timer;
     timer.start();
@@ -317,7 +321,11 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOptions({{QStringLiteral("days"), QStringLiteral("Fleets of these many days."),
+    parser.addOptions({{QStringLiteral("sizes"),
+                        QStringLiteral("Fleets of these many checkpoint x visitor vehicles "
+                                       "(20x200, 200x2000, 500x5000; the large ones take long)."),
+                        QStringLiteral("KxV,KxV"), QStringLiteral("20x200")},
+                       {QStringLiteral("days"), QStringLiteral("Fleets of these many days."),
                         QStringLiteral("N,N"), QStringLiteral("1,7")},
                        {QStringLiteral("repeat"), QStringLiteral("Batch runs per fleet."),
                         QStringLiteral("N"), QStringLiteral("2")},
@@ -337,17 +345,31 @@ int main(int argc, char* argv[])
         return 1;
     }
     out << "machine: " << QThread::idealThreadCount() << " cores\n";
-    bool ok = true;
-    for (const QString& days : parser.value(QStringLiteral("days")).split(QLatin1Char(','))) {
-        const int count = days.toInt();
-        if (count < 1) {
-            out << "--days: \"" << days << "\" is not a number of days\n";
+    // Visitors' item indexes start at 1000: more checkpoint vehicles would share them.
+    std::vector<std::pair<int, int>> sizes;
+    for (const QString& size : parser.value(QStringLiteral("sizes")).split(QLatin1Char(','))) {
+        const QStringList parts = size.split(QLatin1Char('x'));
+        const int checkpoints = parts.value(0).toInt();
+        const int visitors = parts.value(1).toInt();
+        if (parts.size() != 2 || checkpoints < 1 || checkpoints > 1000 || visitors < 1) {
+            out << "--sizes: \"" << size << "\" is not KxV, K from 1 to 1000\n";
             return 2;
         }
-        ok =
-            benchFleet(out, bus, count, std::max(1, parser.value(QStringLiteral("repeat")).toInt()),
-                       parser.value(QStringLiteral("keep"))) &&
-            ok;
+        sizes.emplace_back(checkpoints, visitors);
+    }
+    bool ok = true;
+    for (const auto& [checkpoints, visitors] : sizes) {
+        for (const QString& days : parser.value(QStringLiteral("days")).split(QLatin1Char(','))) {
+            const int count = days.toInt();
+            if (count < 1) {
+                out << "--days: \"" << days << "\" is not a number of days\n";
+                return 2;
+            }
+            ok = benchFleet(out, bus, checkpoints, visitors, count,
+                            std::max(1, parser.value(QStringLiteral("repeat")).toInt()),
+                            parser.value(QStringLiteral("keep"))) &&
+                 ok;
+        }
     }
     return ok ? 0 : 1;
 }

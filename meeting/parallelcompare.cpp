@@ -7,9 +7,14 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <span>
 #include <thread>
 
 namespace {
+
+// From this many pairs on, the comparison goes by cells: below it the pairwise comparison,
+// which pays nothing for cells, is as fast.
+constexpr std::size_t kPairsForCells = 20000;
 
 struct Meeting
 {
@@ -38,12 +43,92 @@ struct Progress
     std::exception_ptr failure;
 };
 
+// The comparison by cells, each worker taking every checkpoint track with a contiguous share
+// of the visitor tracks; the calling thread reports the grid's progress of the slowest.
+void compareByCellsInParallel(const std::vector<TTrackArray>& kt,
+                              const std::vector<TTrackArray>& vis, const TimeGrid& grid,
+                              const RunParameters& params, const ProximityCallbacks& callbacks,
+                              int threads)
+{
+    const int workers = std::max(1, std::min<int>(threads, int(vis.size())));
+    std::vector<std::vector<FoundMeeting>> found(workers);
+    std::vector<int> reached(workers, 0); // under the mutex
+    Progress progress;
+    progress.workersLeft = workers;
+    std::vector<std::thread> pool;
+    for (int w = 0; w < workers; ++w) {
+        pool.emplace_back([&, w] {
+            const std::size_t first = vis.size() * w / workers;
+            const std::size_t end = vis.size() * (w + 1) / workers;
+            try {
+                found[w] = findMeetingsByCells(
+                    kt, std::span<const TTrackArray>(vis).subspan(first, end - first), grid, params,
+                    [&](int i) {
+                        const std::lock_guard lock(progress.mutex);
+                        reached[w] = i;
+                    });
+                for (FoundMeeting& meeting : found[w])
+                    meeting.visitor += uint32_t(first);
+            } catch (...) {
+                const std::lock_guard lock(progress.mutex);
+                if (!progress.failure)
+                    progress.failure = std::current_exception();
+            }
+            const std::lock_guard lock(progress.mutex);
+            --progress.workersLeft;
+            progress.changed.notify_one();
+        });
+    }
+    const auto joinAll = [&] {
+        for (std::thread& worker : pool)
+            worker.join();
+    };
+    try {
+        int reported = -1;
+        for (bool done = false; !done;) {
+            int slowest = 0;
+            {
+                std::unique_lock lock(progress.mutex);
+                if (progress.workersLeft > 0)
+                    progress.changed.wait_for(lock, std::chrono::milliseconds(40));
+                done = progress.workersLeft == 0 || progress.failure;
+                slowest = *std::min_element(reached.begin(), reached.end());
+            }
+            if (callbacks.gridProgress && slowest > reported && !done) {
+                reported = slowest;
+                callbacks.gridProgress(slowest);
+            }
+        }
+    } catch (...) {
+        joinAll();
+        throw;
+    }
+    joinAll();
+    if (progress.failure)
+        std::rethrow_exception(progress.failure);
+
+    std::vector<FoundMeeting> meetings;
+    std::size_t count = 0;
+    for (const auto& share : found)
+        count += share.size();
+    meetings.reserve(count);
+    for (auto& share : found) {
+        meetings.insert(meetings.end(), share.begin(), share.end());
+        share = {};
+    }
+    handOutMeetings(kt, vis, grid, params, callbacks, meetings);
+}
+
 } // namespace
 
 void compareTracksInParallel(const std::vector<TTrackArray>& kt, std::vector<TTrackArray>& vis,
                              const TimeGrid& grid, const RunParameters& params,
                              const ProximityCallbacks& callbacks, int threads)
 {
+    if (kt.size() * vis.size() >= kPairsForCells && cellsCanCompare(kt, vis, grid)) {
+        compareByCellsInParallel(kt, vis, grid, params, callbacks, threads);
+        return;
+    }
     const int workers = std::min<int>(threads, int(vis.size()));
     if (workers <= 1 || kt.empty()) {
         compareTracks(kt, vis, grid, params, callbacks);

@@ -11,6 +11,11 @@
 // compareTracks gives them. A row that addRow refuses is reported through rowWriteFailed and
 // lost, as no later grid time can close its meeting again. With one thread or one visitor
 // track this is compareTracks itself.
+// From some twenty thousand pairs on, tracks that cellsCanCompare accepts are compared by
+// cells instead (findMeetingsByCells, each worker with a share of the visitor tracks, none
+// lent out): gridProgress then goes over the grid once, at most every 40 ms, and the pairs
+// are handed out afterwards as handOutMeetings does, refused rows retried as compareTracks
+// retries them.
 void compareTracksInParallel(const std::vector<TTrackArray>& kt, std::vector<TTrackArray>& vis,
                              const TimeGrid& grid, const RunParameters& params,
                              const ProximityCallbacks& callbacks, int threads);

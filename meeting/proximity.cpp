@@ -1,7 +1,8 @@
 // The proximity comparison: the distance, the grid, the fast pass over a pair with its
-// skipping of stretches that cannot change a meeting, the plain reference pass, and the
-// places of the meetings found. Longer than our usual file because both passes must make
-// the same calls in the same order, which is easiest to keep true side by side.
+// skipping of stretches that cannot change a meeting, the plain reference pass, the
+// comparison by cells for many pairs, and the places of the meetings found. Longer than our
+// usual file because all passes must make the same calls in the same order, which is easiest
+// to keep true side by side.
 #include "proximity.h"
 
 #include "apperror.h"
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <tuple>
+#include <unordered_map>
 
 namespace {
 
@@ -113,6 +116,12 @@ public:
     void setSearch(Search search) { m_search = search; }
 
     bool isOpen() const { return m_open; }
+    // A meeting found elsewhere is open since grid index start.
+    void reopen(int64_t start)
+    {
+        m_open = true;
+        m_start = start;
+    }
     double radius() const { return m_open ? m_holdRadius : m_entryRadius; }
 
     // The distance at grid index i.
@@ -553,6 +562,188 @@ void fastPair(const TTrackArray& kt, const TrackIndex& ktIndex, const TTrackArra
     state.finish(last);
 }
 
+// ---- The comparison by cells ----------------------------------------------------------
+
+// Latitude rows of at least `reach` metres, each cut into columns of at least `reach` metres
+// where the row lies farthest from the equator, so that two positions closer than `reach`
+// lie in the same or neighbouring rows, and within a few columns of each other.
+class CellLayout
+{
+public:
+    explicit CellLayout(double reach) : m_reach(reach)
+    {
+        // At most about a million rows: the row tables stay small for the tiniest radius.
+        const double rows = std::floor(180.0 / (reach / kMetresPerDegree));
+        m_rows = int(std::clamp(rows, 1.0, double(1 << 20)));
+        m_height = 180.0 / m_rows;
+        m_cosFar.resize(std::size_t(m_rows));
+        m_columns.resize(std::size_t(m_rows));
+        for (int r = 0; r < m_rows; ++r) {
+            const double low = -90.0 + r * m_height;
+            const double far = std::min(90.0, std::max(std::abs(low), std::abs(low + m_height)));
+            // Lowered a little for the rounding of the row's edges and of the cosine.
+            const double c = std::cos(far * kRadiansPerDegree) - 1e-12;
+            m_cosFar[std::size_t(r)] = c > 1e-9 ? c : 0.0;
+            const double width = c > 1e-9 ? reach / (kMetresPerDegree * c) : 360.0;
+            m_columns[std::size_t(r)] =
+                width >= 180.0 ? 1 : int(std::min(std::floor(360.0 / width), double(1 << 24)));
+        }
+    }
+
+    int row(double lat) const
+    {
+        const double r = std::floor((lat + 90.0) / m_height);
+        return int(std::clamp(r, 0.0, double(m_rows - 1)));
+    }
+
+    // The cell of a position; lon within (-180, 180].
+    uint64_t cell(double lat, double lon) const
+    {
+        const int r = row(lat);
+        return key(r, column(r, lon));
+    }
+
+    // Every cell that may hold a position closer than `reach` to (lat, lon), each once, with a
+    // lower bound of the cosine of the mean latitude of (lat, lon) and a position in the cell.
+    template <typename Visit> void forEachNear(double lat, double lon, Visit visit) const
+    {
+        const int r0 = row(lat);
+        for (int r = std::max(0, r0 - 1); r <= std::min(m_rows - 1, r0 + 1); ++r) {
+            const int n = m_columns[std::size_t(r)];
+            // Both latitudes lie in rows r0 and r, and so does their mean: its cosine is at
+            // least the smaller of the two rows' far cosines.
+            const double c = std::min(m_cosFar[std::size_t(r0)], m_cosFar[std::size_t(r)]);
+            const double reachLon =
+                c > 0.0 ? m_reach / (kMetresPerDegree * c) * (1.0 + 1e-9) : 360.0;
+            const double width = 360.0 / n;
+            const double from = std::floor((lon - reachLon + 180.0) / width);
+            const double to = std::floor((lon + reachLon + 180.0) / width);
+            if (reachLon >= 180.0 || to - from + 1.0 >= n) {
+                for (int c2 = 0; c2 < n; ++c2)
+                    visit(key(r, c2), c);
+                continue;
+            }
+            // Across longitude 180 the columns go on from the other end.
+            for (int64_t c2 = int64_t(from); c2 <= int64_t(to); ++c2)
+                visit(key(r, int(((c2 % n) + n) % n)), c);
+        }
+    }
+
+private:
+    int column(int r, double lon) const
+    {
+        const int n = m_columns[std::size_t(r)];
+        const double c = std::floor((lon + 180.0) / (360.0 / n));
+        return int(std::clamp(c, 0.0, double(n - 1)));
+    }
+    static uint64_t key(int r, int c) { return (uint64_t(uint32_t(r)) << 32) | uint32_t(c); }
+
+    double m_reach;
+    int m_rows = 1;
+    double m_height = 180.0;
+    std::vector<double> m_cosFar;
+    std::vector<int> m_columns;
+};
+
+// The grid indexes at which a track is compared: those strictly inside its first and last
+// points' times. first > last when there are none.
+struct GridSpan
+{
+    int first = 1;
+    int last = 0;
+
+    bool holds(int i) const { return first <= i && i <= last; }
+};
+
+GridSpan gridSpan(const TTrackArray& track, const TimeGrid& grid)
+{
+    if (track.isEmpty())
+        return {};
+    const double firstTime = track.time(0);
+    const double lastTime = track.time(track.pointCount() - 1);
+    return {firstGridIndex(grid, [&](double K) { return K > firstTime; }),
+            firstGridIndex(grid, [&](double K) { return K >= lastTime; }) - 1};
+}
+
+// Where each track of a list is at the current grid time, and which tracks are compared
+// there: a track joins at the first grid index of its span and leaves after the last.
+class Positions
+{
+public:
+    Positions(std::span<const TTrackArray> tracks, const TimeGrid& grid) : m_tracks(tracks)
+    {
+        m_cursors.reserve(tracks.size());
+        m_spans.reserve(tracks.size());
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+            m_cursors.emplace_back(tracks[t]);
+            m_spans.push_back(gridSpan(tracks[t], grid));
+            if (m_spans[t].first <= m_spans[t].last) {
+                m_changes.push_back({m_spans[t].first, t, true});
+                m_changes.push_back({int64_t(m_spans[t].last) + 1, t, false});
+            }
+        }
+        std::sort(m_changes.begin(), m_changes.end(),
+                  [](const Change& a, const Change& b) { return a.index < b.index; });
+        m_at.resize(tracks.size());
+        m_slot.resize(tracks.size());
+    }
+
+    // The next grid index from i on at which a track joins or leaves; past every span when
+    // none does.
+    int64_t nextChange() const
+    {
+        return m_nextChange < m_changes.size() ? m_changes[m_nextChange].index : INT64_MAX;
+    }
+
+    // Moves every track compared at grid index i, an index not before the last one, to
+    // grid time K.
+    void moveTo(int i, double K)
+    {
+        // Passing over a whole span, a track joins and leaves at once.
+        for (; m_nextChange < m_changes.size() && m_changes[m_nextChange].index <= i;
+             ++m_nextChange) {
+            const std::size_t t = m_changes[m_nextChange].track;
+            if (m_changes[m_nextChange].joins) {
+                m_slot[t] = m_active.size();
+                m_active.push_back(t);
+            } else {
+                const std::size_t slot = m_slot[t];
+                m_active[slot] = m_active.back();
+                m_slot[m_active[slot]] = slot;
+                m_active.pop_back();
+            }
+        }
+        for (const std::size_t t : m_active)
+            m_at[t] = positionAt(m_tracks[t], m_cursors[t].seek(K), K);
+    }
+
+    // The tracks compared at the grid index of the last move, in no particular order.
+    const std::vector<std::size_t>& active() const { return m_active; }
+    const GridSpan& span(std::size_t t) const { return m_spans[t]; }
+    const Position& at(std::size_t t) const { return m_at[t]; }
+
+private:
+    std::span<const TTrackArray> m_tracks;
+    std::vector<Cursor> m_cursors;
+    std::vector<GridSpan> m_spans;
+    std::vector<Position> m_at;
+    struct Change
+    {
+        int64_t index;
+        std::size_t track;
+        bool joins;
+    };
+    std::vector<Change> m_changes; // by grid index
+    std::size_t m_nextChange = 0;
+    std::vector<std::size_t> m_active;
+    std::vector<std::size_t> m_slot; // of each active track in m_active
+};
+
+double distanceBetween(const Position& checkpoint, const Position& visitor)
+{
+    return GeoDistance(checkpoint.lat, checkpoint.lon, visitor.lat, visitor.lon);
+}
+
 template <typename ComparePair>
 void forEachPair(const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
                  const TimeGrid& grid, const RunParameters& params,
@@ -672,4 +863,199 @@ void compareTracks(const std::vector<TTrackArray>& kt, const std::vector<TTrackA
                     else
                         literalPair(kt[k], vis[v], grid, state, progress);
                 });
+}
+
+bool cellsCanCompare(const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
+                     const TimeGrid& grid)
+{
+    if (grid.stepSeconds <= 0 || kt.size() > UINT32_MAX || vis.size() > UINT32_MAX)
+        return false;
+    for (const auto* tracks : {&kt, &vis}) {
+        for (const TTrackArray& track : *tracks) {
+            if (!isOrderedAndFinite(track))
+                return false;
+            for (int i = 0; i < track.pointCount(); ++i)
+                if (!(std::abs(track.lat(i)) <= 90.0))
+                    return false;
+        }
+    }
+    return true;
+}
+
+std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt,
+                                              std::span<const TTrackArray> vis,
+                                              const TimeGrid& grid, const RunParameters& params,
+                                              const std::function<void(int)>& reached)
+{
+    std::vector<FoundMeeting> found;
+    const double entryRadius = params.radiusMetres;
+    const double holdRadius = double(int64_t(params.radiusMetres) + params.radiusPlusMetres);
+    // No distance is below an entry radius of 0 or less.
+    if (params.radiusMetres <= 0 || grid.count <= 0 || kt.empty() || vis.empty()) {
+        if (reached)
+            reached(std::max(0, grid.count));
+        return found;
+    }
+    // A metre more than asked covers the rounding of the distance and of the cells' edges.
+    const CellLayout cells(std::max(entryRadius, holdRadius) + 1.0);
+    const double farEnough = (entryRadius + 1.0) * (entryRadius + 1.0);
+    Positions checkpoints(kt, grid);
+    Positions visitors(vis, grid);
+
+    struct Open
+    {
+        int start;
+        int last; // the pair's last compared grid index
+    };
+    const auto pairKey = [](std::size_t k, std::size_t v) { return (uint64_t(k) << 32) | v; };
+    std::unordered_map<uint64_t, Open> open;
+    std::vector<uint64_t> closedNow; // pairs whose meeting closed at this time, sorted
+    std::vector<std::pair<uint64_t, uint32_t>> occupied; // (cell, visitor), sorted
+    const int stride = std::max(1, grid.count / 200);
+    int64_t nextReport = 0;
+
+    for (int64_t i = 0; i < grid.count; ++i) {
+        if (reached && i >= nextReport) {
+            reached(int(i));
+            nextReport = (i / stride + 1) * stride;
+        }
+        const double K = grid.at(i);
+        checkpoints.moveTo(int(i), K);
+        visitors.moveTo(int(i), K);
+        // No pair to compare (and so no meeting open): on to where a track joins or leaves.
+        if (checkpoints.active().empty() || visitors.active().empty()) {
+            i = std::min(checkpoints.nextChange(), visitors.nextChange()) - 1;
+            continue;
+        }
+
+        // Meetings already open hold or close.
+        closedNow.clear();
+        for (auto it = open.begin(); it != open.end();) {
+            const std::size_t k = it->first >> 32;
+            const std::size_t v = it->first & 0xffffffffu;
+            if (distanceBetween(checkpoints.at(k), visitors.at(v)) < holdRadius) {
+                ++it;
+                continue;
+            }
+            found.push_back({uint32_t(k), uint32_t(v), it->second.start, int(i)});
+            closedNow.push_back(it->first);
+            it = open.erase(it);
+        }
+        std::sort(closedNow.begin(), closedNow.end());
+
+        // Closed pairs open when near enough: only visitors in the cells around can be.
+        occupied.clear();
+        for (const std::size_t v : visitors.active()) {
+            const Position& p = visitors.at(v);
+            occupied.emplace_back(cells.cell(p.lat, wrapLongitude(p.lon)), uint32_t(v));
+        }
+        std::sort(occupied.begin(), occupied.end());
+        for (const std::size_t k : checkpoints.active()) {
+            const Position& a = checkpoints.at(k);
+            cells.forEachNear(a.lat, wrapLongitude(a.lon), [&](uint64_t cell, double cosMean) {
+                auto it = std::lower_bound(occupied.begin(), occupied.end(),
+                                           std::pair<uint64_t, uint32_t>(cell, 0));
+                for (; it != occupied.end() && it->first == cell; ++it) {
+                    const std::size_t v = it->second;
+                    // A bound from below without the cosine sorts out most of the visitors
+                    // around: with a metre to spare, as the distance is rounded.
+                    const Position& b = visitors.at(v);
+                    const double x = wrapLongitude(b.lon - a.lon) * cosMean;
+                    const double y = b.lat - a.lat;
+                    if ((x * x + y * y) * kMetresPerDegree * kMetresPerDegree > farEnough)
+                        continue;
+                    if (!(distanceBetween(a, b) < entryRadius))
+                        continue;
+                    const uint64_t key = pairKey(k, v);
+                    if (open.contains(key) ||
+                        std::binary_search(closedNow.begin(), closedNow.end(), key))
+                        continue;
+                    open.emplace(key, Open{int(i), std::min(checkpoints.span(k).last,
+                                                            visitors.span(v).last)});
+                }
+            });
+        }
+
+        // A meeting still open when its pair's grid runs out ends there.
+        for (auto it = open.begin(); it != open.end();) {
+            if (it->second.last != i) {
+                ++it;
+                continue;
+            }
+            found.push_back({uint32_t(it->first >> 32), uint32_t(it->first & 0xffffffffu),
+                             it->second.start, int(i)});
+            it = open.erase(it);
+        }
+    }
+    if (reached)
+        reached(grid.count);
+    return found;
+}
+
+void handOutMeetings(const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
+                     const TimeGrid& grid, const RunParameters& params,
+                     const ProximityCallbacks& callbacks, std::vector<FoundMeeting>& meetings)
+{
+    std::sort(meetings.begin(), meetings.end(), [](const FoundMeeting& a, const FoundMeeting& b) {
+        return std::tie(a.checkpoint, a.visitor, a.first) <
+               std::tie(b.checkpoint, b.visitor, b.first);
+    });
+    std::vector<GridSpan> ktSpans;
+    for (const TTrackArray& track : kt)
+        ktSpans.push_back(gridSpan(track, grid));
+    std::vector<GridSpan> visSpans;
+    for (const TTrackArray& track : vis)
+        visSpans.push_back(gridSpan(track, grid));
+
+    const int total = int(kt.size() * vis.size());
+    auto next = meetings.begin();
+    int pairNumber = 1;
+    for (std::size_t k = 0; k < kt.size(); ++k) {
+        for (std::size_t v = 0; v < vis.size(); ++v) {
+            if (callbacks.pairStarted)
+                callbacks.pairStarted(kt[k], vis[v], pairNumber, total);
+            ++pairNumber;
+            PairState state(kt[k], vis[v], grid, params, callbacks);
+            state.setSearch(Search::Forward);
+            const int64_t pairLast = std::min(ktSpans[k].last, visSpans[v].last);
+            bool comparedOn = false; // the rest of the pair was compared here
+            for (; next != meetings.end() && next->checkpoint == k && next->visitor == v; ++next) {
+                if (comparedOn)
+                    continue;
+                Cursor ktCursor(kt[k]);
+                Cursor visCursor(vis[v]);
+                const auto distance = [&](int64_t i) {
+                    const double K = grid.at(i);
+                    return distanceBetween(positionAt(kt[k], ktCursor.seek(K), K),
+                                           positionAt(vis[v], visCursor.seek(K), K));
+                };
+                state.reopen(next->first);
+                int64_t i = next->last;
+                state.apply(i, distance(i));
+                // Still open before the pair's end: addRow refused the row, and the meeting
+                // goes on as compareTracks would take it on, grid time after grid time.
+                if (state.isOpen() && i < pairLast) {
+                    comparedOn = true;
+                    for (++i; i <= pairLast; ++i)
+                        state.apply(i, distance(i));
+                }
+                state.finish(pairLast);
+            }
+            if (callbacks.gridProgress)
+                callbacks.gridProgress(grid.count);
+        }
+    }
+}
+
+void compareTracksByCells(const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
+                          const TimeGrid& grid, const RunParameters& params,
+                          const ProximityCallbacks& callbacks)
+{
+    if (!cellsCanCompare(kt, vis, grid)) {
+        compareTracks(kt, vis, grid, params, callbacks);
+        return;
+    }
+    std::vector<FoundMeeting> meetings =
+        findMeetingsByCells(kt, vis, grid, params, callbacks.gridProgress);
+    handOutMeetings(kt, vis, grid, params, callbacks, meetings);
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 // A longitude, or a difference of two, brought into (-180, 180] by whole turns: the short way
@@ -96,5 +97,46 @@ void compareTracks(const std::vector<TTrackArray>& kt, const std::vector<TTrackA
 // grid time. Makes the same calls as compareTracks, except that gridProgress receives
 // every multiple; the reference for tests and the benchmark.
 void literalCompareTracks(const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
+                          const TimeGrid& grid, const RunParameters& params,
+                          const ProximityCallbacks& callbacks);
+
+// A meeting found by the comparison by cells: the pair (indexes into the two lists) and the
+// grid indexes of its start and end.
+struct FoundMeeting
+{
+    uint32_t checkpoint = 0;
+    uint32_t visitor = 0;
+    int first = 0;
+    int last = 0;
+};
+
+// Whether the comparison by cells takes these tracks: an increasing grid, every track in time
+// order with finite values and latitudes within [-90, 90], and lists that fit its indexes.
+bool cellsCanCompare(const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
+                     const TimeGrid& grid);
+
+// The meetings of every checkpoint track with every track of vis, found grid time by grid
+// time: the visitors' positions go into cells at least R0 + H metres wide, a checkpoint
+// vehicle is measured only against the visitors in its cell and the neighbouring ones, and
+// only pairs inside a meeting are followed from one time to the next. The meetings are
+// those compareTracks finds, in no particular order. reached(i) tells how far the grid is
+// done. Only for tracks that cellsCanCompare accepts.
+std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt,
+                                              std::span<const TTrackArray> vis,
+                                              const TimeGrid& grid, const RunParameters& params,
+                                              const std::function<void(int)>& reached = {});
+
+// Hands found meetings out as compareTracks does: pairStarted for every pair in pair order,
+// addRow for each of the pair's meetings with its place, then gridProgress with the grid's
+// count. A row that addRow refuses keeps its meeting open, and the pair is compared on from
+// there as compareTracks would. Sorts meetings.
+void handOutMeetings(const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
+                     const TimeGrid& grid, const RunParameters& params,
+                     const ProximityCallbacks& callbacks, std::vector<FoundMeeting>& meetings);
+
+// compareTracks by cells, whose cost follows the vehicles near each other rather than the
+// pairs: the same calls, except that gridProgress goes once over the whole grid before the
+// pairs are handed out. Tracks that cellsCanCompare refuses are compared by compareTracks.
+void compareTracksByCells(const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
                           const TimeGrid& grid, const RunParameters& params,
                           const ProximityCallbacks& callbacks);

@@ -69,6 +69,10 @@ ResultTable::ResultTable(const DateTimeFormats& formats)
                 .arg(columnNames().join(QStringLiteral(", ")), QStringLiteral(", ?").repeated(11));
         if (!m_insert->prepare(insert))
             fail(m_insert->lastError());
+        // One transaction for the table's life: a row then costs no commit of its own, and
+        // the reads see every row written on this connection.
+        if (!m_db.transaction())
+            fail(m_db.lastError());
     } catch (...) {
         m_insert.reset();
         m_db.close();

@@ -4,6 +4,7 @@
 
 #include <QDBusReply>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "largefleet.h"
 #include "namedlocale.h"
 #include "requiretool.h"
 #include "tmpfsmount.h"
@@ -492,6 +494,44 @@ private slots:
                      QStringLiteral("mobilekt-batch: Трек ТС «Модель - Н2» не получен: ") + fault),
                  qPrintable(result.errors));
         QVERIFY(result.out.isEmpty());
+    }
+
+    // However many pairs, their progress lines are the first, a few a second and the last.
+    void pairProgressLinesAreFew()
+    {
+        stopBundledDispatcher();
+        QTemporaryDir fleet;
+        const int vehicles = 300;
+        QVERIFY(writeLargeFleet(fleet.path(), QStringLiteral("Колонна"), vehicles));
+        QStringList checkpoints;
+        QStringList visitors;
+        for (int device = 1; device <= vehicles; ++device) {
+            QFile track(QDir(fleet.path()).filePath(QStringLiteral("tracks/%1.csv").arg(device)));
+            QVERIFY(track.open(QIODevice::WriteOnly));
+            const QByteArray lat = QByteArray::number(55.75 + device * 0.0001, 'f', 6);
+            track.write("time,lat,lon,speed,course\n2024-03-05 08:00:00," + lat +
+                        ",37.62,0,0\n2024-03-05 09:00:00," + lat + ",37.62,0,0\n");
+            (device <= vehicles / 2 ? checkpoints : visitors) << QString::number(device);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const BatchResult result =
+            runBatch(kDay + QStringList{"--checkpoints", checkpoints.join(','), "--visitors",
+                                        visitors.join(','), "--out",
+                                        QDir(fleet.path()).filePath("meetings.csv")},
+                     {}, fleet.path());
+        const double seconds = timer.elapsed() / 1000.0;
+        QCOMPARE(result.exitCode, 0);
+        const QStringList lines =
+            result.errors.split(QLatin1Char('\n')).filter(QStringLiteral("Расчет данных ("));
+        QVERIFY(!lines.isEmpty());
+        QVERIFY2(lines.first().startsWith(QStringLiteral("Расчет данных (1/22500)")),
+                 qPrintable(lines.first()));
+        QVERIFY2(lines.last().startsWith(QStringLiteral("Расчет данных (22500/22500)")),
+                 qPrintable(lines.last()));
+        QVERIFY2(lines.size() <= 2 + 4 * (seconds + 1),
+                 qPrintable(QStringLiteral("%1 lines in %2 s").arg(lines.size()).arg(seconds)));
+        stopBundledDispatcher();
     }
 
     // A dispatcher that goes while thousands of vehicles are read is reported at once, in

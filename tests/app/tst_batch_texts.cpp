@@ -186,7 +186,8 @@ private slots:
                                           .arg(QRegularExpression::escape(reportShown), number));
         QVERIFY2(m_reportText.contains(line), qPrintable(m_reportText));
 
-        const QString progress = QStringLiteral(": Лада - А501 — %1 - %2\n").arg(shown, number);
+        // Each vehicle's fetch has its line; the pairs' lines come a few a second.
+        const QString progress = QStringLiteral("Запрос данных по %1 - %2\n").arg(shown, number);
         QVERIFY2(m_rows.errors.contains(progress), qPrintable(m_rows.errors));
     }
 

@@ -131,7 +131,8 @@ using Core = void (*)(const std::vector<TTrackArray>&, const std::vector<TTrackA
                       const TimeGrid&, const RunParameters&, const ProximityCallbacks&);
 
 const QList<QPair<const char*, Core>> kCores = {{"literal", &literalCompareTracks},
-                                                {"production", &compareTracks}};
+                                                {"production", &compareTracks},
+                                                {"cells", &compareTracksByCells}};
 
 } // namespace
 
