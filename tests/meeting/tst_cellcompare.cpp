@@ -40,8 +40,8 @@ struct Recorder
         c.keepPaths = keepPaths;
         c.pairStarted = [this](const TTrackArray& kt, const TTrackArray& vis, int n, int total) {
             calls << QStringLiteral("pair %1-%2 %3/%4")
-                         .arg(kt.itemIndex)
-                         .arg(vis.itemIndex)
+                         .arg(kt.vehicle)
+                         .arg(vis.vehicle)
                          .arg(n)
                          .arg(total);
         };
@@ -50,7 +50,7 @@ struct Recorder
             if (addCalls++ < failFirstAdds)
                 throw AppError(QStringLiteral("insert failed"));
             ++rows;
-            QStringList parts{QStringLiteral("row %1/%2").arg(kt.itemIndex).arg(vis.itemIndex)};
+            QStringList parts{QStringLiteral("row %1/%2").arg(kt.vehicle).arg(vis.vehicle)};
             for (double v : {start, end, m.checkpointStart.lat, m.checkpointStart.lon,
                              m.checkpointEnd.lat, m.checkpointEnd.lon, m.visitorStart.lat,
                              m.visitorStart.lon, m.visitorEnd.lat, m.visitorEnd.lon,
@@ -100,7 +100,7 @@ void addPoint(TTrackArray& t, double seconds, double lat, double lon)
 TTrackArray wanderer(QRandomGenerator& rng, int itemIndex, const Shape& shape, int periodSeconds)
 {
     TTrackArray t;
-    t.itemIndex = itemIndex;
+    t.vehicle = itemIndex;
     const double half = shape.spreadMetres / 2;
     double x = rng.bounded(shape.spreadMetres) - half;
     double y = rng.bounded(shape.spreadMetres) - half;
@@ -127,7 +127,7 @@ TTrackArray wanderer(QRandomGenerator& rng, int itemIndex, const Shape& shape, i
 TTrackArray follower(QRandomGenerator& rng, const TTrackArray& leader, int itemIndex, double radius)
 {
     TTrackArray t;
-    t.itemIndex = itemIndex;
+    t.vehicle = itemIndex;
     double metres = radius;
     double angle = rng.bounded(6.28);
     for (int i = 0; i < leader.pointCount(); ++i) {
@@ -162,7 +162,7 @@ Vehicles randomFleet(quint32 seed, int checkpoints, int visitors, const Shape& s
 TTrackArray fromPoints(const Track& points, int itemIndex)
 {
     TTrackArray t;
-    t.itemIndex = itemIndex;
+    t.vehicle = itemIndex;
     for (const TrackPoint& p : points)
         t.values.insert(t.values.end(), {p.dayNumber, p.latitude, p.longitude, p.speed, p.course});
     t.count = int(t.values.size());
