@@ -271,7 +271,12 @@ std::vector<Shape> pageShapes(const PreparedPage& page, const ShapeOptions& opti
                                            item.lineWidthMm));
             continue;
         }
-        if (item.fill.isValid() && !r.isEmpty())
+        // A polyline's or ellipse's fill is inside its outline, not over its whole rectangle
+        // (a map's north arrow spans the map): those shapes are left out here.
+        const bool fillsRect = item.kind == PreparedItem::Kind::Text ||
+                               item.kind == PreparedItem::Kind::Rect ||
+                               item.kind == PreparedItem::Kind::Picture;
+        if (fillsRect && item.fill.isValid() && item.fill.alpha() > 0 && !r.isEmpty())
             shapes.push_back(itemShape(Shape::Kind::Fill, r, item));
         if (item.kind == PreparedItem::Kind::Text && !item.text.isEmpty())
             shapes.push_back(itemShape(Shape::Kind::TextBox, textBoxRect(item, options), item));
