@@ -496,6 +496,15 @@ void TestExporter::odtTextsInTables()
     for (int row = 0; row < sampleRows; ++row)
         expected.push_back(sample::dataTexts(row));
     QCOMPARE(jsonRows(blocks[1]["rows"].toArray(), sample::columnCount), expected);
+
+    // The page footer is the document's own, its number a field.
+    REQUIRE_TOOL("unzip");
+    const auto styles = externaltools::run("unzip", {"-p", path, "styles.xml"});
+    QCOMPARE(styles.exitCode, 0);
+    const QString xml = QString::fromUtf8(styles.out);
+    QVERIFY2(xml.contains(QRegularExpression(
+                 "<style:footer>.*Страница <text:page-number[^>]*>1</text:page-number>")),
+             qPrintable(xml));
 }
 
 void TestExporter::officePackagesPassUnzipTest_data()
