@@ -137,11 +137,6 @@ std::vector<std::vector<const PreparedItem*>> lines(std::vector<const PreparedIt
     return result;
 }
 
-QRectF linesBounds(const std::vector<const PreparedItem*>& items)
-{
-    return itemsBounds(items);
-}
-
 // Whether a band's line is a table row; a single text without frame or fill outside the
 // data and its header is a caption.
 bool isTableLine(BandKind band, const std::vector<const PreparedItem*>& line)
@@ -197,7 +192,7 @@ FlowRow tableRow(const std::vector<const PreparedItem*>& line, const std::vector
 {
     FlowRow row;
     const int slotCount = int(edges.size()) - 1;
-    const QRectF bounds = linesBounds(line);
+    const QRectF bounds = itemsBounds(line);
     row.heightMm = bounds.height();
     int next = 0; // the first slot not yet covered
     for (const PreparedItem* item : line) {
