@@ -106,7 +106,7 @@ private slots:
     void rtfPagesWithUnicodeEscapes();
     void spreadsheets_data();
     void spreadsheets();
-    void odtTextsOnTheirPages();
+    void odtTextsInTables();
     void officePackagesPassUnzipTest_data();
     void officePackagesPassUnzipTest();
     void xlsxCutsTextAtCellLimit();
@@ -429,9 +429,15 @@ void TestExporter::rtfPagesWithUnicodeEscapes()
             QVERIFY(--depth >= 0);
     }
     QCOMPARE(depth, 0);
-    // Three pages: the second and third each start with a page break.
-    QCOMPARE(rtf.count("\\pagebb"), 2);
-    QCOMPARE(rtf.count("\\page"), 2);
+    // A flowing table: the column header once, as the row repeated on every page, then a row
+    // per data row; the page footer's number is a field, and nothing is placed as a shape.
+    QCOMPARE(rtf.count("\\trowd"), sampleRows + 1);
+    QCOMPARE(rtf.count("\\trhdr"), 1);
+    QVERIFY(rtf.indexOf("\\trhdr") < rtf.indexOf(sample::dataTexts(0)[0].toLatin1()));
+    QVERIFY(rtf.contains("{\\footer"));
+    QVERIFY(rtf.contains("{\\field{\\*\\fldinst PAGE}"));
+    QVERIFY(!rtf.contains("\\shp"));
+    QVERIFY(!rtf.contains("\\page "));
     // "О" is U+041E = 1054, "Ё" U+0401 = 1025.
     QVERIFY(rtf.contains("\\u1054?\\u1058?\\u1063?\\u1045?\\u1058?"));
     QVERIFY(rtf.contains("\\u1025?"));
@@ -470,7 +476,7 @@ void TestExporter::spreadsheets()
         QVERIFY(read["merges"].toArray().contains(QJsonValue("A1:D1")));
 }
 
-void TestExporter::odtTextsOnTheirPages()
+void TestExporter::odtTextsInTables()
 {
     REQUIRE_TOOL("python3");
     const QString path = exportSample(ExportFormat::Odt, "report.odt");
@@ -478,25 +484,27 @@ void TestExporter::odtTextsOnTheirPages()
     const QJsonObject read = externaltools::readExport("odt", path, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
-    // Every text stands in a frame on its own page; the body is one paragraph a page.
-    const PreparedReport prepared = sample::makeReport(sampleRows, rowsPerPage);
-    std::vector<QStringList> expected(prepared.pages.size());
-    for (size_t p = 0; p < prepared.pages.size(); ++p) {
-        for (const report::PreparedItem& item : prepared.pages[p].items)
-            if (!item.text.isEmpty())
-                expected[p] << item.text;
-        expected[p].sort();
-    }
-    std::vector<QStringList> frames(prepared.pages.size());
-    for (const QJsonValue& frame : read["frames"].toArray()) {
-        const int page = frame["page"].toInt();
-        QVERIFY2(page >= 1 && page <= int(frames.size()), qPrintable(QString::number(page)));
-        frames[size_t(page - 1)] << frame["text"].toString();
-    }
-    for (QStringList& texts : frames)
-        texts.sort();
-    QCOMPARE(frames, expected);
-    QCOMPARE(read["blocks"].toArray().size(), qsizetype(prepared.pages.size()));
+    // The title as a paragraph, then one table: the column header once (the word processor
+    // repeats it on every page) and every data row, each text in its column.
+    QVERIFY(read["frames"].toArray().isEmpty());
+    const QJsonArray blocks = read["blocks"].toArray();
+    QCOMPARE(blocks.size(), 2);
+    QCOMPARE(blocks[0]["type"].toString(), QStringLiteral("p"));
+    QCOMPARE(blocks[0]["text"].toString(), sample::title());
+    QCOMPARE(blocks[1]["type"].toString(), QStringLiteral("table"));
+    std::vector<QStringList> expected{sample::headerTexts()};
+    for (int row = 0; row < sampleRows; ++row)
+        expected.push_back(sample::dataTexts(row));
+    QCOMPARE(jsonRows(blocks[1]["rows"].toArray(), sample::columnCount), expected);
+
+    // The page footer is the document's own, its number a field.
+    REQUIRE_TOOL("unzip");
+    const auto styles = externaltools::run("unzip", {"-p", path, "styles.xml"});
+    QCOMPARE(styles.exitCode, 0);
+    const QString xml = QString::fromUtf8(styles.out);
+    QVERIFY2(xml.contains(QRegularExpression(
+                 "<style:footer>.*Страница <text:page-number[^>]*>1</text:page-number>")),
+             qPrintable(xml));
 }
 
 void TestExporter::officePackagesPassUnzipTest_data()

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 using report::ExportFormat;
 
@@ -104,6 +106,72 @@ std::vector<QStringList> pageWords(const QString& pdf)
     return words;
 }
 
+// Every word of a PDF with how often it appears.
+std::map<QString, int> wordCounts(const std::vector<QStringList>& pages)
+{
+    std::map<QString, int> counts;
+    for (const QStringList& page : pages)
+        for (const QString& word : page)
+            ++counts[word];
+    return counts;
+}
+
+// The share of dark pixels on a PDF's first page.
+double darkShare(const QString& pdf, const QString& outPrefix)
+{
+    const externaltools::RunResult r =
+        externaltools::run(QStringLiteral("pdftoppm"),
+                           {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-f"),
+                            QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                            QStringLiteral("-singlefile"), QStringLiteral("-png"), pdf, outPrefix});
+    const QImage page(outPrefix + QStringLiteral(".png"));
+    if (r.exitCode != 0 || page.isNull())
+        return -1;
+    qint64 dark = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            dark += qGray(page.pixel(x, y)) < 64;
+    return double(dark) / (qint64(page.width()) * page.height());
+}
+
+// A page with a map as the engine lays it out: its tiles, a north arrow (a filled polyline
+// measured from the map's corner), the frame.
+report::PreparedReport mapReport()
+{
+    report::PreparedReport r;
+    report::PreparedPage page;
+    page.widthMm = 297;
+    page.heightMm = 210;
+    const QRectF area(10, 20, 277, 150);
+    const auto mapItem = [&](report::PreparedItem item) {
+        item.band = report::BandKind::ReportSummary;
+        item.bandInstance = 0;
+        item.gridKind = report::PreparedItem::GridKind::Map;
+        item.grid = 0;
+        page.items.push_back(item);
+    };
+    report::PreparedItem tiles;
+    tiles.kind = report::PreparedItem::Kind::Picture;
+    tiles.rectMm = area;
+    tiles.picture = QImage(554, 300, QImage::Format_RGB32);
+    tiles.picture.fill(QColor(230, 235, 220));
+    mapItem(tiles);
+    report::PreparedItem arrow;
+    arrow.kind = report::PreparedItem::Kind::Polyline;
+    arrow.rectMm = area;
+    arrow.points << QPointF(270, 5) << QPointF(272, 10) << QPointF(270, 8) << QPointF(268, 10);
+    arrow.fill = Qt::black;
+    arrow.lineWidthMm = 0.1;
+    mapItem(arrow);
+    report::PreparedItem outline;
+    outline.kind = report::PreparedItem::Kind::Rect;
+    outline.rectMm = area;
+    outline.frame = {true, true, true, true, 0.2, Qt::black};
+    mapItem(outline);
+    r.pages.push_back(page);
+    return r;
+}
+
 } // namespace
 
 // The word processor and spreadsheet exports as LibreOffice reads them: the documents
@@ -116,6 +184,10 @@ private slots:
     void initTestCase();
     void documentPages_data();
     void documentPages();
+    void documentTables_data();
+    void documentTables();
+    void mapsArePictures_data();
+    void mapsArePictures();
     void spreadsheetRows_data();
     void spreadsheetRows();
 
@@ -129,7 +201,7 @@ private:
     // Exports the report in the formats, named by their keys ("rtf.rtf", ...), and
     // converts them all with filter into outDir.
     void exportAndConvert(const std::vector<ExportFormat>& formats, const QString& filter,
-                          const QString& outDir);
+                          const QString& outDir, const QStringList& moreFiles = {});
     QString exported(ExportFormat format);
     QString converted(ExportFormat format, const QString& outDir, const QString& extension) const;
 };
@@ -162,8 +234,15 @@ void TestLibreOffice::initTestCase()
     m_pdfPages = pageWords(exported(ExportFormat::Pdf));
     QCOMPARE(m_pdfPages.size(), m_prepared.pages.size());
 
+    QStringList maps;
+    for (const ExportFormat format : {ExportFormat::Rtf, ExportFormat::Odt}) {
+        // map-rtf.rtf and map-odt.odt: their PDFs must not share a name.
+        const QString key = report::exportFormatInfo(format).key;
+        maps << m_dir.filePath(QStringLiteral("map-%1.%1").arg(key));
+        report::exportReport(mapReport(), format, maps.last());
+    }
     exportAndConvert({ExportFormat::Rtf, ExportFormat::Odt}, QStringLiteral("pdf"),
-                     QStringLiteral("documents"));
+                     QStringLiteral("documents"), maps);
     // Comma-separated, quoted, UTF-8 (76), the first line included.
     exportAndConvert({ExportFormat::Xlsx, ExportFormat::Ods},
                      QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"),
@@ -171,9 +250,10 @@ void TestLibreOffice::initTestCase()
 }
 
 void TestLibreOffice::exportAndConvert(const std::vector<ExportFormat>& formats,
-                                       const QString& filter, const QString& outDir)
+                                       const QString& filter, const QString& outDir,
+                                       const QStringList& moreFiles)
 {
-    QStringList files;
+    QStringList files = moreFiles;
     for (const ExportFormat format : formats)
         files << exported(format);
     const RunResult r =
@@ -211,13 +291,26 @@ void TestLibreOffice::documentPages()
     QFETCH(ExportFormat, format);
     const QString pdf = converted(format, QStringLiteral("documents"), QStringLiteral("pdf"));
     QVERIFY(!pdf.isEmpty());
+    // The word processor breaks the pages of the flowing text itself: about as many as ours.
     const std::vector<QStringList> pages = pageWords(pdf);
-    QCOMPARE(pages.size(), m_pdfPages.size());
-    for (size_t p = 0; p < pages.size(); ++p) {
-        const QString where = QStringLiteral("page %1").arg(p + 1);
-        QVERIFY2(pages[p] == m_pdfPages[p],
-                 qPrintable(where + QLatin1String(":\n") + pages[p].join(' ') +
-                            QLatin1String("\nPDF:\n") + m_pdfPages[p].join(' ')));
+    const double pdfPages = double(m_pdfPages.size());
+    QVERIFY2(std::abs(double(pages.size()) - pdfPages) <= 0.1 * pdfPages,
+             qPrintable(QStringLiteral("%1 pages, the PDF %2").arg(pages.size()).arg(pdfPages)));
+    // Every word of every meeting row is there, as often as in our PDF.
+    std::map<QString, int> rowWords;
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    for (const report::PreparedPage& page : m_prepared.pages)
+        for (const report::PreparedItem& item : page.items)
+            if (item.band == report::BandKind::MasterData && !item.repeatedBand)
+                for (const QString& word : item.text.split(space, Qt::SkipEmptyParts))
+                    ++rowWords[word];
+    QVERIFY(!rowWords.empty());
+    const std::map<QString, int> words = wordCounts(pages);
+    for (const auto& [word, count] : rowWords) {
+        const auto found = words.find(word);
+        const int have = found == words.end() ? 0 : found->second;
+        QVERIFY2(have >= count,
+                 qPrintable(QStringLiteral("%1: %2 of %3").arg(word).arg(have).arg(count)));
     }
     // The template's font, with no serif fallback: every font the PDF embeds is DejaVu Sans.
     const externaltools::RunResult fonts = externaltools::run(QStringLiteral("pdffonts"), {pdf});
@@ -237,6 +330,61 @@ void TestLibreOffice::documentPages()
         return line.simplified().section(QLatin1Char(' '), 0, 0) == QLatin1String("1");
     });
     QVERIFY2(onFirstPage, "no picture on the first page");
+}
+
+void TestLibreOffice::documentTables_data()
+{
+    QTest::addColumn<ExportFormat>("format");
+    QTest::newRow("rtf") << ExportFormat::Rtf;
+    QTest::newRow("odt") << ExportFormat::Odt;
+}
+
+// The rows as a word processor's tables with the header row repeated, not texts placed
+// in frames on the pages.
+void TestLibreOffice::documentTables()
+{
+    QFETCH(ExportFormat, format);
+    const QString path = m_dir.filePath(report::exportFormatInfo(format).key + QLatin1Char('.') +
+                                        report::exportFormatInfo(format).extension);
+    if (format == ExportFormat::Rtf) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray rtf = file.readAll();
+        QVERIFY(rtf.count("\\trowd") > kMeetings);
+        QVERIFY(rtf.contains("\\trhdr"));
+        QVERIFY(!rtf.contains("\\shptxt"));
+        return;
+    }
+    REQUIRE_TOOL("unzip");
+    const externaltools::RunResult r = externaltools::run(
+        QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("content.xml")});
+    QCOMPARE(r.exitCode, 0);
+    const QByteArray& xml = r.out;
+    QVERIFY(xml.contains("<table:table "));
+    QVERIFY(xml.contains("<table:table-header-rows>"));
+    QVERIFY(xml.count("<table:table-row ") > kMeetings);
+    QVERIFY(!xml.contains("<draw:text-box"));
+}
+
+void TestLibreOffice::mapsArePictures_data()
+{
+    QTest::addColumn<ExportFormat>("format");
+    QTest::newRow("rtf") << ExportFormat::Rtf;
+    QTest::newRow("odt") << ExportFormat::Odt;
+}
+
+// The map as its picture with a thin frame, as on the page; no filled shape over it.
+void TestLibreOffice::mapsArePictures()
+{
+    QFETCH(ExportFormat, format);
+    REQUIRE_TOOL("pdftoppm");
+    const QString key = report::exportFormatInfo(format).key;
+    const QString pdf = QDir(m_dir.filePath(QStringLiteral("documents")))
+                            .filePath(QStringLiteral("map-%1.pdf").arg(key));
+    QVERIFY2(QFileInfo::exists(pdf), qPrintable(pdf));
+    const double dark = darkShare(pdf, m_dir.filePath(QStringLiteral("map-page-") + key));
+    QVERIFY2(dark >= 0, "pdftoppm failed");
+    QVERIFY2(dark < 0.05, qPrintable(QString::number(dark)));
 }
 
 void TestLibreOffice::spreadsheetRows_data()
