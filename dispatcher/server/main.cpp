@@ -61,7 +61,7 @@ int checkFleetDirectory(const QString& directory)
 }
 
 // Copies the fleet folder, or the demo fleet's history, into an empty database.
-int loadInto(const QString& connInfo, const QString& directory)
+int loadInto(const QString& connInfo, const QString& directory, int days)
 {
     try {
         const Fleet fleet = directory.isEmpty() ? demofleet::fleet() : loadFleet(directory);
@@ -69,7 +69,7 @@ int loadInto(const QString& connInfo, const QString& directory)
         double endDay = 1e9;
         if (directory.isEmpty()) {
             const QDateTime now = QDateTime::currentDateTime();
-            beginDay = daynumber::fromDate(now.date().addDays(1 - demofleet::kDays));
+            beginDay = daynumber::fromDate(now.date().addDays(1 - days));
             endDay = daynumber::fromDateTime(now);
         }
         const trackdb::LoadCount count = trackdb::loadIntoDatabase(
@@ -149,9 +149,16 @@ int main(int argc, char* argv[])
                        "and copy the fleet of --fleet (else the demo fleet) into them; serves "
                        "nothing."),
         QStringLiteral("conninfo"));
+    const QCommandLineOption daysOption(
+        QStringLiteral("days"),
+        QStringLiteral("With --load-into and the demo fleet: only the last <days> days of its "
+                       "history, today included (all %1 by default).")
+            .arg(demofleet::kDays),
+        QStringLiteral("days"));
     parser.addOption(fleetOption);
     parser.addOption(databaseOption);
     parser.addOption(loadOption);
+    parser.addOption(daysOption);
     parser.addOption(idleOption);
     parser.addOption(reportOption);
     parser.addOption(checkOption);
@@ -185,8 +192,17 @@ int main(int argc, char* argv[])
                              : parser.isSet(fleetOption)
                                  ? QString()
                                  : qEnvironmentVariable("KALVATREK_DATABASE");
-    if (parser.isSet(loadOption))
-        return loadInto(parser.value(loadOption), fleetDirectory);
+    if (parser.isSet(loadOption)) {
+        bool ok = !parser.isSet(daysOption);
+        const int days = ok ? demofleet::kDays : parser.value(daysOption).trimmed().toInt(&ok);
+        if (!ok || days < 1 || days > demofleet::kDays) {
+            complain(QStringLiteral("--days needs a whole number of days from 1 to %1, got \"%2\"")
+                         .arg(demofleet::kDays)
+                         .arg(parser.value(daysOption)));
+            return 1;
+        }
+        return loadInto(parser.value(loadOption), fleetDirectory, days);
+    }
     if (parser.isSet(checkOption))
         return checkFleetDirectory(fleetDirectory);
     if (!database.isEmpty() && !fleetDirectory.isEmpty() && !parser.isSet(databaseOption) &&
