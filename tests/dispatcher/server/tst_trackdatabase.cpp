@@ -36,6 +36,7 @@ private:
     struct Served
     {
         QStringList catalogue;
+        QList<QList<double>> tracks;
         BatchResult batch;
         QString dispatcherErrors;
     };
@@ -149,6 +150,48 @@ QString loadInto(const QString& connInfo, const QStringList& more)
     return {};
 }
 
+// The values of each device's track for the period of the batch arguments, as served.
+QList<QList<double>> readTracks(const QStringList& batchArguments)
+{
+    QDBusInterface dispatcher(dispatcherbus::serviceName(), dispatcherbus::objectPath(),
+                              dispatcherbus::interfaceName());
+    QList<QList<double>> tracks;
+    const QStringList devices =
+        batchArguments[5].split(QLatin1Char(',')) + batchArguments[7].split(QLatin1Char(','));
+    for (const QString& device : devices) {
+        dispatcher.call(QStringLiteral("StartComputing"), QString(), device.toInt(),
+                        batchArguments[1], batchArguments[3], QString(), 0);
+        if (!QTest::qWaitFor([&] {
+                return dispatcher.call(QStringLiteral("ComputingBusy")).arguments().value(0) == 0;
+            }))
+            return {};
+        QList<double> values;
+        if (dispatcher.call(QStringLiteral("TripsNum")).arguments().value(0).toInt() == 1) {
+            dispatcher.call(QStringLiteral("TripIndex"), 1);
+            values = qdbus_cast<QList<double>>(
+                dispatcher.call(QStringLiteral("TrackCrdsArray")).arguments().value(0));
+        }
+        tracks.append(values);
+    }
+    return tracks;
+}
+
+// Tracks alike: the same times, places and courses; speeds travel through knots.
+bool sameTracks(const QList<QList<double>>& served, const QList<QList<double>>& expected)
+{
+    if (served.size() != expected.size())
+        return false;
+    for (qsizetype t = 0; t < served.size(); ++t) {
+        if (served[t].size() != expected[t].size())
+            return false;
+        for (qsizetype v = 0; v < served[t].size(); ++v)
+            if (v % 5 == 3 ? !qFuzzyCompare(1 + served[t][v], 1 + expected[t][v])
+                           : served[t][v] != expected[t][v])
+                return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void TestTrackDatabase::initTestCase()
@@ -179,6 +222,7 @@ TestTrackDatabase::Served TestTrackDatabase::serve(const QStringList& arguments,
     Served served;
     if (startDispatcher(dispatcher, arguments)) {
         served.catalogue = readCatalogue();
+        served.tracks = readTracks(batchArguments);
         served.batch = runBatch(batchArguments, {}, {}, zoneEnvironment());
         dispatcher.terminate();
         dispatcher.waitForFinished();
@@ -225,15 +269,26 @@ void TestTrackDatabase::shownConnInfoHidesThePassword()
 void TestTrackDatabase::sameAsFromTheFolder_data()
 {
     QTest::addColumn<bool>("demo");
-    QTest::newRow("daylight-saving change") << false;
-    QTest::newRow("demo fleet") << true;
+    QTest::addColumn<QString>("begin");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("daylight-saving change") << false << "27.10.2024 00:00:00"
+                                            << "28.10.2024 00:00:00";
+    // Both passes of the local hour that repeats, without what lies before the period.
+    QTest::newRow("inside the repeated hour") << false << "27.10.2024 02:20:00"
+                                              << "27.10.2024 02:45:00";
+    QTest::newRow("demo fleet") << true << ""
+                                << "";
 }
 
 void TestTrackDatabase::sameAsFromTheFolder()
 {
     QFETCH(bool, demo);
+    QFETCH(QString, begin);
+    QFETCH(QString, end);
     const QString database = QStringLiteral("same%1").arg(++m_databases);
     QStringList batchArguments = kFallBackDay;
+    batchArguments[1] = begin;
+    batchArguments[3] = end;
     if (demo) {
         // Yesterday, loaded with today as the demo fleet's last two days.
         QVERIFY(m_server
@@ -266,8 +321,9 @@ void TestTrackDatabase::sameAsFromTheFolder()
     const Served served =
         serve({QStringLiteral("--database"), m_server.connInfo(database)}, batchArguments);
     QVERIFY2(served.batch.exitCode == 0, qPrintable(served.batch.errors + served.dispatcherErrors));
-    QVERIFY(folder.batch.out.count('\n') > 3); // meetings were found
+    QVERIFY(folder.batch.out.count('\n') > 1); // meetings were found
     QCOMPARE(served.batch.out, folder.batch.out);
+    QVERIFY(sameTracks(served.tracks, folder.tracks));
 
     // A device in several groups of the folder stands in its first group only: the database
     // gives a device one group.
@@ -363,6 +419,7 @@ void TestTrackDatabase::databaseVariants()
     const Served served = serve({QStringLiteral("--database"), connInfo}, kFallBackDay);
     QVERIFY2(served.batch.exitCode == 0, qPrintable(served.batch.errors + served.dispatcherErrors));
     QCOMPARE(served.batch.out, folder.batch.out);
+    QVERIFY(sameTracks(served.tracks, folder.tracks));
     QCOMPARE(served.catalogue, folder.catalogue);
     if (!warning.isEmpty())
         QVERIFY2(served.dispatcherErrors.contains(warning), qPrintable(served.dispatcherErrors));
