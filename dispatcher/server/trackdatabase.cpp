@@ -266,10 +266,12 @@ namespace {
 
 const char kPointsStatement[] = "kalvatrek_points";
 // The index on (deviceid, fixtime) gives the order by time; id orders the rows of one time.
+// The index on (deviceid, fixtime) gives the order by time; the rows of one time are told
+// apart by id here rather than sorted on the server.
 const char kPointsQuery[] =
-    "SELECT fixtime, latitude::float8, longitude::float8, speed::float8, course::float8 "
-    "FROM tc_positions WHERE deviceid = $1 AND fixtime >= $2 AND fixtime <= $3 AND valid "
-    "ORDER BY fixtime, id";
+    "SELECT fixtime, latitude::float8, longitude::float8, speed::float8, course::float8, "
+    "id::int8 FROM tc_positions WHERE deviceid = $1 AND fixtime >= $2 AND fixtime <= $3 AND "
+    "valid ORDER BY fixtime";
 
 QByteArray copyHeader()
 {
@@ -515,35 +517,47 @@ Track DatabaseTrackSource::readPoints(Connection& connection, int device, double
     for (int column = 1; column < 5; ++column)
         if (PQftype(result, column) != kFloat8Oid)
             connection.fail(nullptr, QStringLiteral("tc_positions: unexpected column type"));
+    if (PQftype(result, 5) != kInt8Oid)
+        connection.fail(nullptr, QStringLiteral("tc_positions: unexpected column type"));
 
     Track track;
     const int count = PQntuples(result);
     track.reserve(count);
     LocalClock clock;
     qint64 invalid = 0;
-    std::optional<qint64> lastTime;
-    for (int row = 0; row < count; ++row) {
-        const double latitude = doubleAt(result, row, 1, qQNaN());
-        const double longitude = doubleAt(result, row, 2, qQNaN());
-        if (!(latitude >= -90 && latitude <= 90 && longitude >= -180 && longitude <= 180)) {
-            ++invalid;
-            continue;
-        }
+    for (int row = 0; row < count;) {
+        // Of the rows of one time, the first by id with a position stands.
         const qint64 timeUs = int64At(result, row, 0);
-        if (lastTime == timeUs)
-            continue; // the same time again: the first row by id stands
-        lastTime = timeUs;
+        int chosen = -1;
+        qint64 chosenId = 0;
+        for (; row < count && int64At(result, row, 0) == timeUs; ++row) {
+            const double latitude = doubleAt(result, row, 1, qQNaN());
+            const double longitude = doubleAt(result, row, 2, qQNaN());
+            if (!(latitude >= -90 && latitude <= 90 && longitude >= -180 && longitude <= 180)) {
+                ++invalid;
+                continue;
+            }
+            const qint64 id = PQgetisnull(result, row, 5) ? std::numeric_limits<qint64>::max()
+                                                          : int64At(result, row, 5);
+            if (chosen < 0 || id < chosenId) {
+                chosen = row;
+                chosenId = id;
+            }
+        }
+        if (chosen < 0)
+            continue;
         const qint64 utcMs = LocalClock::floorDiv(timeUs, 1000) + kServerEpochMs;
         const double day = clock.dayNumber(utcMs);
         if (day < beginDay || day > endDay)
             continue;
-        double speed = doubleAt(result, row, 3, 0) * kKmhPerKnot;
-        double course = doubleAt(result, row, 4, 0);
+        double speed = doubleAt(result, chosen, 3, 0) * kKmhPerKnot;
+        double course = doubleAt(result, chosen, 4, 0);
         if (!std::isfinite(speed))
             speed = 0;
         if (!std::isfinite(course))
             course = 0;
-        track.append(TrackPoint{day, latitude, longitude, speed, course});
+        track.append(TrackPoint{day, doubleAt(result, chosen, 1, 0), doubleAt(result, chosen, 2, 0),
+                                speed, course});
     }
     if (invalid > 0 && m_warn)
         m_warn(QStringLiteral("device %1: %2 positions with a latitude outside -90..90, a "

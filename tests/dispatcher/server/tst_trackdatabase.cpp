@@ -367,7 +367,10 @@ void TestTrackDatabase::databaseVariants_data()
         << "device 801: 3 positions";
     QTest::newRow("positions marked invalid and repeated times")
         << addRows + "(900001, 801, now(), now(), '2024-10-27 00:00:05', false, 52.5, 13.4), "
-                     "(900002, 701, now(), now(), '2024-10-26 23:30:00', true, 52.6, 13.5)"
+                     "(900002, 701, now(), now(), '2024-10-26 23:30:00', true, 52.6, 13.5); "
+                     // The first row by id now lies behind the repeated one on disk.
+                     "UPDATE tc_positions SET course = course WHERE deviceid = 701 AND "
+                     "fixtime = '2024-10-26 23:30:00' AND id < 900000"
         << "postgres"
         << ""
         << "";
