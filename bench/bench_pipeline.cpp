@@ -2,7 +2,9 @@
 // start, the catalogue, the track fetch, the comparison and the output, each set beside one
 // in-memory pass over the same points; and the peak memory of both processes.
 // Run it on a private bus: dbus-run-session -- bench_pipeline [--days 1,7] [--repeat N]
+// (--database: see bench_database.cpp)
 
+#include "bench_database.h"
 #include "daynumber.h"
 #include "dbusnames.h"
 #include "syntheticfleet.h"
@@ -321,6 +323,8 @@ int main(int argc, char* argv[])
                         QStringLiteral("N,N"), QStringLiteral("1,7")},
                        {QStringLiteral("repeat"), QStringLiteral("Batch runs per fleet."),
                         QStringLiteral("N"), QStringLiteral("2")},
+                       {QStringLiteral("database"),
+                        QStringLiteral("Compare the folder with a PostgreSQL database instead.")},
                        {QStringLiteral("keep"),
                         QStringLiteral("Write the fleets into DIR/<days>-days and keep them."),
                         QStringLiteral("DIR")}});
@@ -337,6 +341,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     out << "machine: " << QThread::idealThreadCount() << " cores\n";
+    if (parser.isSet(QStringLiteral("database")))
+        return benchDatabase(out, bus, parser.value(QStringLiteral("repeat")).toInt()) ? 0 : 1;
     bool ok = true;
     for (const QString& days : parser.value(QStringLiteral("days")).split(QLatin1Char(','))) {
         const int count = days.toInt();
