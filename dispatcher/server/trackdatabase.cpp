@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <libpq-fe.h>
+#include <malloc.h>
 
 namespace trackdb {
 
@@ -569,6 +570,10 @@ Track DatabaseTrackSource::readPoints(Connection& connection, int device, double
 
 Fleet loadDatabaseFleet(const QString& connInfo, DatabaseTrackSource::Warn warn)
 {
+    // A period's result and its track take a few MiB: freed memory is kept for the next
+    // request instead of being handed back to the system and faulted in again.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     auto source = std::make_shared<DatabaseTrackSource>(connInfo, std::move(warn));
     source->check();
     Fleet fleet;
@@ -680,7 +685,8 @@ LoadCount loadIntoDatabase(const QString& connInfo, const Fleet& fleet, double b
     connection.exec("CREATE INDEX position_deviceid_fixtime ON tc_positions (deviceid, fixtime)",
                     QStringLiteral("tc_positions"));
     connection.exec("COMMIT");
-    connection.exec("ANALYZE tc_groups, tc_devices, tc_positions");
+    // Sets the rows' hint bits and statistics now, so that the first reads need not.
+    connection.exec("VACUUM (ANALYZE) tc_groups, tc_devices, tc_positions");
     return count;
 }
 
