@@ -148,6 +148,8 @@ bool benchDatabase(QTextStream& out, QDBusConnection& bus, int repeat)
     }
 
     PgServer server;
+    // Room for the positions in the server's own buffers, as a tracking server would be set.
+    server.setOptions(QStringLiteral("-c shared_buffers=512MB"));
     QString failed = server.start();
     if (failed.isEmpty())
         failed = server.exec(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE bench"));

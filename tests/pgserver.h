@@ -59,11 +59,14 @@ public:
         return error.isEmpty() ? startServer() : error;
     }
 
+    // Server settings beyond the test's own ("-c shared_buffers=512MB"), before start().
+    void setOptions(const QString& options) { m_options = options; }
+
     QString startServer()
     {
         const QString options =
-            QStringLiteral("-c listen_addresses='' -k %1 -c fsync=off -c full_page_writes=off")
-                .arg(m_folder.path());
+            QStringLiteral("-c listen_addresses='' -k %1 -c fsync=off -c full_page_writes=off %2")
+                .arg(m_folder.path(), m_options);
         const QString error =
             run(QStringLiteral("pg_ctl"),
                 {QStringLiteral("-D"), dataDirectory(), QStringLiteral("-o"), options,
@@ -143,6 +146,7 @@ private:
     }
 
     QTemporaryDir m_folder;
+    QString m_options;
     uid_t m_uid = 0;
     gid_t m_gid = 0;
     bool m_running = false;
