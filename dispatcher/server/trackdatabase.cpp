@@ -165,6 +165,26 @@ private:
     qint64 m_last = std::numeric_limits<qint64>::min();
 };
 
+// The password a connection text holds ("" for none), or nothing when libpq cannot read it.
+std::optional<QString> passwordIn(const QString& connInfo)
+{
+    const QString text = connInfo.trimmed();
+    if (!text.contains(QLatin1Char('=')) && !text.contains(QLatin1String("://")))
+        return QString(); // a database name
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(text.toUtf8().constData(), &error);
+    if (!options) {
+        PQfreemem(error);
+        return std::nullopt;
+    }
+    QString password;
+    for (const PQconninfoOption* option = options; option->keyword; ++option)
+        if (option->val && qstrcmp(option->keyword, "password") == 0)
+            password = QString::fromUtf8(option->val);
+    PQconninfoFree(options);
+    return password;
+}
+
 } // namespace
 
 // One session with the server. Serving sessions are read-only and their statements time out.
@@ -180,11 +200,19 @@ public:
         const char* keywords[] = {"connect_timeout", "fallback_application_name", "dbname",
                                   nullptr};
         const char* values[] = {"10", "kalvatrek-dispatcher", text.constData(), nullptr};
+        // libpq's words about a text it cannot read may quote any part of it.
+        const std::optional<QString> password = passwordIn(connInfo);
+        if (!password)
+            throw AppError(QStringLiteral("%1: libpq reads it neither as key=value pairs nor as "
+                                          "a postgresql:// URI")
+                               .arg(m_shown));
         m_raw = PQconnectdbParams(keywords, values, 1);
         if (!m_raw)
             throw AppError(QStringLiteral("%1: out of memory").arg(m_shown));
         if (PQstatus(m_raw) != CONNECTION_OK) {
-            const QString reason = oneLine(PQerrorMessage(m_raw));
+            QString reason = oneLine(PQerrorMessage(m_raw));
+            if (!password->isEmpty())
+                reason.replace(*password, QStringLiteral("***"));
             PQfinish(m_raw);
             throw AppError(QStringLiteral("%1: %2").arg(m_shown, reason));
         }
@@ -312,6 +340,8 @@ QString shownConnInfo(const QString& connInfo)
         }
         return shown;
     }
+    if (!text.contains(QLatin1Char('=')))
+        return text; // a database name
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(text.toUtf8().constData(), &error);
     if (!options) {

@@ -257,6 +257,8 @@ void TestTrackDatabase::shownConnInfoHidesThePassword_data()
                                           << "postgresql://kt@h1:5432,h2:5433/traccar";
     QTest::newRow("unreadable") << "password='s3cret"
                                 << "(unreadable connection string)";
+    QTest::newRow("database name") << "traccar"
+                                   << "traccar";
 }
 
 void TestTrackDatabase::shownConnInfoHidesThePassword()
@@ -482,23 +484,28 @@ void TestTrackDatabase::catalogueMappingAndReread()
 void TestTrackDatabase::serverDownAtStart_data()
 {
     QTest::addColumn<QString>("connInfo");
+    QTest::addColumn<QString>("cause");
     const QString folder = m_server.socketFolder() + QStringLiteral("/none");
     QTest::newRow("key=value")
-        << QStringLiteral("host=%1 user=kt password=s3cret dbname=traccar").arg(folder);
-    QTest::newRow("URI") << QStringLiteral("postgresql://kt:s3cret@/traccar?host=%1").arg(folder);
+        << QStringLiteral("host=%1 user=kt password=s3cret dbname=traccar").arg(folder)
+        << "No such file or directory";
+    QTest::newRow("URI") << QStringLiteral("postgresql://kt:s3cret@/traccar?host=%1").arg(folder)
+                         << "No such file or directory";
+    QTest::newRow("unreadable")
+        << QStringLiteral("host=%1 dbname=traccar password='s3cret").arg(folder)
+        << "neither as key=value pairs nor as a postgresql:// URI";
 }
 
 void TestTrackDatabase::serverDownAtStart()
 {
     QFETCH(QString, connInfo);
+    QFETCH(QString, cause);
     QProcessEnvironment environment = zoneEnvironment();
     environment.insert(QStringLiteral("KALVATREK_DATABASE"), connInfo);
     // The batch starts the dispatcher, which fails: its report reaches the batch's message.
     const BatchResult batch = runBatch(kFallBackDay, {}, {}, environment);
     QCOMPARE(batch.exitCode, 1);
-    QVERIFY2(batch.errors.contains(QStringLiteral("No such file or directory")),
-             qPrintable(batch.errors));
-    QVERIFY2(batch.errors.contains(QStringLiteral("traccar")), qPrintable(batch.errors));
+    QVERIFY2(batch.errors.contains(cause), qPrintable(batch.errors));
     QVERIFY2(!batch.errors.contains(QStringLiteral("s3cret")), qPrintable(batch.errors));
 }
 
