@@ -5,6 +5,7 @@
 #include "dbusnames.h"
 #include "demofleet.h"
 #include "trackdatabase.h"
+#include "trackfile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -60,11 +61,27 @@ int checkFleetDirectory(const QString& directory)
     }
 }
 
+// A fleet folder's tracks, each parsed afresh and let go after its copy.
+class TrackAtATime : public TrackSource
+{
+public:
+    explicit TrackAtATime(const QString& directory) : m_tracks(directory + "/tracks") {}
+    Track points(int device, double beginDay, double endDay) override
+    {
+        return FileTrackSource(m_tracks).points(device, beginDay, endDay);
+    }
+
+private:
+    QString m_tracks;
+};
+
 // Copies the fleet folder, or the demo fleet's history, into an empty database.
 int loadInto(const QString& connInfo, const QString& directory, int days)
 {
     try {
-        const Fleet fleet = directory.isEmpty() ? demofleet::fleet() : loadFleet(directory);
+        Fleet fleet = directory.isEmpty() ? demofleet::fleet() : loadFleet(directory);
+        if (!directory.isEmpty())
+            fleet.tracks = std::make_shared<TrackAtATime>(directory);
         double beginDay = -1e9;
         double endDay = 1e9;
         if (directory.isEmpty()) {
