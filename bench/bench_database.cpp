@@ -134,13 +134,13 @@ bool benchDatabase(QTextStream& out, QDBusConnection& bus, int repeat)
         out << "no PostgreSQL server in " << PgServer::binDirectory() << "\n";
         return false;
     }
-    synthetic::FleetSpec spec;
-    const synthetic::Fleet fleet = synthetic::makeFleet(spec);
-    out << "\n== database beside folder: " << spec.checkpoints << " x " << spec.visitors
+    synthetic::FleetSpec shape;
+    const synthetic::Fleet fleet = synthetic::makeFleet(shape);
+    out << "\n== database beside folder: " << shape.checkpoints << " x " << shape.visitors
         << " vehicles, 1 day, " << fleet.pointCount() << " points\n";
     QTemporaryDir directory(QDir::tempPath() + QStringLiteral("/bench-database-XXXXXX"));
     const QString written = directory.isValid()
-                                ? synthetic::writeFleet(directory.path(), fleet, spec)
+                                ? synthetic::writeFleet(directory.path(), fleet, shape)
                                 : QStringLiteral("no directory to write the fleet into");
     if (!written.isEmpty()) {
         out << "cannot write the fleet: " << written << "\n";
@@ -172,10 +172,10 @@ bool benchDatabase(QTextStream& out, QDBusConnection& bus, int repeat)
     out << "loaded by the dispatcher's loader in " << timer.elapsed() / 1000.0 << " s\n";
     out.flush();
 
-    const QDateTime begin = daynumber::toDateTime(spec.beginDay);
+    const QDateTime begin = daynumber::toDateTime(shape.beginDay);
     const QStringList batchArguments{
         QStringLiteral("--begin"),       daynumber::periodText(begin),
-        QStringLiteral("--end"),         daynumber::periodText(begin.addDays(spec.days)),
+        QStringLiteral("--end"),         daynumber::periodText(begin.addDays(shape.days)),
         QStringLiteral("--checkpoints"), devicesOf(fleet.checkpoints),
         QStringLiteral("--visitors"),    devicesOf(fleet.visitors),
         QStringLiteral("--out"),         QDir(directory.path()).filePath("meetings.csv")};
