@@ -28,6 +28,7 @@ private slots:
     void databaseVariants_data();
     void databaseVariants();
     void catalogueMappingAndReread();
+    void loaderLeavesAFilledDatabaseAlone();
     void serverDownAtStart_data();
     void serverDownAtStart();
     void serverKilledMidRun();
@@ -479,6 +480,18 @@ void TestTrackDatabase::catalogueMappingAndReread()
     QVERIFY(dispatcher.waitForFinished());
     const QString errors = QString::fromUtf8(dispatcher.readAllStandardError());
     QVERIFY2(errors.contains("tc_groups"), qPrintable(errors));
+}
+
+void TestTrackDatabase::loaderLeavesAFilledDatabaseAlone()
+{
+    const QString database = QStringLiteral("filled%1").arg(++m_databases);
+    QVERIFY(loadFixture(database).isEmpty());
+    const QString positions = QStringLiteral("SELECT count(*) FROM tc_positions");
+    QCOMPARE(m_server.value(database, positions), QStringLiteral("2163"));
+    const QString again =
+        loadInto(m_server.connInfo(database), {QStringLiteral("--fleet"), m_fixture.path()});
+    QVERIFY2(again.contains(QStringLiteral("already exists")), qPrintable(again));
+    QCOMPARE(m_server.value(database, positions), QStringLiteral("2163"));
 }
 
 void TestTrackDatabase::serverDownAtStart_data()
