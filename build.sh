@@ -10,7 +10,7 @@ PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-image-formats-plugins libgl-dev
     libxcb1-dev qt6-translations-l10n
-    libgif-dev libxlsxwriter-dev libzip-dev libtiff-dev
+    libgif-dev libxlsxwriter-dev libzip-dev libtiff-dev libpq-dev
     dbus dbus-daemon libglib2.0-bin xdg-utils
     fonts-dejavu-core fonts-liberation
     xvfb xauth openbox locales
@@ -19,8 +19,9 @@ PACKAGES=(
 )
 # Only for the tests, and without what these large packages merely recommend: LibreOffice
 # reads the exported documents and spreadsheets back; openbox frames the windows that must
-# open inside small and scaled screens.
-TEST_PACKAGES=(libreoffice-calc libreoffice-writer openbox)
+# open inside small and scaled screens; the dispatcher's database tests start a PostgreSQL
+# server of their own.
+TEST_PACKAGES=(libreoffice-calc libreoffice-writer openbox postgresql-15)
 
 sudo_if_needed() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -3,7 +3,9 @@
 // in-memory pass over the same points; and the peak memory of both processes.
 // Run it on a private bus:
 //   dbus-run-session -- bench_pipeline [--sizes 20x200,200x2000] [--days 1,7] [--repeat N]
+// (--database: see bench_database.cpp)
 
+#include "bench_database.h"
 #include "daynumber.h"
 #include "dbusnames.h"
 #include "syntheticfleet.h"
@@ -329,6 +331,8 @@ int main(int argc, char* argv[])
                         QStringLiteral("N,N"), QStringLiteral("1,7")},
                        {QStringLiteral("repeat"), QStringLiteral("Batch runs per fleet."),
                         QStringLiteral("N"), QStringLiteral("2")},
+                       {QStringLiteral("database"),
+                        QStringLiteral("Compare the folder with a PostgreSQL database instead.")},
                        {QStringLiteral("keep"),
                         QStringLiteral("Write the fleets into DIR/<days>-days and keep them."),
                         QStringLiteral("DIR")}});
@@ -345,6 +349,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     out << "machine: " << QThread::idealThreadCount() << " cores\n";
+    if (parser.isSet(QStringLiteral("database")))
+        return benchDatabase(out, bus, parser.value(QStringLiteral("repeat")).toInt()) ? 0 : 1;
     // Visitors' item indexes start at 1000: more checkpoint vehicles would share them.
     std::vector<std::pair<int, int>> sizes;
     for (const QString& size : parser.value(QStringLiteral("sizes")).split(QLatin1Char(','))) {

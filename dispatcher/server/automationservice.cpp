@@ -95,6 +95,7 @@ AutomationService::Client& AutomationService::client()
         return *found;
     m_idleTimer.stop();
     auto added = m_clients.insert(name, Client());
+    added->groups = m_fleet.groups;
     if (!name.isEmpty()) {
         m_watcher.addWatchedService(name);
         // The client may have gone before the watch was in place.
@@ -125,7 +126,7 @@ const FleetGroup* AutomationService::currentGroup()
         fail(kSelectionError, QStringLiteral("No group is selected: set GroupIndex first"));
         return nullptr;
     }
-    return &m_fleet.groups[state.group - 1];
+    return &state.groups[state.group - 1];
 }
 
 const FleetVehicle* AutomationService::currentVehicle()
@@ -171,17 +172,29 @@ const Track* AutomationService::currentTrip()
 
 int AutomationService::GroupsNum()
 {
-    client();
-    return int(m_fleet.groups.size());
+    Client& state = client();
+    // A catalogue read starts here: a changing catalogue is read afresh for it.
+    if (m_fleet.rereadGroups) {
+        try {
+            m_fleet.groups = m_fleet.rereadGroups();
+        } catch (const AppError& error) {
+            qWarning("kalvatrek-dispatcher: the catalogue read before is served: %s",
+                     qUtf8Printable(error.message()));
+        }
+        state.groups = m_fleet.groups;
+        state.group = 0;
+        state.car = 0;
+    }
+    return int(state.groups.size());
 }
 
 void AutomationService::GroupIndex(int index)
 {
     Client& state = client();
-    if (index < 1 || index > m_fleet.groups.size()) {
+    if (index < 1 || index > state.groups.size()) {
         fail(kIndexError, QStringLiteral("Group index %1 is out of range 1..%2")
                               .arg(index)
-                              .arg(m_fleet.groups.size()));
+                              .arg(state.groups.size()));
         return;
     }
     state.group = index;

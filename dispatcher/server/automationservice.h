@@ -67,6 +67,9 @@ private:
 
     struct Client
     {
+        // The catalogue as this client read it last, so that a reread elsewhere cannot move
+        // the groups under its selection.
+        QList<FleetGroup> groups;
         int group = 0; // 1-based; 0: none selected
         int car = 0;
         int trip = 0;

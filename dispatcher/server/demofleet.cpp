@@ -419,7 +419,7 @@ Track DemoTrackSource::points(int device, double beginDay, double endDay)
 
 Fleet fleet()
 {
-    return Fleet{groups(), std::make_shared<DemoTrackSource>()};
+    return Fleet{groups(), std::make_shared<DemoTrackSource>(), {}};
 }
 
 } // namespace demofleet

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 
 // The bundled dispatcher's fleet: groups of vehicles and the vehicles' recorded tracks.
@@ -58,6 +59,9 @@ struct Fleet
 {
     QList<FleetGroup> groups;
     std::shared_ptr<TrackSource> tracks;
+    // For a catalogue that may change while it is served: reads the groups afresh (throws
+    // AppError). Empty when the groups are read once.
+    std::function<QList<FleetGroup>()> rereadGroups;
 
     bool hasDevice(int device) const;
     // Whether a group with that file name holds the device.

@@ -1,8 +1,11 @@
 #include "apperror.h"
 #include "automationservice.h"
 #include "busguard.h"
+#include "daynumber.h"
 #include "dbusnames.h"
 #include "demofleet.h"
+#include "trackdatabase.h"
+#include "trackfile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -58,6 +61,47 @@ int checkFleetDirectory(const QString& directory)
     }
 }
 
+// A fleet folder's tracks, each parsed afresh and let go after its copy.
+class TrackAtATime : public TrackSource
+{
+public:
+    explicit TrackAtATime(const QString& directory) : m_tracks(directory + "/tracks") {}
+    Track points(int device, double beginDay, double endDay) override
+    {
+        return FileTrackSource(m_tracks).points(device, beginDay, endDay);
+    }
+
+private:
+    QString m_tracks;
+};
+
+// Copies the fleet folder, or the demo fleet's history, into an empty database.
+int loadInto(const QString& connInfo, const QString& directory, int days)
+{
+    try {
+        Fleet fleet = directory.isEmpty() ? demofleet::fleet() : loadFleet(directory);
+        if (!directory.isEmpty())
+            fleet.tracks = std::make_shared<TrackAtATime>(directory);
+        double beginDay = -1e9;
+        double endDay = 1e9;
+        if (directory.isEmpty()) {
+            const QDateTime now = QDateTime::currentDateTime();
+            beginDay = daynumber::fromDate(now.date().addDays(1 - days));
+            endDay = daynumber::fromDateTime(now);
+        }
+        const trackdb::LoadCount count = trackdb::loadIntoDatabase(
+            connInfo, fleet, beginDay, endDay, [](const QString& text) { complain(text); });
+        std::printf("%s: %lld groups, %lld devices, %lld positions loaded\n",
+                    qUtf8Printable(trackdb::shownConnInfo(connInfo)),
+                    static_cast<long long>(count.groups), static_cast<long long>(count.devices),
+                    static_cast<long long>(count.positions));
+        return 0;
+    } catch (const AppError& error) {
+        complain(error.message());
+        return 1;
+    }
+}
+
 } // namespace
 
 namespace {
@@ -83,7 +127,9 @@ int main(int argc, char* argv[])
         QStringLiteral("Serves vehicle groups and recorded tracks on the session bus as %1 "
                        "(object %2, interface %3).\n"
                        "The fleet comes from --fleet, else from the directory named by "
-                       "KALVATREK_FLEET; without either a built-in demo fleet is served.\n"
+                       "KALVATREK_FLEET; --database (or KALVATREK_DATABASE) serves a tracking "
+                       "server's PostgreSQL database instead; without any a built-in demo fleet "
+                       "is served.\n"
                        "Track files are parsed at their first request; their points are kept "
                        "under %4.")
             .arg(dispatcherbus::serviceName(), dispatcherbus::objectPath(),
@@ -108,7 +154,28 @@ int main(int argc, char* argv[])
         QStringLiteral("check"),
         QStringLiteral("Read the whole fleet, every track file included, and exit: 0 when it "
                        "has no fault, else 1 with the first fault on stderr. Serves nothing."));
+    const QCommandLineOption databaseOption(
+        QStringLiteral("database"),
+        QStringLiteral("Serve the groups, devices and positions of a tracking server's "
+                       "PostgreSQL database: <conninfo> is a libpq connection string or a "
+                       "postgresql:// URI."),
+        QStringLiteral("conninfo"));
+    const QCommandLineOption loadOption(
+        QStringLiteral("load-into"),
+        QStringLiteral("Create the tracking server's tables in the empty database <conninfo> "
+                       "and copy the fleet of --fleet (else the demo fleet) into them; serves "
+                       "nothing."),
+        QStringLiteral("conninfo"));
+    const QCommandLineOption daysOption(
+        QStringLiteral("days"),
+        QStringLiteral("With --load-into and the demo fleet: only the last <days> days of its "
+                       "history, today included (all %1 by default).")
+            .arg(demofleet::kDays),
+        QStringLiteral("days"));
     parser.addOption(fleetOption);
+    parser.addOption(databaseOption);
+    parser.addOption(loadOption);
+    parser.addOption(daysOption);
     parser.addOption(idleOption);
     parser.addOption(reportOption);
     parser.addOption(checkOption);
@@ -135,8 +202,30 @@ int main(int argc, char* argv[])
     const QString fleetDirectory = parser.isSet(fleetOption)
                                        ? parser.value(fleetOption)
                                        : qEnvironmentVariable("KALVATREK_FLEET");
+    if (parser.isSet(fleetOption) && parser.isSet(databaseOption))
+        return failToStart(reportPath, QStringLiteral("--fleet and --database exclude each other"));
+    // An option outweighs the other source's variable.
+    const QString database = parser.isSet(databaseOption) ? parser.value(databaseOption)
+                             : parser.isSet(fleetOption)
+                                 ? QString()
+                                 : qEnvironmentVariable("KALVATREK_DATABASE");
+    if (parser.isSet(loadOption)) {
+        bool ok = !parser.isSet(daysOption);
+        const int days = ok ? demofleet::kDays : parser.value(daysOption).trimmed().toInt(&ok);
+        if (!ok || days < 1 || days > demofleet::kDays) {
+            complain(QStringLiteral("--days needs a whole number of days from 1 to %1, got \"%2\"")
+                         .arg(demofleet::kDays)
+                         .arg(parser.value(daysOption)));
+            return 1;
+        }
+        return loadInto(parser.value(loadOption), fleetDirectory, days);
+    }
     if (parser.isSet(checkOption))
         return checkFleetDirectory(fleetDirectory);
+    if (!database.isEmpty() && !fleetDirectory.isEmpty() && !parser.isSet(databaseOption) &&
+        !parser.isSet(fleetOption))
+        return failToStart(reportPath, QStringLiteral("KALVATREK_DATABASE and KALVATREK_FLEET "
+                                                      "exclude each other; unset one"));
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -165,8 +254,12 @@ int main(int argc, char* argv[])
     // Only fleet.json is read here: track files are read at their first request.
     Fleet fleet;
     try {
-        fleet = fleetDirectory.isEmpty() ? demofleet::fleet()
-                                         : loadFleet(fleetDirectory, pointCacheDirectory());
+        if (!database.isEmpty())
+            fleet =
+                trackdb::loadDatabaseFleet(database, [](const QString& text) { complain(text); });
+        else
+            fleet = fleetDirectory.isEmpty() ? demofleet::fleet()
+                                             : loadFleet(fleetDirectory, pointCacheDirectory());
     } catch (const AppError& error) {
         return failToStart(reportPath, error.message());
     }

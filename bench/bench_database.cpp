@@ -1,0 +1,202 @@
+// bench_pipeline --database: the same synthetic fleet served from its folder and from a
+// tracking server's PostgreSQL database (a server of the benchmark's own, the fleet copied
+// in by the dispatcher's loader); the whole batch run and its fetch for both.
+
+#include "bench_database.h"
+
+#include "daynumber.h"
+#include "dbusnames.h"
+#include "pgserver.h"
+#include "syntheticfleet.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+QString programBeside(const char* name)
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(name));
+}
+
+struct Round
+{
+    bool ok = false;
+    QString failure;
+    double ready = 0; // the dispatcher's start, until its service answers
+    double catalogueDone = -1;
+    double fetchDone = -1;
+    double total = -1;
+};
+
+bool dispatcherAnswers(QDBusConnection& bus)
+{
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(dispatcherbus::serviceName(), dispatcherbus::objectPath(),
+                                       dispatcherbus::interfaceName(), QStringLiteral("GroupsNum"));
+    return bus.call(call, QDBus::Block, 1000).type() == QDBusMessage::ReplyMessage;
+}
+
+// Starts the dispatcher with arguments and runs the batch rounds times on it; the batch's
+// progress lines time the catalogue and the fetch.
+QList<Round> serveAndRun(QDBusConnection& bus, const QStringList& dispatcherArguments,
+                         const QProcessEnvironment& environment, const QStringList& batchArguments,
+                         int rounds)
+{
+    QList<Round> done;
+    QProcess dispatcher;
+    dispatcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    dispatcher.setProcessEnvironment(environment);
+    QElapsedTimer timer;
+    timer.start();
+    dispatcher.start(programBeside("kalvatrek-dispatcher"), dispatcherArguments);
+    while (!dispatcherAnswers(bus)) {
+        if (dispatcher.state() == QProcess::NotRunning || timer.elapsed() > 600000) {
+            done.append({false, QStringLiteral("the dispatcher did not come up")});
+            return done;
+        }
+        QThread::msleep(2);
+    }
+    const double ready = timer.nsecsElapsed() / 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        Round run;
+        run.ready = round == 0 ? ready : 0;
+        QProcess batch;
+        QByteArray pending;
+        QElapsedTimer clock;
+        clock.start();
+        QObject::connect(&batch, &QProcess::readyReadStandardError, [&] {
+            const double now = clock.nsecsElapsed() / 1e9;
+            pending += batch.readAllStandardError();
+            qsizetype end;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                const QString line = QString::fromUtf8(pending.left(end));
+                pending.remove(0, end + 1);
+                if (run.catalogueDone < 0 && line.startsWith(QStringLiteral("Запрос данных")))
+                    run.catalogueDone = now;
+                if (run.fetchDone < 0 && line.startsWith(QStringLiteral("Треки получены")))
+                    run.fetchDone = now;
+                run.failure = line;
+            }
+        });
+        batch.start(programBeside("mobilekt-batch"), batchArguments);
+        batch.waitForFinished(-1);
+        run.total = clock.nsecsElapsed() / 1e9;
+        pending += batch.readAllStandardError();
+        run.ok = batch.exitCode() == 0 && run.fetchDone >= 0;
+        if (!run.ok)
+            run.failure += QString::fromUtf8(pending);
+        done.append(run);
+        if (!run.ok)
+            break;
+    }
+    dispatcher.terminate();
+    if (!dispatcher.waitForFinished(10000))
+        dispatcher.kill();
+    return done;
+}
+
+void print(QTextStream& out, const QString& source, const QList<Round>& rounds)
+{
+    for (qsizetype r = 0; r < rounds.size(); ++r) {
+        const Round& run = rounds[r];
+        if (!run.ok) {
+            out << source << " round " << r + 1 << " failed: " << run.failure << "\n";
+            continue;
+        }
+        out << source << " round " << r + 1 << ": dispatcher ready " << run.ready
+            << " s, start and catalogue " << run.catalogueDone << " s, fetch "
+            << run.fetchDone - run.catalogueDone << " s, batch total " << run.total
+            << " s, whole run with the dispatcher's start " << run.ready + run.total << " s\n";
+    }
+    out.flush();
+}
+
+QString devicesOf(const std::vector<TTrackArray>& tracks)
+{
+    QStringList devices;
+    for (const TTrackArray& track : tracks)
+        devices << QString::number(synthetic::deviceOf(track.itemIndex));
+    return devices.join(QLatin1Char(','));
+}
+
+} // namespace
+
+bool benchDatabase(QTextStream& out, QDBusConnection& bus, int repeat)
+{
+    if (!PgServer::installed()) {
+        out << "no PostgreSQL server in " << PgServer::binDirectory() << "\n";
+        return false;
+    }
+    synthetic::FleetSpec shape;
+    const synthetic::Fleet fleet = synthetic::makeFleet(shape);
+    out << "\n== database beside folder: " << shape.checkpoints << " x " << shape.visitors
+        << " vehicles, 1 day, " << fleet.pointCount() << " points\n";
+    QTemporaryDir directory(QDir::tempPath() + QStringLiteral("/bench-database-XXXXXX"));
+    const QString written = directory.isValid()
+                                ? synthetic::writeFleet(directory.path(), fleet, shape)
+                                : QStringLiteral("no directory to write the fleet into");
+    if (!written.isEmpty()) {
+        out << "cannot write the fleet: " << written << "\n";
+        return false;
+    }
+
+    PgServer server;
+    // Room for the positions in the server's own buffers, as a tracking server would be set.
+    server.setOptions(QStringLiteral("-c shared_buffers=512MB"));
+    QString failed = server.start();
+    if (failed.isEmpty())
+        failed = server.exec(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE bench"));
+    if (!failed.isEmpty()) {
+        out << "cannot start the PostgreSQL server: " << failed << "\n";
+        return false;
+    }
+    const QString connInfo = server.connInfo(QStringLiteral("bench"));
+    QElapsedTimer timer;
+    timer.start();
+    QProcess loader;
+    loader.setProcessChannelMode(QProcess::ForwardedChannels);
+    loader.start(
+        programBeside("kalvatrek-dispatcher"),
+        {QStringLiteral("--load-into"), connInfo, QStringLiteral("--fleet"), directory.path()});
+    if (!loader.waitForFinished(-1) || loader.exitCode() != 0) {
+        out << "the loader failed\n";
+        return false;
+    }
+    out << "loaded by the dispatcher's loader in " << timer.elapsed() / 1000.0 << " s\n";
+    out.flush();
+
+    const QDateTime begin = daynumber::toDateTime(shape.beginDay);
+    const QStringList batchArguments{
+        QStringLiteral("--begin"),       daynumber::periodText(begin),
+        QStringLiteral("--end"),         daynumber::periodText(begin.addDays(shape.days)),
+        QStringLiteral("--checkpoints"), devicesOf(fleet.checkpoints),
+        QStringLiteral("--visitors"),    devicesOf(fleet.visitors),
+        QStringLiteral("--out"),         QDir(directory.path()).filePath("meetings.csv")};
+    // A fresh cache folder: the folder's first round parses every track file.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"),
+                       QDir(directory.path()).filePath(QStringLiteral("cache")));
+    const QList<Round> folder = serveAndRun(bus, {QStringLiteral("--fleet"), directory.path()},
+                                            environment, batchArguments, 1);
+    print(out, QStringLiteral("folder"), folder);
+    const QList<Round> database = serveAndRun(bus, {QStringLiteral("--database"), connInfo},
+                                              environment, batchArguments, std::max(1, repeat));
+    print(out, QStringLiteral("database"), database);
+    if (folder.isEmpty() || database.isEmpty() || !folder[0].ok || !database[0].ok)
+        return false;
+    const double folderRun = folder[0].ready + folder[0].total;
+    const double databaseRun = database[0].ready + database[0].total;
+    out << "database first round / folder first round: whole run " << databaseRun / folderRun
+        << "x, fetch "
+        << (database[0].fetchDone - database[0].catalogueDone) /
+               (folder[0].fetchDone - folder[0].catalogueDone)
+        << "x (goal: whole run within 2x)\n";
+    return true;
+}
