@@ -19,8 +19,8 @@ PACKAGES=(
 )
 # Only for the tests, and without what these large packages merely recommend: LibreOffice
 # reads the exported documents and spreadsheets back; openbox frames the windows that must
-# open inside small and scaled screens.
-TEST_PACKAGES=(libreoffice-calc libreoffice-writer openbox)
+# open inside small and scaled screens; GDAL's ogrinfo reads the map files back.
+TEST_PACKAGES=(libreoffice-calc libreoffice-writer openbox gdal-bin)
 
 sudo_if_needed() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

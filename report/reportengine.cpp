@@ -445,6 +445,8 @@ PrepareResult Report::prepareReport()
         const int totalPages = int(m_prepared.pages.size());
         m_prepared = Layout(m_template, m_dataSets, m_valueHandler, totalPages).run();
     }
+    m_prepared.properties = m_properties;
+    m_prepared.dataSheet = m_dataSheet;
     return {checkTemplate(m_template, m_dataSets)};
 }
 

@@ -50,7 +50,9 @@ using PageWriter = void (*)(const PreparedReport& report, ExportFormat format, c
                             const ExportProgress& progress);
 using LayoutWriter = QByteArray (*)(const TableLayout& table, const PreparedReport& report,
                                     const ExportProgress& progress);
-using DataSetWriter = std::function<QByteArray(const DataSet& data)>;
+// A data set's writer also gets the report's document properties (PreparedReport::properties).
+using DataSetWriter = std::function<QByteArray(
+    const DataSet& data, const std::vector<std::pair<QString, QString>>& properties)>;
 
 // A row of the format table (exporter.cpp): every format has one, and one writer.
 struct ExportFormatInfo
