@@ -321,6 +321,47 @@ private slots:
             QTest::newRow(format) << format << false;
         }
     }
+    // Without a meeting the workbook keeps its shape: the meetings' header, frozen and with
+    // its filter, and the report's column header with its totals under their columns.
+    void spreadsheetWithoutMeetingsKeepsItsShape()
+    {
+        const QString python = QStringLiteral("/usr/bin/python3");
+        REQUIRE_AVAILABLE(QProcess::execute(python, {"-c", "import openpyxl, odf"}) == 0,
+                          "python3 with openpyxl and odfpy");
+        QTemporaryDir dir;
+        const QString out = dir.filePath("none.xlsx");
+        const BatchResult result =
+            runBatch(kDay + QStringList{"--checkpoints", "501", "--visitors", "502", "--format",
+                                        "xlsx", "--out", out});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
+        QProcess reader;
+        reader.start(python, {QStringLiteral(MOBILEKT_FIXTURES "/report-export/readtables.py"),
+                              "xlsx", out});
+        QVERIFY(reader.waitForFinished(60000));
+        QVERIFY2(reader.exitCode() == 0, reader.readAllStandardError().constData());
+        const QJsonObject read = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+        const QJsonObject meetings = read["sheets"]["Встречи"].toObject();
+        QCOMPARE(meetings["rows"].toArray().size(), 1);
+        QCOMPARE(meetings["frozen"].toString(), QStringLiteral("A2"));
+        QCOMPARE(meetings["filter"].toString(), QStringLiteral("A1:K1"));
+        // The report: its column header, and the totals in the columns of the count and the
+        // length (F and H), not moved to the left.
+        const QJsonArray report = read["rows"].toArray();
+        int header = -1;
+        int total = -1;
+        for (int r = 0; r < report.size(); ++r) {
+            const QString first = report[r][0]["v"].toString();
+            if (first == QStringLiteral("№"))
+                header = r;
+            if (first == QStringLiteral("Всего встреч:"))
+                total = r;
+        }
+        QVERIFY(header >= 0);
+        QVERIFY(total > header);
+        QCOMPARE(report[total][5]["v"].toDouble(), 0.0);
+        QCOMPARE(report[total][7]["t"].toString(), QStringLiteral("dur"));
+    }
+
     void spreadsheetsHoldTheMeetingsAndTheParameters()
     {
         QFETCH(QString, format);
