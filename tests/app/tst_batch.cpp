@@ -61,6 +61,20 @@ QList<double> points(int n)
     return values;
 }
 
+// A spreadsheet as the export tests' reader (openpyxl, odfpy, ElementTree) sees it.
+QJsonObject readSpreadsheet(const QString& python, const QString& format, const QString& path,
+                            QString* error)
+{
+    QProcess reader;
+    reader.start(python,
+                 {QStringLiteral(MOBILEKT_FIXTURES "/report-export/readtables.py"), format, path});
+    if (!reader.waitForFinished(60000) || reader.exitCode() != 0) {
+        *error = QString::fromUtf8(reader.readAllStandardError());
+        return {};
+    }
+    return QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+}
+
 } // namespace
 
 // Runs on a private session bus of its own.
@@ -334,12 +348,9 @@ private slots:
             runBatch(kDay + QStringList{"--checkpoints", "501", "--visitors", "502", "--format",
                                         "xlsx", "--out", out});
         QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
-        QProcess reader;
-        reader.start(python, {QStringLiteral(MOBILEKT_FIXTURES "/report-export/readtables.py"),
-                              "xlsx", out});
-        QVERIFY(reader.waitForFinished(60000));
-        QVERIFY2(reader.exitCode() == 0, reader.readAllStandardError().constData());
-        const QJsonObject read = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+        QString error;
+        const QJsonObject read = readSpreadsheet(python, "xlsx", out, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         const QJsonObject meetings = read["sheets"]["Встречи"].toObject();
         QCOMPARE(meetings["rows"].toArray().size(), 1);
         QCOMPARE(meetings["frozen"].toString(), QStringLiteral("A2"));
@@ -378,12 +389,9 @@ private slots:
             arguments << "--data-only";
         const BatchResult result = runBatch(arguments);
         QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
-        QProcess reader;
-        reader.start(python, {QStringLiteral(MOBILEKT_FIXTURES "/report-export/readtables.py"),
-                              format, out});
-        QVERIFY(reader.waitForFinished(60000));
-        QVERIFY2(reader.exitCode() == 0, reader.readAllStandardError().constData());
-        const QJsonObject read = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+        QString error;
+        const QJsonObject read = readSpreadsheet(python, format, out, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         const QJsonArray expectedNames =
             dataOnly ? QJsonArray{"Встречи", "Матрица"} : QJsonArray{"Отчёт", "Встречи", "Матрица"};
         QCOMPARE(read["names"].toArray(), expectedNames);
