@@ -268,6 +268,9 @@ int run(QGuiApplication& app)
          QStringLiteral("В CSV строк результата добавить места встреч и наименьшее расстояние.")},
         {QStringLiteral("min-duration"),
          QStringLiteral("Не включать встречи короче заданного числа секунд."), QStringLiteral("с")},
+        {QStringLiteral("data-only"),
+         QStringLiteral("Для xlsx, ods, csv и xml: только лист данных «Встречи» (и матрица), без "
+                        "листа с макетом отчета.")},
         {QStringLiteral("template"),
          QStringLiteral("Шаблон отчета (по умолчанию templates/Pelorin.fr3 рядом с программой)."),
          QStringLiteral("FILE")},
@@ -298,6 +301,15 @@ int run(QGuiApplication& app)
                                .arg(parser.value(QStringLiteral("format"))));
         if (parser.value(QStringLiteral("out")).isEmpty())
             throw AppError(QStringLiteral("для --format нужен --out FILE"));
+    }
+    const bool dataOnly = parser.isSet(QStringLiteral("data-only"));
+    if (dataOnly && (!format || !report::exportFormatInfo(*format).dataOnlyApplies)) {
+        QStringList keys;
+        for (const report::ExportFormatInfo& info : report::exportFormats())
+            if (info.dataOnlyApplies)
+                keys << info.key;
+        throw AppError(QStringLiteral("--data-only применим только к форматам %1")
+                           .arg(keys.join(QStringLiteral(", "))));
     }
     const double minSeconds = parser.isSet(QStringLiteral("min-duration"))
                                   ? parseSeconds(QStringLiteral("min-duration"),
@@ -392,26 +404,36 @@ int run(QGuiApplication& app)
     }
 
     appendPlaceFields(rows, input.formats);
+    const ReportParameters parameters = reportParameters(input, minSeconds);
     const report::ExportFormatInfo& chosen = report::exportFormatInfo(*format);
     if (chosen.kind == report::ExportKind::Geo) {
         // Like the rows, a map may go to the standard output ("--out -").
         writeOutput(out,
-                    chosen.dataSetWriter({kResultDataSetName, rows.columns, std::move(rows.rows)}));
+                    chosen.dataSetWriter({kResultDataSetName, rows.columns, std::move(rows.rows)},
+                                         reportProperties(parameters)));
         return 0;
     }
     if (!QFileInfo::exists(templatePath))
         throw AppError(QStringLiteral("шаблон отчета %1 не найден").arg(templatePath));
+    // Only the spreadsheets show the meetings as a sheet of data.
+    std::shared_ptr<const report::DataSheet> sheet;
+    if (chosen.dataOnlyApplies)
+        sheet = meetingDataSheet(rows);
     const report::DataSet dataSet = meetingDataSet(std::move(rows));
     report::Report runReport;
     useMapBackground(settingsFilePath(QCoreApplication::applicationDirPath()));
     const report::PrepareResult prepared = prepareMeetingReport(
-        runReport, dataSet, templatePath, [&input](const QString& name, QVariant& value) {
-            reportVariable(name, input.beginDay, input.endDay, value);
-        });
+        runReport, dataSet, templatePath,
+        [&parameters](const QString& name, QVariant& value) {
+            reportVariable(name, parameters, value);
+        },
+        parameters, std::move(sheet));
     if (!prepared)
         throw AppError(QStringLiteral("отчет не удалось построить по шаблону %1:\n%2")
                            .arg(templatePath, prepared.message()));
-    report::exportReport(runReport.prepared(), *format, out, [](int done, int total) {
+    report::ExportOptions options;
+    options.dataOnly = dataOnly;
+    report::exportReport(runReport.prepared(), *format, out, options, [](int done, int total) {
         printProgress(QStringLiteral("Экспорт: %1 из %2").arg(done).arg(total));
     });
     return 0;

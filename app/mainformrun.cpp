@@ -241,13 +241,15 @@ void TMainForm::btnStartClick()
         }
 
         appendPlaceFields(rows, input.formats);
+        auto sheet = meetingDataSheet(rows);
         DBDataset = meetingDataSet(std::move(rows));
         report::Report runReport;
         useMapBackground(settingsFilePath(m_programDir));
         try {
             const report::PrepareResult prepared = prepareMeetingReport(
                 runReport, DBDataset, reportTemplatePath(m_programDir),
-                [this](const QString& name, QVariant& value) { GetReportValue(name, value); });
+                [this](const QString& name, QVariant& value) { GetReportValue(name, value); },
+                reportParameters(input), std::move(sheet));
             if (prepared)
                 m_dialogs.preview(runReport.prepared());
             else
@@ -264,7 +266,13 @@ void TMainForm::btnStartClick()
 void TMainForm::GetReportValue(const QString& name, QVariant& value)
 {
     try {
-        reportVariable(name, periodBegin(), periodEnd(), value);
+        ReportParameters parameters;
+        parameters.periodStart = periodBegin();
+        parameters.periodEnd = periodEnd();
+        parameters.radius = txtRadius->text();
+        parameters.hold = txtRadiusPlus->text();
+        parameters.step = txtStepTime->text();
+        reportVariable(name, parameters, value);
     } catch (...) {
         // The value stays as it was.
     }
@@ -281,7 +289,11 @@ void TMainForm::btnChangeClick()
         data.variables = reportVariableNames();
         data.values = [start = sample.periodStart, end = sample.periodEnd](const QString& name,
                                                                            QVariant& value) {
-            reportVariable(name, start, end, value);
+            // The parameters' defaults, as a fresh window shows them.
+            reportVariable(name,
+                           ReportParameters{start, end, QStringLiteral("100"), QStringLiteral("20"),
+                                            QStringLiteral("10"), 0},
+                           value);
         };
         data.groupColumn = sample.groupColumn;
         data.categoryColumn = sample.categoryColumn;

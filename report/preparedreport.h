@@ -6,7 +6,10 @@
 #include <QPolygonF>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <memory>
+#include <utility>
 #include <vector>
 
 // A laid-out report: pages of positioned items, ready to paint, print or export.
@@ -75,6 +78,19 @@ struct OutlineEntry
     int level = 0;
 };
 
+// The records a report was made from as one plain table, for spreadsheets to offer as a sheet
+// of its own: a header row, then a row of typed values per record.
+struct DataSheet
+{
+    enum class Type { Text, Number, DateTime, Duration };
+    QString name; // the sheet's name
+    QStringList columns;
+    std::vector<Type> types; // one per column
+    // One value per column: a text, a number, a QDateTime (local, without a zone) or a length
+    // in seconds, as the column's type says; a null value is an empty cell.
+    std::vector<QVariantList> rows;
+};
+
 struct PreparedReport
 {
     // The document's title: the texts of the report title band, top to bottom, or the
@@ -82,6 +98,10 @@ struct PreparedReport
     QString title;
     std::vector<PreparedPage> pages;
     std::vector<OutlineEntry> outline; // in report order
+    // How the report was made, as (name, text) pairs that files keep as document properties.
+    std::vector<std::pair<QString, QString>> properties;
+    // The records behind the report, when the program gives them (null: none).
+    std::shared_ptr<const DataSheet> dataSheet;
 };
 
 } // namespace report

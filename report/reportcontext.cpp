@@ -233,17 +233,23 @@ QVariant ReportContext::aggregate(AggregateFunction function, const Node* valueN
     return acc.result(function);
 }
 
-QString ReportContext::evaluateText(const QString& text, const QString& displayFormat)
+QString ReportContext::evaluateText(const QString& text, const QString& displayFormat,
+                                    QVariant* single)
 {
     auto it = m_segmentCache.find(text);
     if (it == m_segmentCache.end())
         it = m_segmentCache.insert(text, expr::parseText(text));
+    const bool alone = it.value().size() == 1 && it.value().front().expression;
     QString result;
     for (const expr::Segment& segment : it.value()) {
-        if (segment.expression)
-            result += expr::formatValue(expr::evaluate(*segment.expression, *this), displayFormat);
-        else
+        if (segment.expression) {
+            const QVariant value = expr::evaluate(*segment.expression, *this);
+            if (alone && single)
+                *single = value;
+            result += expr::formatValue(value, displayFormat);
+        } else {
             result += segment.literal;
+        }
     }
     return result;
 }

@@ -80,8 +80,11 @@ public:
     int line() const { return m_line; }
     void setPageNumber(int page) { m_pageNumber = page; }
 
-    // A text with its [expressions] evaluated and formatted with displayFormat.
-    QString evaluateText(const QString& text, const QString& displayFormat);
+    // A text with its [expressions] evaluated and formatted with displayFormat. A text that is
+    // one expression and nothing else also gives its value in *single (when given), so that
+    // exports can type the cell; otherwise *single is left invalid.
+    QString evaluateText(const QString& text, const QString& displayFormat,
+                         QVariant* single = nullptr);
     // An attribute expression, with or without surrounding brackets; nullopt when it is
     // empty or not valid.
     static std::optional<expr::Node> parsedExpression(const QString& text);

@@ -299,8 +299,13 @@ private:
     void runSection(Section& section)
     {
         const int rows = section.rowCount();
-        if (rows == 0)
+        if (rows == 0) {
+            // An empty table still shows its column header, so that it keeps its shape.
+            cursor() = {&section, -1, {&section, 0, 0}};
+            for (const Band* band : bandsOf(BandKind::ColumnHeader))
+                emitBand(*band);
             return;
+        }
         cursor() = {&section, 0, {&section, 0, rows}};
         m_context.setLine(0);
         const std::size_t levels = section.headers.size();
@@ -445,6 +450,8 @@ PrepareResult Report::prepareReport()
         const int totalPages = int(m_prepared.pages.size());
         m_prepared = Layout(m_template, m_dataSets, m_valueHandler, totalPages).run();
     }
+    m_prepared.properties = m_properties;
+    m_prepared.dataSheet = m_dataSheet;
     return {checkTemplate(m_template, m_dataSets)};
 }
 

@@ -58,11 +58,20 @@ public:
     PrepareResult prepareReport();
     const PreparedReport& prepared() const { return m_prepared; }
 
+    // What prepareReport() hands on beside the pages (PreparedReport::properties and dataSheet).
+    void setProperties(std::vector<std::pair<QString, QString>> properties)
+    {
+        m_properties = std::move(properties);
+    }
+    void setDataSheet(std::shared_ptr<const DataSheet> sheet) { m_dataSheet = std::move(sheet); }
+
 private:
     ReportTemplate m_template;
     std::vector<const DataSet*> m_dataSets;
     ValueHandler m_valueHandler;
     PreparedReport m_prepared;
+    std::vector<std::pair<QString, QString>> m_properties;
+    std::shared_ptr<const DataSheet> m_dataSheet;
 };
 
 } // namespace report

@@ -64,10 +64,10 @@ ExportFormatInfo describe(ExportFormat format)
     }
     case ExportFormat::Xlsx:
         return layout("xlsx", QStringLiteral("Таблица Excel (*.xlsx)"), ExportKind::Table,
-                      fromTable<detail::writeXlsx>);
+                      detail::writeXlsx);
     case ExportFormat::Ods:
         return layout("ods", QStringLiteral("Таблица OpenDocument (*.ods)"), ExportKind::Table,
-                      fromTable<detail::writeOds>);
+                      detail::writeOds);
     case ExportFormat::Odt:
         return layout("odt", QStringLiteral("Текст OpenDocument (*.odt)"), ExportKind::Page,
                       fromPages<detail::writeOdt>);
@@ -75,8 +75,7 @@ ExportFormatInfo describe(ExportFormat format)
         return layout("rtf", QStringLiteral("RTF (*.rtf)"), ExportKind::Page,
                       fromPages<detail::writeRtf>);
     case ExportFormat::Csv:
-        return layout("csv", QStringLiteral("CSV (*.csv)"), ExportKind::Table,
-                      fromTable<detail::writeCsv>);
+        return layout("csv", QStringLiteral("CSV (*.csv)"), ExportKind::Table, detail::writeCsv);
     case ExportFormat::Txt:
         return layout("txt", QStringLiteral("Текст (*.txt)"), ExportKind::Page,
                       fromTable<detail::writeText>);
@@ -209,6 +208,9 @@ PreparedReport selectPages(const PreparedReport& report, const ExportOptions& op
     const int first = std::max(options.firstPage, 1);
     const int last = options.lastPage <= 0 ? count : std::min(options.lastPage, count);
     PreparedReport selected;
+    selected.title = report.title;
+    selected.properties = report.properties;
+    selected.dataSheet = report.dataSheet;
     for (int page = first; page <= last; ++page)
         selected.pages.push_back(report.pages[static_cast<std::size_t>(page - 1)]);
     return selected;
@@ -232,7 +234,7 @@ void exportReport(const PreparedReport& report, ExportFormat format, const QStri
             throw AppError(detail::cannotWriteMessage(
                 path, QStringLiteral("нет данных для формата %1").arg(info.key)));
         checkOutputTarget(path);
-        writeOutputFile(path, info.dataSetWriter(*options.dataSet));
+        writeOutputFile(path, info.dataSetWriter(*options.dataSet, report.properties));
         return;
     case ExportKind::Page:
     case ExportKind::Table:

@@ -50,7 +50,9 @@ using PageWriter = void (*)(const PreparedReport& report, ExportFormat format, c
                             const ExportProgress& progress);
 using LayoutWriter = QByteArray (*)(const TableLayout& table, const PreparedReport& report,
                                     const ExportProgress& progress);
-using DataSetWriter = std::function<QByteArray(const DataSet& data)>;
+// A data set's writer also gets the report's document properties (PreparedReport::properties).
+using DataSetWriter = std::function<QByteArray(
+    const DataSet& data, const std::vector<std::pair<QString, QString>>& properties)>;
 
 // A row of the format table (exporter.cpp): every format has one, and one writer.
 struct ExportFormatInfo
@@ -109,17 +111,21 @@ PreparedReport selectPages(const PreparedReport& report, const ExportOptions& op
 // less for a page beyond about A0, whose picture is kept to 32 Mi pixels;
 // the other formats rebuild the rows and columns from the text (see tablelayout.h).
 //
-// Spreadsheets (XLSX, ODS, CSV, XML) hold with options.dataOnly one table: the title once,
-// one header row (frozen, with a filter, repeated on printed pages), the data rows with
-// group headers and totals; without it the rows of every page as they were printed. Cells
-// are typed: numbers, date-times shown "dd.MM.yyyy HH:mm:ss" and durations shown "[h]:mm:ss"
-// that add up. A chart is a picture in XLSX, ODS and HTML (given a QGuiApplication) and its
-// (category, value) rows in the other formats; a cross-tab has a cell per grid cell.
+// Spreadsheets (XLSX, ODS, XML) are workbooks of the sheets spreadsheetSheets() lays out: the
+// report's rows ("Отчёт": with options.dataOnly one table, the title once, one header row frozen
+// with a filter, the data rows with group headers and totals; without it the rows of every page
+// as they were printed; left out with options.dataOnly when the report has a data sheet), the
+// report's data sheet and its cross-tabs ("Матрица"); the report's properties are document
+// properties. Cells are typed: numbers, date-times shown "dd.MM.yyyy HH:mm:ss" and durations
+// shown "[h]:mm:ss" that add up. A chart is a picture in XLSX, ODS and HTML (given a
+// QGuiApplication) and its (category, value) rows in the other formats; a cross-tab has a cell
+// per grid cell. CSV holds the report's rows (its cross-tabs among them), or with
+// options.dataOnly the data sheet when there is one.
 // CSV is UTF-8 with a byte-order mark and ";" between fields; a text cell that starts with
 // "=", "+", "-", "@", a tab or a carriage return gets a leading apostrophe, so that no
 // spreadsheet runs it as a formula (numbers, "-5" too, and date-times stay as they are). CSV and
 // TXT write control characters other than tab and line feed as "\xNN". XML is the XML Spreadsheet
-// 2003 format: Workbook / Worksheet "Отчёт" / Table / Row / Cell / Data with ss:Type
+// 2003 format: Workbook / a Worksheet per sheet / Table / Row / Cell / Data with ss:Type
 // String, Number or DateTime. The overload without options exports with ExportOptions().
 void exportReport(const PreparedReport& report, ExportFormat format, const QString& path,
                   const ExportProgress& progress = {});

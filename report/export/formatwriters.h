@@ -9,17 +9,22 @@
 
 // The table-based writers behind exportReport(): each returns the whole file's bytes
 // and reports progress once per page of the layout. XLSX, ODS and HTML hold a chart as its
-// picture, the others as its data rows (see writesRow()).
+// picture, the others as its data rows (see writesRow()). XLSX, ODS and XML write the sheets of
+// spreadsheetSheets() and the report's properties as document properties; CSV writes, data only,
+// the report's data sheet when it has one, a length as its text and its seconds beside it.
 namespace report::detail {
 
-QByteArray writeCsv(const TableLayout& table, const ExportProgress& progress);
+QByteArray writeCsv(const TableLayout& table, const PreparedReport& report,
+                    const ExportProgress& progress);
 QByteArray writeText(const TableLayout& table, const ExportProgress& progress);
 QByteArray writeHtml(const TableLayout& table, const ExportProgress& progress);
 QByteArray writeXml(const TableLayout& table, const PreparedReport& report,
                     const ExportProgress& progress);
 QByteArray writeRtf(const PreparedReport& report, const ExportProgress& progress);
-QByteArray writeXlsx(const TableLayout& table, const ExportProgress& progress);
-QByteArray writeOds(const TableLayout& table, const ExportProgress& progress);
+QByteArray writeXlsx(const TableLayout& table, const PreparedReport& report,
+                     const ExportProgress& progress);
+QByteArray writeOds(const TableLayout& table, const PreparedReport& report,
+                    const ExportProgress& progress);
 QByteArray writeOdt(const PreparedReport& report, const ExportProgress& progress);
 
 // Cell slots of a row: for each column the cell that starts there, or null.
@@ -44,15 +49,39 @@ struct SheetStyles
 {
     QHash<QString, QString> nameByLook;                           // by cellLookKey()
     std::vector<std::pair<QString, const TableCell*>> firstCells; // name, a cell of that look
-    int rowCount = 0;                                             // rows the format writes
-    int headerRow = -1; // of those, the data-only table's column header; -1 when none
 
     QString of(const TableCell& cell) const { return nameByLook.value(cellLookKey(cell)); }
 };
-SheetStyles collectSheetStyles(const TableLayout& table, bool holdsPictures, const QString& prefix);
-// Spreadsheets print landscape when they hold a data-only table or a table wider than a
-// portrait page, and scaled to one page wide.
-bool printsLandscape(const TableLayout& table);
+SheetStyles collectSheetStyles(const std::vector<SheetLayout>& sheets, const QString& prefix);
+
+// Progress of a spreadsheet: once per page of the report as a sheet of the report's pages is
+// written, and for all pages at the end when no sheet holds them.
+class SheetProgress
+{
+public:
+    SheetProgress(const TableLayout& table, const ExportProgress& progress)
+        : m_total(static_cast<int>(table.pages.size())), m_progress(progress)
+    {
+    }
+    void pageWritten(const SheetLayout& sheet)
+    {
+        if (sheet.reportPages)
+            reportProgress(m_progress, ++m_done, m_total);
+    }
+    void finish()
+    {
+        while (m_done < m_total)
+            reportProgress(m_progress, ++m_done, m_total);
+    }
+
+private:
+    int m_done = 0;
+    int m_total;
+    const ExportProgress& m_progress;
+};
+
+// "A1:K40" style column letters of a column from 0: A, ..., Z, AA, ...
+QString columnLetters(int column);
 
 } // namespace report::detail
 

@@ -17,11 +17,6 @@ namespace report::detail {
 
 namespace {
 
-int pageCount(const TableLayout& table)
-{
-    return static_cast<int>(table.pages.size());
-}
-
 // OpenDocument --------------------------------------------------------------------------
 
 } // namespace
@@ -105,16 +100,11 @@ void writeOdfParagraph(QXmlStreamWriter& xml, const QString& text, const QString
 
 namespace {
 
-void writeTableColumns(QXmlStreamWriter& xml, const TableLayout& table)
+// Column styles are named "co<sheet>_<column>", both from 1.
+QString columnStyle(std::size_t sheet, int column)
 {
-    for (int c = 0; c < table.columnCount(); ++c) {
-        xml.writeEmptyElement(tableNs, QStringLiteral("table-column"));
-        xml.writeAttribute(tableNs, QStringLiteral("style-name"),
-                           QStringLiteral("co%1").arg(c + 1));
-    }
+    return QStringLiteral("co%1_%2").arg(sheet + 1).arg(column + 1);
 }
-
-const QString odsSheetName = QStringLiteral("Отчёт");
 // Spreadsheet column width unit in millimetres: about one digit of the default font.
 constexpr double characterMm = 1.9;
 
@@ -209,13 +199,8 @@ QString odsShownText(const TableCell& cell)
     switch (cell.value.type) {
     case CellValue::Type::DateTime:
         return cell.value.dateTime.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-    case CellValue::Type::Duration: {
-        const auto total = static_cast<qint64>(std::llround(std::max(cell.value.number, 0.0)));
-        return QStringLiteral("%1:%2:%3")
-            .arg(total / 3600)
-            .arg(total / 60 % 60, 2, 10, QLatin1Char('0'))
-            .arg(total % 60, 2, 10, QLatin1Char('0'));
-    }
+    case CellValue::Type::Duration:
+        return hoursText(cell.value.number);
     default:
         return cell.text;
     }
@@ -253,6 +238,8 @@ void writeOdsCell(QXmlStreamWriter& xml, const TableCell& cell, const QString& s
         xml.writeEmptyElement(tableNs, QStringLiteral("covered-table-cell"));
 }
 
+} // namespace
+
 // The column letters of a column from 0: A, ..., Z, AA, ...
 QString columnLetters(int column)
 {
@@ -262,33 +249,62 @@ QString columnLetters(int column)
     return letters;
 }
 
+namespace {
+
 struct OdsPicture
 {
     QByteArray path; // inside the package
     QByteArray png;
 };
 
-QByteArray odsContent(const TableLayout& table, std::vector<OdsPicture>& pictures,
-                      const ExportProgress& progress)
+void writeOdsPicture(QXmlStreamWriter& xml, const TableRow& row, std::vector<OdsPicture>& pictures)
 {
-    const int columns = table.columnCount();
-    const SheetStyles styles = collectSheetStyles(table, true, QStringLiteral("ce"));
-    const int rowCount = styles.rowCount;
+    pictures.push_back(
+        {QByteArray("Pictures/chart") + QByteArray::number(qsizetype(pictures.size() + 1)) + ".png",
+         {}});
+    QBuffer buffer(&pictures.back().png);
+    buffer.open(QIODevice::WriteOnly);
+    row.picture.save(&buffer, "PNG");
+    xml.writeStartElement(tableNs, QStringLiteral("table-cell"));
+    xml.writeStartElement(drawNs, QStringLiteral("frame"));
+    xml.writeAttribute(drawNs, QStringLiteral("name"),
+                       QStringLiteral("Chart%1").arg(pictures.size()));
+    xml.writeAttribute(svgNs, QStringLiteral("width"),
+                       QString::number(row.pictureWidthMm, 'f', 1) + QLatin1String("mm"));
+    xml.writeAttribute(svgNs, QStringLiteral("height"),
+                       QString::number(row.pictureHeightMm, 'f', 1) + QLatin1String("mm"));
+    xml.writeAttribute(svgNs, QStringLiteral("x"), QStringLiteral("0.5mm"));
+    xml.writeAttribute(svgNs, QStringLiteral("y"), QStringLiteral("0.5mm"));
+    xml.writeEmptyElement(drawNs, QStringLiteral("image"));
+    xml.writeAttribute(xlinkNs, QStringLiteral("href"), QString::fromLatin1(pictures.back().path));
+    xml.writeAttribute(xlinkNs, QStringLiteral("type"), QStringLiteral("simple"));
+    xml.writeAttribute(xlinkNs, QStringLiteral("show"), QStringLiteral("embed"));
+    xml.writeAttribute(xlinkNs, QStringLiteral("actuate"), QStringLiteral("onLoad"));
+    xml.writeEndElement(); // frame
+    xml.writeEndElement(); // table-cell
+}
+
+QByteArray odsContent(const TableLayout& table, const std::vector<SheetLayout>& sheets,
+                      std::vector<OdsPicture>& pictures, const ExportProgress& progress)
+{
+    const SheetStyles styles = collectSheetStyles(sheets, QStringLiteral("ce"));
 
     QByteArray bytes;
     QXmlStreamWriter xml(&bytes);
     startOdfDocument(xml, QStringLiteral("document-content"));
     xml.writeStartElement(officeNs, QStringLiteral("automatic-styles"));
-    const std::vector<double> widths = contentWidths(table);
-    for (int c = 0; c < columns; ++c) {
-        xml.writeStartElement(styleNs, QStringLiteral("style"));
-        xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("co%1").arg(c + 1));
-        xml.writeAttribute(styleNs, QStringLiteral("family"), QStringLiteral("table-column"));
-        xml.writeEmptyElement(styleNs, QStringLiteral("table-column-properties"));
-        xml.writeAttribute(styleNs, QStringLiteral("column-width"),
-                           QString::number(widths[static_cast<size_t>(c)] * characterMm, 'f', 1) +
-                               QLatin1String("mm"));
-        xml.writeEndElement();
+    for (std::size_t s = 0; s < sheets.size(); ++s) {
+        for (int c = 0; c < sheets[s].columnCount; ++c) {
+            xml.writeStartElement(styleNs, QStringLiteral("style"));
+            xml.writeAttribute(styleNs, QStringLiteral("name"), columnStyle(s, c));
+            xml.writeAttribute(styleNs, QStringLiteral("family"), QStringLiteral("table-column"));
+            xml.writeEmptyElement(styleNs, QStringLiteral("table-column-properties"));
+            xml.writeAttribute(
+                styleNs, QStringLiteral("column-width"),
+                QString::number(sheets[s].widths[static_cast<size_t>(c)] * characterMm, 'f', 1) +
+                    QLatin1String("mm"));
+            xml.writeEndElement();
+        }
     }
     xml.writeStartElement(styleNs, QStringLiteral("style"));
     xml.writeAttribute(styleNs, QStringLiteral("name"), QStringLiteral("ta1"));
@@ -299,106 +315,96 @@ QByteArray odsContent(const TableLayout& table, std::vector<OdsPicture>& picture
     for (const auto& [name, cell] : styles.firstCells)
         writeOdsCellStyle(xml, name, *cell);
     std::vector<QString> rowStyles; // picture rows, by height
-    for (const TablePage& page : table.pages) {
-        for (const TableRow& row : page.rows) {
-            if (row.part != TableRow::Part::ChartPicture)
-                continue;
-            rowStyles.push_back(QStringLiteral("ro%1").arg(rowStyles.size() + 1));
-            xml.writeStartElement(styleNs, QStringLiteral("style"));
-            xml.writeAttribute(styleNs, QStringLiteral("name"), rowStyles.back());
-            xml.writeAttribute(styleNs, QStringLiteral("family"), QStringLiteral("table-row"));
-            xml.writeEmptyElement(styleNs, QStringLiteral("table-row-properties"));
-            xml.writeAttribute(styleNs, QStringLiteral("row-height"),
-                               QString::number(row.pictureHeightMm + 2.0, 'f', 1) +
-                                   QLatin1String("mm"));
-            xml.writeEndElement();
+    for (const SheetLayout& sheet : sheets) {
+        for (const auto& page : sheet.pages) {
+            for (const TableRow* row : page) {
+                if (row->part != TableRow::Part::ChartPicture)
+                    continue;
+                rowStyles.push_back(QStringLiteral("ro%1").arg(rowStyles.size() + 1));
+                xml.writeStartElement(styleNs, QStringLiteral("style"));
+                xml.writeAttribute(styleNs, QStringLiteral("name"), rowStyles.back());
+                xml.writeAttribute(styleNs, QStringLiteral("family"), QStringLiteral("table-row"));
+                xml.writeEmptyElement(styleNs, QStringLiteral("table-row-properties"));
+                xml.writeAttribute(styleNs, QStringLiteral("row-height"),
+                                   QString::number(row->pictureHeightMm + 2.0, 'f', 1) +
+                                       QLatin1String("mm"));
+                xml.writeEndElement();
+            }
         }
     }
     xml.writeEndElement(); // automatic-styles
 
     xml.writeStartElement(officeNs, QStringLiteral("body"));
     xml.writeStartElement(officeNs, QStringLiteral("spreadsheet"));
-    xml.writeStartElement(tableNs, QStringLiteral("table"));
-    xml.writeAttribute(tableNs, QStringLiteral("name"), odsSheetName);
-    xml.writeAttribute(tableNs, QStringLiteral("style-name"), QStringLiteral("ta1"));
-    writeTableColumns(xml, table);
-    int rowIndex = 0;
-    int done = 0;
-    for (const TablePage& page : table.pages) {
-        for (const TableRow& row : page.rows) {
-            if (!writesRow(row, true))
-                continue;
-            // The column header row repeats on every printed page.
-            const bool header = rowIndex == styles.headerRow;
-            if (header)
-                xml.writeStartElement(tableNs, QStringLiteral("table-header-rows"));
-            xml.writeStartElement(tableNs, QStringLiteral("table-row"));
-            if (row.part == TableRow::Part::ChartPicture) {
-                xml.writeAttribute(tableNs, QStringLiteral("style-name"),
-                                   rowStyles[pictures.size()]);
-                pictures.push_back({QByteArray("Pictures/chart") +
-                                        QByteArray::number(qsizetype(pictures.size() + 1)) + ".png",
-                                    {}});
-                QBuffer buffer(&pictures.back().png);
-                buffer.open(QIODevice::WriteOnly);
-                row.picture.save(&buffer, "PNG");
-                xml.writeStartElement(tableNs, QStringLiteral("table-cell"));
-                xml.writeStartElement(drawNs, QStringLiteral("frame"));
-                xml.writeAttribute(drawNs, QStringLiteral("name"),
-                                   QStringLiteral("Chart%1").arg(pictures.size()));
-                xml.writeAttribute(svgNs, QStringLiteral("width"),
-                                   QString::number(row.pictureWidthMm, 'f', 1) +
-                                       QLatin1String("mm"));
-                xml.writeAttribute(svgNs, QStringLiteral("height"),
-                                   QString::number(row.pictureHeightMm, 'f', 1) +
-                                       QLatin1String("mm"));
-                xml.writeAttribute(svgNs, QStringLiteral("x"), QStringLiteral("0.5mm"));
-                xml.writeAttribute(svgNs, QStringLiteral("y"), QStringLiteral("0.5mm"));
-                xml.writeEmptyElement(drawNs, QStringLiteral("image"));
-                xml.writeAttribute(xlinkNs, QStringLiteral("href"),
-                                   QString::fromLatin1(pictures.back().path));
-                xml.writeAttribute(xlinkNs, QStringLiteral("type"), QStringLiteral("simple"));
-                xml.writeAttribute(xlinkNs, QStringLiteral("show"), QStringLiteral("embed"));
-                xml.writeAttribute(xlinkNs, QStringLiteral("actuate"), QStringLiteral("onLoad"));
-                xml.writeEndElement(); // frame
-                xml.writeEndElement(); // table-cell
-            }
-            const auto columnSlots = cellsByColumn(row, columns);
-            for (int c = row.part == TableRow::Part::ChartPicture ? 1 : 0; c < columns;) {
-                const TableCell* cell = columnSlots[static_cast<size_t>(c)];
-                if (!cell) {
-                    xml.writeEmptyElement(tableNs, QStringLiteral("table-cell"));
-                    ++c;
-                    continue;
-                }
-                writeOdsCell(xml, *cell, styles.of(*cell));
-                c += cell->span;
-            }
-            xml.writeEndElement(); // table-row
-            if (header)
-                xml.writeEndElement(); // table-header-rows
-            ++rowIndex;
+    SheetProgress told(table, progress);
+    for (std::size_t s = 0; s < sheets.size(); ++s) {
+        const SheetLayout& sheet = sheets[s];
+        const int columns = sheet.columnCount;
+        xml.writeStartElement(tableNs, QStringLiteral("table"));
+        xml.writeAttribute(tableNs, QStringLiteral("name"), sheet.name);
+        xml.writeAttribute(tableNs, QStringLiteral("style-name"), QStringLiteral("ta1"));
+        for (int c = 0; c < columns; ++c) {
+            xml.writeEmptyElement(tableNs, QStringLiteral("table-column"));
+            xml.writeAttribute(tableNs, QStringLiteral("style-name"), columnStyle(s, c));
         }
-        reportProgress(progress, ++done, pageCount(table));
+        int rowIndex = 0;
+        for (const auto& page : sheet.pages) {
+            for (const TableRow* row : page) {
+                // The column header row repeats on every printed page.
+                const bool header = rowIndex == sheet.headerRow;
+                if (header)
+                    xml.writeStartElement(tableNs, QStringLiteral("table-header-rows"));
+                xml.writeStartElement(tableNs, QStringLiteral("table-row"));
+                if (row->part == TableRow::Part::ChartPicture) {
+                    xml.writeAttribute(tableNs, QStringLiteral("style-name"),
+                                       rowStyles[pictures.size()]);
+                    writeOdsPicture(xml, *row, pictures);
+                }
+                const auto columnSlots = cellsByColumn(*row, columns);
+                for (int c = row->part == TableRow::Part::ChartPicture ? 1 : 0; c < columns;) {
+                    const TableCell* cell = columnSlots[static_cast<size_t>(c)];
+                    if (!cell) {
+                        xml.writeEmptyElement(tableNs, QStringLiteral("table-cell"));
+                        ++c;
+                        continue;
+                    }
+                    writeOdsCell(xml, *cell, styles.of(*cell));
+                    c += cell->span;
+                }
+                xml.writeEndElement(); // table-row
+                if (header)
+                    xml.writeEndElement(); // table-header-rows
+                ++rowIndex;
+            }
+            told.pageWritten(sheet);
+        }
+        xml.writeEndElement(); // table
     }
-    xml.writeEndElement(); // table
-    // The filter buttons on the header row, over the rows below it.
-    if (styles.headerRow >= 0 && columns > 0) {
-        const QString sheet = QLatin1Char('\'') + odsSheetName + QLatin1Char('\'');
-        xml.writeStartElement(tableNs, QStringLiteral("database-ranges"));
+    told.finish();
+    // The filter buttons on each sheet's header row, over the rows the filter covers.
+    bool ranges = false;
+    for (std::size_t s = 0; s < sheets.size(); ++s) {
+        const SheetLayout& sheet = sheets[s];
+        if (sheet.headerRow < 0 || sheet.filterLastRow < 0 || sheet.columnCount <= 0)
+            continue;
+        if (!ranges)
+            xml.writeStartElement(tableNs, QStringLiteral("database-ranges"));
+        ranges = true;
+        const QString name = QLatin1Char('\'') + sheet.name + QLatin1Char('\'');
         xml.writeEmptyElement(tableNs, QStringLiteral("database-range"));
         xml.writeAttribute(tableNs, QStringLiteral("name"),
-                           QStringLiteral("__Anonymous_Sheet_DB__0"));
+                           QStringLiteral("__Anonymous_Sheet_DB__%1").arg(s));
         xml.writeAttribute(tableNs, QStringLiteral("target-range-address"),
                            QStringLiteral("%1.A%2:%1.%3%4")
-                               .arg(sheet)
-                               .arg(styles.headerRow + 1)
-                               .arg(columnLetters(columns - 1))
-                               .arg(std::max(rowCount, styles.headerRow + 1)));
+                               .arg(name)
+                               .arg(sheet.headerRow + 1)
+                               .arg(columnLetters(sheet.columnCount - 1))
+                               .arg(sheet.filterLastRow + 1));
         xml.writeAttribute(tableNs, QStringLiteral("display-filter-buttons"),
                            QStringLiteral("true"));
-        xml.writeEndElement();
     }
+    if (ranges)
+        xml.writeEndElement();
     xml.writeEndElement(); // spreadsheet
     xml.writeEndElement(); // body
     xml.writeEndElement(); // document-content
@@ -532,15 +538,15 @@ QByteArray odfPackage(const QString& mime, const std::vector<ZipPart>& xmlParts)
 
 namespace {
 
-// The printed page: A4, landscape for a data table or a wide one, one page wide.
-QByteArray odsStyles(const TableLayout& table)
+// The printed page: A4, landscape when the first sheet is, one page wide.
+QByteArray odsStyles(const std::vector<SheetLayout>& sheets)
 {
-    const bool landscape = printsLandscape(table);
+    const bool landscape = !sheets.empty() && sheets.front().landscape;
     return odfPageStyles(landscape ? 297.0 : 210.0, landscape ? 210.0 : 297.0, true, 10.0);
 }
 
-// The view with the rows up to frozenRows (counted from 1) frozen.
-QByteArray odsSettings(int frozenRows)
+// The view: each sheet's rows up to its header row frozen.
+QByteArray odsSettings(const std::vector<SheetLayout>& sheets)
 {
     QByteArray bytes;
     QXmlStreamWriter xml(&bytes);
@@ -565,21 +571,26 @@ QByteArray odsSettings(int frozenRows)
     item("ViewId", "string", QStringLiteral("view1"));
     xml.writeStartElement(configNs, QStringLiteral("config-item-map-named"));
     xml.writeAttribute(configNs, QStringLiteral("name"), QStringLiteral("Tables"));
-    xml.writeStartElement(configNs, QStringLiteral("config-item-map-entry"));
-    xml.writeAttribute(configNs, QStringLiteral("name"), odsSheetName);
-    const QString rows = QString::number(frozenRows);
-    item("HorizontalSplitMode", "short", QStringLiteral("0"));
-    item("VerticalSplitMode", "short", QStringLiteral("2"));
-    item("HorizontalSplitPosition", "int", QStringLiteral("0"));
-    item("VerticalSplitPosition", "int", rows);
-    item("ActiveSplitRange", "short", QStringLiteral("2"));
-    item("PositionLeft", "int", QStringLiteral("0"));
-    item("PositionRight", "int", QStringLiteral("0"));
-    item("PositionTop", "int", QStringLiteral("0"));
-    item("PositionBottom", "int", rows);
-    xml.writeEndElement(); // map-entry
+    for (const SheetLayout& sheet : sheets) {
+        if (sheet.headerRow < 0)
+            continue;
+        xml.writeStartElement(configNs, QStringLiteral("config-item-map-entry"));
+        xml.writeAttribute(configNs, QStringLiteral("name"), sheet.name);
+        const QString rows = QString::number(sheet.headerRow + 1);
+        item("HorizontalSplitMode", "short", QStringLiteral("0"));
+        item("VerticalSplitMode", "short", QStringLiteral("2"));
+        item("HorizontalSplitPosition", "int", QStringLiteral("0"));
+        item("VerticalSplitPosition", "int", rows);
+        item("ActiveSplitRange", "short", QStringLiteral("2"));
+        item("PositionLeft", "int", QStringLiteral("0"));
+        item("PositionRight", "int", QStringLiteral("0"));
+        item("PositionTop", "int", QStringLiteral("0"));
+        item("PositionBottom", "int", rows);
+        xml.writeEndElement(); // map-entry
+    }
     xml.writeEndElement(); // map-named
-    item("ActiveTable", "string", odsSheetName);
+    if (!sheets.empty())
+        item("ActiveTable", "string", sheets.front().name);
     xml.writeEndElement(); // map-entry
     xml.writeEndElement(); // map-indexed
     xml.writeEndElement(); // config-item-set
@@ -589,15 +600,48 @@ QByteArray odsSettings(int frozenRows)
     return bytes;
 }
 
+// meta.xml: the title and how the report was made, as user-defined properties.
+QByteArray odsMeta(const PreparedReport& report)
+{
+    const QString metaNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:meta:1.0");
+    const QString dcNs = QStringLiteral("http://purl.org/dc/elements/1.1/");
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.writeStartDocument();
+    xml.writeNamespace(officeNs, QStringLiteral("office"));
+    xml.writeNamespace(metaNs, QStringLiteral("meta"));
+    xml.writeNamespace(dcNs, QStringLiteral("dc"));
+    xml.writeStartElement(officeNs, QStringLiteral("document-meta"));
+    xml.writeAttribute(officeNs, QStringLiteral("version"), QStringLiteral("1.2"));
+    xml.writeStartElement(officeNs, QStringLiteral("meta"));
+    if (!report.title.isEmpty())
+        xml.writeTextElement(dcNs, QStringLiteral("title"), xmlSafe(report.title));
+    for (const auto& [name, value] : report.properties) {
+        xml.writeStartElement(metaNs, QStringLiteral("user-defined"));
+        xml.writeAttribute(metaNs, QStringLiteral("name"), xmlSafe(name));
+        xml.writeAttribute(metaNs, QStringLiteral("value-type"), QStringLiteral("string"));
+        xml.writeCharacters(xmlSafe(value));
+        xml.writeEndElement();
+    }
+    xml.writeEndElement(); // meta
+    xml.writeEndElement(); // document-meta
+    xml.writeEndDocument();
+    return bytes;
+}
+
 } // namespace
 
-QByteArray writeOds(const TableLayout& table, const ExportProgress& progress)
+QByteArray writeOds(const TableLayout& table, const PreparedReport& report,
+                    const ExportProgress& progress)
 {
+    const std::vector<SheetLayout> sheets = spreadsheetSheets(table, report.dataSheet.get(), true);
     std::vector<OdsPicture> pictures;
-    std::vector<ZipPart> parts = {{"content.xml", odsContent(table, pictures, progress)},
-                                  {"styles.xml", odsStyles(table)}};
-    if (const int header = collectSheetStyles(table, true, QString()).headerRow; header >= 0)
-        parts.push_back({"settings.xml", odsSettings(header + 1)});
+    std::vector<ZipPart> parts = {{"content.xml", odsContent(table, sheets, pictures, progress)},
+                                  {"styles.xml", odsStyles(sheets)},
+                                  {"meta.xml", odsMeta(report)}};
+    if (std::any_of(sheets.begin(), sheets.end(),
+                    [](const SheetLayout& sheet) { return sheet.headerRow >= 0; }))
+        parts.push_back({"settings.xml", odsSettings(sheets)});
     for (OdsPicture& picture : pictures)
         parts.push_back({picture.path, std::move(picture.png), false, QStringLiteral("image/png")});
     return odfPackage(odsMime, parts);

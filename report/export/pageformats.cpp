@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageWriter>
 #include <QPageLayout>
 #include <QPainter>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <gif_lib.h>
+#include <limits>
 #include <memory>
 #include <tiffio.h>
 
@@ -82,12 +84,72 @@ int gifWrite(GifFileType* gif, const GifByteType* data, int size)
     return size;
 }
 
-// A 256-colour GIF: Qt picks the palette (exact when the page has at most 256 colours,
-// which antialiased black-on-white text usually has), giflib writes the LZW stream.
+// The page in at most 256 colours of its own: every colour when it has no more, otherwise its
+// 256 most used ones (the fills, the text and the frames), the others shown as the nearest of
+// them. Qt's own reduction would take a fixed colour cube, which turns a light blue fill
+// (#DDE8F4) into cyan (#CCFFFF).
+QImage adaptivePalette(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, qint64> uses;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            ++uses[line[x] | 0xff000000u];
+    }
+    std::vector<std::pair<qint64, QRgb>> byUse;
+    byUse.reserve(static_cast<size_t>(uses.size()));
+    for (auto it = uses.cbegin(); it != uses.cend(); ++it)
+        byUse.emplace_back(it.value(), it.key());
+    // The most used first; equal uses in colour order, so that a page always gets one palette.
+    std::sort(byUse.begin(), byUse.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    if (byUse.size() > 256)
+        byUse.resize(256);
+    QList<QRgb> palette;
+    QHash<QRgb, uchar> indexOf;
+    for (const auto& [count, colour] : byUse) {
+        indexOf.insert(colour, static_cast<uchar>(palette.size()));
+        palette << colour;
+    }
+    const auto nearest = [&palette](QRgb c) {
+        int best = 0;
+        long bestDistance = std::numeric_limits<long>::max();
+        for (int i = 0; i < palette.size(); ++i) {
+            const long dr = qRed(c) - qRed(palette[i]);
+            const long dg = qGreen(c) - qGreen(palette[i]);
+            const long db = qBlue(c) - qBlue(palette[i]);
+            const long distance = dr * dr + dg * dg + db * db;
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = i;
+            }
+        }
+        return static_cast<uchar>(best);
+    };
+    QImage indexed(rgb.size(), QImage::Format_Indexed8);
+    if (indexed.isNull())
+        return indexed;
+    indexed.setColorTable(palette);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* source = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        uchar* target = indexed.scanLine(y);
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QRgb c = source[x] | 0xff000000u;
+            auto it = indexOf.constFind(c);
+            if (it == indexOf.cend())
+                it = indexOf.insert(c, nearest(c));
+            target[x] = it.value();
+        }
+    }
+    return indexed;
+}
+
+// A 256-colour GIF in the page's own palette; giflib writes the LZW stream.
 QByteArray encodeGif(const QImage& image)
 {
-    const QImage indexed =
-        image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+    const QImage indexed = adaptivePalette(image);
     if (indexed.isNull())
         throw AppError(QStringLiteral("не удалось свести рисунок к 256 цветам"));
     const QList<QRgb> colours = indexed.colorTable();

@@ -35,31 +35,20 @@ QString spreadsheetNumberFormat(CellValue::Type type)
     }
 }
 
-bool printsLandscape(const TableLayout& table)
-{
-    double width = 0.0;
-    for (const double w : table.columnWidthMm)
-        width += w;
-    return table.dataOnly || width > 190.0;
-}
-
-SheetStyles collectSheetStyles(const TableLayout& table, bool holdsPictures, const QString& prefix)
+SheetStyles collectSheetStyles(const std::vector<SheetLayout>& sheets, const QString& prefix)
 {
     SheetStyles styles;
-    for (const TablePage& page : table.pages) {
-        for (const TableRow& row : page.rows) {
-            if (!writesRow(row, holdsPictures))
-                continue;
-            if (table.headerRow >= 0 && styles.headerRow < 0 && row.band == BandKind::ColumnHeader)
-                styles.headerRow = styles.rowCount;
-            ++styles.rowCount;
-            for (const TableCell& cell : row.cells) {
-                const QString key = cellLookKey(cell);
-                if (styles.nameByLook.contains(key))
-                    continue;
-                const QString name = prefix + QString::number(styles.firstCells.size() + 1);
-                styles.nameByLook.insert(key, name);
-                styles.firstCells.emplace_back(name, &cell);
+    for (const SheetLayout& sheet : sheets) {
+        for (const auto& page : sheet.pages) {
+            for (const TableRow* row : page) {
+                for (const TableCell& cell : row->cells) {
+                    const QString key = cellLookKey(cell);
+                    if (styles.nameByLook.contains(key))
+                        continue;
+                    const QString name = prefix + QString::number(styles.firstCells.size() + 1);
+                    styles.nameByLook.insert(key, name);
+                    styles.firstCells.emplace_back(name, &cell);
+                }
             }
         }
     }
@@ -70,7 +59,7 @@ namespace {
 
 const QString ssNs = QStringLiteral("urn:schemas-microsoft-com:office:spreadsheet");
 const QString excelNs = QStringLiteral("urn:schemas-microsoft-com:office:excel");
-const QString sheetName = QStringLiteral("Отчёт");
+const QString officeNs = QStringLiteral("urn:schemas-microsoft-com:office:office");
 
 void writeStyle(QXmlStreamWriter& xml, const QString& id, const TableCell& cell)
 {
@@ -158,67 +147,38 @@ QString rangeR1C1(int firstRow, int firstColumn, int lastRow, int lastColumn)
 
 } // namespace
 
-QByteArray writeXml(const TableLayout& table, const PreparedReport& report,
-                    const ExportProgress& progress)
+namespace {
+
+void writeWorksheet(QXmlStreamWriter& xml, const SheetLayout& sheet, const SheetStyles& styles,
+                    bool portrait, SheetProgress& progress)
 {
-    const int columns = table.columnCount();
-    // One style per look, written before the table that uses them.
-    const SheetStyles styles = collectSheetStyles(table, false, QStringLiteral("s"));
-    const int rowCount = styles.rowCount;
-
-    QByteArray bytes;
-    QXmlStreamWriter xml(&bytes);
-    xml.setAutoFormatting(true);
-    xml.setAutoFormattingIndent(1);
-    xml.writeStartDocument();
-    xml.writeProcessingInstruction(QStringLiteral("mso-application"),
-                                   QStringLiteral("progid=\"Excel.Sheet\""));
-    xml.writeDefaultNamespace(ssNs);
-    xml.writeNamespace(ssNs, QStringLiteral("ss"));
-    xml.writeNamespace(excelNs, QStringLiteral("x"));
-    xml.writeStartElement(ssNs, QStringLiteral("Workbook"));
-
-    xml.writeStartElement(ssNs, QStringLiteral("Styles"));
-    xml.writeStartElement(ssNs, QStringLiteral("Style"));
-    xml.writeAttribute(ssNs, QStringLiteral("ID"), QStringLiteral("Default"));
-    xml.writeAttribute(ssNs, QStringLiteral("Name"), QStringLiteral("Normal"));
-    xml.writeEmptyElement(ssNs, QStringLiteral("Font"));
-    xml.writeAttribute(ssNs, QStringLiteral("FontName"), QStringLiteral("Arial"));
-    xml.writeAttribute(ssNs, QStringLiteral("Size"), QStringLiteral("10"));
-    xml.writeEndElement();
-    for (const auto& [id, cell] : styles.firstCells)
-        writeStyle(xml, id, *cell);
-    xml.writeEndElement(); // Styles
-
+    const int columns = sheet.columnCount;
     xml.writeStartElement(ssNs, QStringLiteral("Worksheet"));
-    xml.writeAttribute(ssNs, QStringLiteral("Name"), sheetName);
-    const int header = styles.headerRow + 1; // from 1; 0: none
+    xml.writeAttribute(ssNs, QStringLiteral("Name"), sheet.name);
+    const int header = sheet.headerRow + 1; // from 1; 0: none
     if (header > 0) {
         xml.writeStartElement(ssNs, QStringLiteral("Names"));
         xml.writeEmptyElement(ssNs, QStringLiteral("NamedRange"));
         xml.writeAttribute(ssNs, QStringLiteral("Name"), QStringLiteral("Print_Titles"));
         xml.writeAttribute(ssNs, QStringLiteral("RefersTo"),
-                           QStringLiteral("='%1'!R%2").arg(sheetName).arg(header));
+                           QStringLiteral("='%1'!R%2").arg(sheet.name).arg(header));
         xml.writeEndElement();
     }
     xml.writeStartElement(ssNs, QStringLiteral("Table"));
     xml.writeAttribute(ssNs, QStringLiteral("ExpandedColumnCount"),
                        QString::number(std::max(columns, 1)));
     xml.writeAttribute(ssNs, QStringLiteral("ExpandedRowCount"),
-                       QString::number(std::max(rowCount, 1)));
-    for (const double width : contentWidths(table)) {
+                       QString::number(std::max(sheet.rowCount, 1)));
+    for (const double width : sheet.widths) {
         // Points: about 5.6 per character of the default font.
         xml.writeEmptyElement(ssNs, QStringLiteral("Column"));
         xml.writeAttribute(ssNs, QStringLiteral("Width"), QString::number(width * 5.6, 'f', 1));
     }
-    int done = 0;
-    for (const TablePage& page : table.pages) {
-        for (const TableRow& row : page.rows) {
-            if (!writesRow(row, false))
-                continue;
+    for (const auto& page : sheet.pages) {
+        for (const TableRow* row : page) {
             xml.writeStartElement(ssNs, QStringLiteral("Row"));
             int next = 0; // the column the reader places an unindexed cell in
-            for (const TableCell& cell : row.cells) {
+            for (const TableCell& cell : row->cells) {
                 if (cell.column >= columns)
                     continue;
                 xml.writeStartElement(ssNs, QStringLiteral("Cell"));
@@ -236,14 +196,12 @@ QByteArray writeXml(const TableLayout& table, const PreparedReport& report,
             }
             xml.writeEndElement();
         }
-        reportProgress(progress, ++done, static_cast<int>(table.pages.size()));
+        progress.pageWritten(sheet);
     }
     xml.writeEndElement(); // Table
 
     // Page setup: the report's orientation (landscape for a data table), one page wide;
     // a frozen column header with a filter.
-    const bool portrait = !table.dataOnly && !report.pages.empty() &&
-                          report.pages.front().widthMm < report.pages.front().heightMm;
     xml.writeStartElement(excelNs, QStringLiteral("WorksheetOptions"));
     xml.writeStartElement(excelNs, QStringLiteral("PageSetup"));
     xml.writeEmptyElement(excelNs, QStringLiteral("Layout"));
@@ -263,12 +221,68 @@ QByteArray writeXml(const TableLayout& table, const PreparedReport& report,
         xml.writeTextElement(excelNs, QStringLiteral("ActivePane"), QStringLiteral("2"));
     }
     xml.writeEndElement(); // WorksheetOptions
-    if (header > 0 && columns > 0) {
+    if (header > 0 && sheet.filterLastRow >= 0 && columns > 0) {
         xml.writeEmptyElement(excelNs, QStringLiteral("AutoFilter"));
         xml.writeAttribute(excelNs, QStringLiteral("Range"),
-                           rangeR1C1(header, 1, std::max(rowCount, header), columns));
+                           rangeR1C1(header, 1, sheet.filterLastRow + 1, columns));
     }
     xml.writeEndElement(); // Worksheet
+}
+
+} // namespace
+
+QByteArray writeXml(const TableLayout& table, const PreparedReport& report,
+                    const ExportProgress& progress)
+{
+    const std::vector<SheetLayout> sheets = spreadsheetSheets(table, report.dataSheet.get(), false);
+    // One style per look, written before the tables that use them.
+    const SheetStyles styles = collectSheetStyles(sheets, QStringLiteral("s"));
+
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.setAutoFormatting(true);
+    xml.setAutoFormattingIndent(1);
+    xml.writeStartDocument();
+    xml.writeProcessingInstruction(QStringLiteral("mso-application"),
+                                   QStringLiteral("progid=\"Excel.Sheet\""));
+    xml.writeDefaultNamespace(ssNs);
+    xml.writeNamespace(ssNs, QStringLiteral("ss"));
+    xml.writeNamespace(excelNs, QStringLiteral("x"));
+    xml.writeNamespace(officeNs, QStringLiteral("o"));
+    xml.writeStartElement(ssNs, QStringLiteral("Workbook"));
+
+    // The title, and how the report was made as the description, one "name: text" a line.
+    xml.writeStartElement(officeNs, QStringLiteral("DocumentProperties"));
+    if (!report.title.isEmpty())
+        xml.writeTextElement(officeNs, QStringLiteral("Title"), xmlSafe(report.title));
+    if (!report.properties.empty()) {
+        QStringList lines;
+        for (const auto& [name, value] : report.properties)
+            lines << name + QStringLiteral(": ") + value;
+        xml.writeTextElement(officeNs, QStringLiteral("Description"),
+                             xmlSafe(lines.join(QLatin1Char('\n'))));
+    }
+    xml.writeEndElement();
+
+    xml.writeStartElement(ssNs, QStringLiteral("Styles"));
+    xml.writeStartElement(ssNs, QStringLiteral("Style"));
+    xml.writeAttribute(ssNs, QStringLiteral("ID"), QStringLiteral("Default"));
+    xml.writeAttribute(ssNs, QStringLiteral("Name"), QStringLiteral("Normal"));
+    xml.writeEmptyElement(ssNs, QStringLiteral("Font"));
+    xml.writeAttribute(ssNs, QStringLiteral("FontName"), QStringLiteral("Arial"));
+    xml.writeAttribute(ssNs, QStringLiteral("Size"), QStringLiteral("10"));
+    xml.writeEndElement();
+    for (const auto& [id, cell] : styles.firstCells)
+        writeStyle(xml, id, *cell);
+    xml.writeEndElement(); // Styles
+
+    SheetProgress told(table, progress);
+    for (const SheetLayout& sheet : sheets) {
+        const bool portrait = sheet.reportPages && !table.dataOnly && !report.pages.empty() &&
+                              report.pages.front().widthMm < report.pages.front().heightMm;
+        writeWorksheet(xml, sheet, styles, portrait, told);
+    }
+    told.finish();
     xml.writeEndElement(); // Workbook
     xml.writeEndDocument();
     return bytes;

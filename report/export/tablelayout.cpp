@@ -257,6 +257,10 @@ void crossTabRows(const std::vector<const PreparedItem*>& items, std::vector<Pen
             it->second.instance = item->bandInstance;
             it->second.row.band = item->band;
             it->second.row.bandInstance = item->bandInstance;
+            if (item->gridKind == PreparedItem::GridKind::CrossTab) {
+                it->second.row.grid = item->grid;
+                it->second.row.gridRow = item->gridRow;
+            }
         }
         it->second.top = std::min(it->second.top, item->rectMm.top());
         cells[item->gridRow].try_emplace(item->gridColumn, item);
@@ -349,6 +353,7 @@ TableLayout buildTableLayout(const PreparedReport& report, bool dataOnly)
     };
 
     std::vector<double> dataLefts;
+    std::vector<double> headerLefts;
     std::vector<double> allLefts;
     int gridColumns = 0;
     for (const PreparedPage& page : report.pages) {
@@ -360,8 +365,14 @@ TableLayout buildTableLayout(const PreparedReport& report, bool dataOnly)
             allLefts.push_back(item.rectMm.left());
             if (item.band == BandKind::MasterData)
                 dataLefts.push_back(item.rectMm.left());
+            else if (item.band == BandKind::ColumnHeader)
+                headerLefts.push_back(item.rectMm.left());
         }
     }
+    // Without data rows the column header keeps the table's columns.
+    const BandKind slotBand = dataLefts.empty() ? BandKind::ColumnHeader : BandKind::MasterData;
+    if (dataLefts.empty())
+        dataLefts = headerLefts;
     const std::vector<double> columnSlots = clusterLefts(dataLefts.empty() ? allLefts : dataLefts);
     layout.columnLeftMm = columnSlots;
 
@@ -373,7 +384,7 @@ TableLayout buildTableLayout(const PreparedReport& report, bool dataOnly)
         double right = columnSlots.back();
         for (const PreparedPage& page : report.pages) {
             for (const PreparedItem& item : page.items) {
-                if (isSlotText(item) && (dataLefts.empty() || item.band == BandKind::MasterData) &&
+                if (isSlotText(item) && (dataLefts.empty() || item.band == slotBand) &&
                     slotAt(columnSlots, item.rectMm.left()) ==
                         static_cast<int>(columnSlots.size()) - 1)
                     right = std::max(right, item.rectMm.right());
@@ -450,37 +461,287 @@ TableLayout buildTableLayout(const PreparedReport& report, bool dataOnly)
     return layout;
 }
 
-std::vector<double> contentWidths(const TableLayout& table)
+namespace {
+
+// Widths in characters that fit the rows' single-column cells.
+template <typename Rows> std::vector<double> widthsOf(const Rows& rows, int columnCount)
 {
-    std::vector<double> widths(static_cast<size_t>(table.columnCount()), 0.0);
-    for (const TablePage& page : table.pages) {
-        for (const TableRow& row : page.rows) {
-            for (const TableCell& cell : row.cells) {
-                if (cell.span != 1 || cell.column >= table.columnCount())
-                    continue;
-                double chars = 0;
-                switch (cell.value.type) {
-                case CellValue::Type::DateTime:
-                    chars = 19; // dd.mm.yyyy hh:mm:ss
-                    break;
-                case CellValue::Type::Duration:
-                    chars = 10;
-                    break;
-                default:
-                    for (const QString& line : cell.text.split(QLatin1Char('\n')))
-                        chars = std::max(chars, double(line.size()));
-                    break;
-                }
-                // Bold text is a little wider.
-                chars *= cell.bold ? 1.15 : 1.0;
-                auto& width = widths[static_cast<size_t>(cell.column)];
-                width = std::max(width, chars);
+    std::vector<double> widths(static_cast<size_t>(std::max(columnCount, 0)), 0.0);
+    for (const TableRow* row : rows) {
+        for (const TableCell& cell : row->cells) {
+            if (cell.span != 1 || cell.column >= columnCount)
+                continue;
+            double chars = 0;
+            switch (cell.value.type) {
+            case CellValue::Type::DateTime:
+                chars = 19; // dd.mm.yyyy hh:mm:ss
+                break;
+            case CellValue::Type::Duration:
+                chars = 10;
+                break;
+            default:
+                for (const QString& line : cell.text.split(QLatin1Char('\n')))
+                    chars = std::max(chars, double(line.size()));
+                break;
             }
+            // Bold text is a little wider.
+            chars *= cell.bold ? 1.15 : 1.0;
+            auto& width = widths[static_cast<size_t>(cell.column)];
+            width = std::max(width, chars);
         }
     }
     for (double& width : widths)
         width = std::clamp(width + 2.0, 6.0, 60.0);
     return widths;
+}
+
+std::vector<const TableRow*> allRows(const std::vector<std::vector<const TableRow*>>& pages)
+{
+    std::vector<const TableRow*> rows;
+    for (const auto& page : pages)
+        rows.insert(rows.end(), page.begin(), page.end());
+    return rows;
+}
+
+TableCell dataCell(int column, const QVariant& value, DataSheet::Type type)
+{
+    TableCell cell;
+    cell.column = column;
+    switch (type) {
+    case DataSheet::Type::Number:
+        if (isNumberType(value)) {
+            cell.value.type = CellValue::Type::Number;
+            cell.value.number = value.toDouble();
+            cell.alignment = Qt::AlignRight;
+        }
+        break;
+    case DataSheet::Type::Duration:
+        if (isNumberType(value)) {
+            cell.value.type = CellValue::Type::Duration;
+            cell.value.number = value.toDouble();
+            cell.text = hoursText(cell.value.number);
+            cell.alignment = Qt::AlignRight;
+            return cell;
+        }
+        break;
+    case DataSheet::Type::DateTime:
+        if (value.typeId() == QMetaType::QDateTime && value.toDateTime().isValid()) {
+            cell.value.type = CellValue::Type::DateTime;
+            cell.value.dateTime = value.toDateTime();
+            cell.text = cell.value.dateTime.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+            return cell;
+        }
+        break;
+    case DataSheet::Type::Text:
+        break;
+    }
+    cell.text = cellText(value.toString());
+    return cell;
+}
+
+SheetLayout dataSheetLayout(const DataSheet& data)
+{
+    SheetLayout sheet;
+    sheet.name = data.name;
+    sheet.columnCount = static_cast<int>(data.columns.size());
+    sheet.landscape = true;
+    sheet.ownRows.reserve(data.rows.size() + 1);
+    TableRow header;
+    header.band = BandKind::ColumnHeader;
+    for (int c = 0; c < sheet.columnCount; ++c) {
+        TableCell cell;
+        cell.column = c;
+        cell.text = data.columns.at(c);
+        cell.bold = true;
+        cell.alignment = Qt::AlignHCenter;
+        cell.fill = QColor(0xe0, 0xe0, 0xe0);
+        header.cells.push_back(std::move(cell));
+    }
+    sheet.ownRows.push_back(std::move(header));
+    for (const QVariantList& record : data.rows) {
+        TableRow row;
+        for (int c = 0; c < sheet.columnCount && c < record.size(); ++c) {
+            const QVariant& value = record.at(c);
+            if (value.isNull() || !value.isValid())
+                continue;
+            row.cells.push_back(dataCell(c, value, data.types.at(static_cast<size_t>(c))));
+        }
+        sheet.ownRows.push_back(std::move(row));
+    }
+    sheet.pages.emplace_back();
+    for (const TableRow& row : sheet.ownRows)
+        sheet.pages.back().push_back(&row);
+    sheet.rowCount = static_cast<int>(sheet.ownRows.size());
+    sheet.headerRow = 0;
+    sheet.filterLastRow = sheet.rowCount - 1;
+    sheet.widths = widthsOf(sheet.pages.back(), sheet.columnCount);
+    return sheet;
+}
+
+// Texts in the order people sort vehicle numbers: runs of digits by their value ("9" before
+// "10", "А9" before "А10"), the rest character by character.
+bool naturalLess(const QString& a, const QString& b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype iEnd = i;
+            qsizetype jEnd = j;
+            while (iEnd < a.size() && a[iEnd].isDigit())
+                ++iEnd;
+            while (jEnd < b.size() && b[jEnd].isDigit())
+                ++jEnd;
+            QStringView x = QStringView(a).mid(i, iEnd - i);
+            QStringView y = QStringView(b).mid(j, jEnd - j);
+            while (x.size() > 1 && x.front() == QLatin1Char('0'))
+                x = x.mid(1);
+            while (y.size() > 1 && y.front() == QLatin1Char('0'))
+                y = y.mid(1);
+            if (x.size() != y.size())
+                return x.size() < y.size();
+            if (const int order = x.compare(y); order != 0)
+                return order < 0;
+            i = iEnd;
+            j = jEnd;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+// The cross-tabs' rows joined per grid and grid row over all pages, value columns sorted.
+SheetLayout matrixSheetLayout(const TableLayout& table)
+{
+    // grid -> grid row -> grid column -> cell
+    std::map<int, std::map<int, std::map<int, const TableCell*>>> grids;
+    for (const TablePage& page : table.pages)
+        for (const TableRow& row : page.rows)
+            if (row.grid >= 0)
+                for (const TableCell& cell : row.cells)
+                    grids[row.grid][row.gridRow].try_emplace(cell.column, &cell);
+
+    SheetLayout sheet;
+    sheet.name = matrixSheetName;
+    sheet.landscape = true;
+    for (const auto& [grid, rows] : grids) {
+        // The caption column stays first; the others by their caption, "Итого" last.
+        std::vector<int> columns;
+        std::map<int, QString> captions;
+        for (const auto& [gridRow, cells] : rows)
+            for (const auto& [column, cell] : cells)
+                if (captions.try_emplace(column, gridRow == 0 ? cell->text : QString()).second)
+                    columns.push_back(column);
+        std::sort(columns.begin(), columns.end());
+        const int last = columns.empty() ? -1 : columns.back();
+        const auto isTotal = [&](int column) {
+            return column == last && column > 0 && captions[column] == QStringLiteral("Итого");
+        };
+        std::stable_sort(columns.begin(), columns.end(), [&](int a, int b) {
+            if ((a == 0) != (b == 0))
+                return a == 0;
+            if (isTotal(a) != isTotal(b))
+                return isTotal(b);
+            return naturalLess(captions[a], captions[b]);
+        });
+        std::map<int, int> placeOf;
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            placeOf[columns[i]] = static_cast<int>(i);
+        sheet.columnCount = std::max(sheet.columnCount, static_cast<int>(columns.size()));
+        if (!sheet.ownRows.empty())
+            sheet.ownRows.emplace_back(); // an empty row between two cross-tabs
+        for (const auto& [gridRow, cells] : rows) {
+            TableRow row;
+            row.band = BandKind::ReportSummary;
+            row.grid = grid;
+            row.gridRow = gridRow;
+            for (const auto& [column, cell] : cells) {
+                TableCell placed = *cell;
+                placed.column = placeOf[column];
+                placed.span = 1;
+                row.cells.push_back(std::move(placed));
+            }
+            std::sort(row.cells.begin(), row.cells.end(),
+                      [](const TableCell& a, const TableCell& b) { return a.column < b.column; });
+            sheet.ownRows.push_back(std::move(row));
+        }
+    }
+    sheet.pages.emplace_back();
+    for (const TableRow& row : sheet.ownRows)
+        sheet.pages.back().push_back(&row);
+    sheet.rowCount = static_cast<int>(sheet.ownRows.size());
+    sheet.widths = widthsOf(sheet.pages.back(), sheet.columnCount);
+    return sheet;
+}
+
+} // namespace
+
+QString hoursText(double seconds)
+{
+    const auto total = static_cast<qint64>(std::llround(std::max(seconds, 0.0)));
+    return QStringLiteral("%1:%2:%3")
+        .arg(total / 3600)
+        .arg(total / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+std::vector<double> contentWidths(const TableLayout& table)
+{
+    std::vector<const TableRow*> rows;
+    for (const TablePage& page : table.pages)
+        for (const TableRow& row : page.rows)
+            rows.push_back(&row);
+    return widthsOf(rows, table.columnCount());
+}
+
+std::vector<SheetLayout> spreadsheetSheets(const TableLayout& table, const DataSheet* dataSheet,
+                                           bool holdsPictures)
+{
+    std::vector<SheetLayout> sheets;
+    bool crossTabs = false;
+    if (!table.dataOnly || !dataSheet) {
+        SheetLayout sheet;
+        sheet.name = reportSheetName;
+        sheet.columnCount = table.columnCount();
+        sheet.reportPages = true;
+        for (const TablePage& page : table.pages) {
+            sheet.pages.emplace_back();
+            for (const TableRow& row : page.rows) {
+                if (row.grid >= 0) {
+                    crossTabs = true;
+                    continue;
+                }
+                if (!writesRow(row, holdsPictures))
+                    continue;
+                if (table.headerRow >= 0 && sheet.headerRow < 0 &&
+                    row.band == BandKind::ColumnHeader)
+                    sheet.headerRow = sheet.rowCount;
+                sheet.pages.back().push_back(&row);
+                ++sheet.rowCount;
+            }
+        }
+        if (sheet.headerRow >= 0)
+            sheet.filterLastRow = std::max(sheet.rowCount - 1, sheet.headerRow);
+        double width = 0.0;
+        for (const double w : table.columnWidthMm)
+            width += w;
+        sheet.landscape = table.dataOnly || width > 190.0;
+        sheet.widths = widthsOf(allRows(sheet.pages), sheet.columnCount);
+        sheets.push_back(std::move(sheet));
+    } else {
+        for (const TablePage& page : table.pages)
+            for (const TableRow& row : page.rows)
+                crossTabs = crossTabs || row.grid >= 0;
+    }
+    if (dataSheet)
+        sheets.push_back(dataSheetLayout(*dataSheet));
+    if (crossTabs)
+        sheets.push_back(matrixSheetLayout(table));
+    return sheets;
 }
 
 } // namespace report

@@ -51,6 +51,9 @@ struct TableRow
     int bandInstance = -1;
     std::vector<TableCell> cells; // by column, not overlapping
     Part part = Part::Plain;
+    // A cross-tab's row: its report-wide grid and its row in that grid; -1 for other rows.
+    int grid = -1;
+    int gridRow = -1;
     QImage picture; // ChartPicture
     double pictureWidthMm = 0.0;
     double pictureHeightMm = 0.0;
@@ -101,5 +104,39 @@ TableLayout buildTableLayout(const PreparedReport& report, bool dataOnly = false
 
 // Column widths in characters of the default spreadsheet font that fit the cells' content.
 std::vector<double> contentWidths(const TableLayout& table);
+
+// A length in seconds as spreadsheets show a "[h]:mm:ss" cell: "26:05:30", to the whole second.
+QString hoursText(double seconds);
+
+// One sheet of a spreadsheet workbook (XLSX, ODS, SpreadsheetML): the rows its writers walk.
+struct SheetLayout
+{
+    QString name;
+    int columnCount = 0;
+    std::vector<double> widths; // characters of the default font, per column
+    // The rows to write in order, by page of the report (a data or matrix sheet has one).
+    std::vector<std::vector<const TableRow*>> pages;
+    int rowCount = 0;
+    int headerRow = -1; // frozen and repeated on printed pages; -1: none
+    // The filter covers the rows headerRow..filterLastRow and all columns; -1: no filter.
+    int filterLastRow = -1;
+    bool landscape = false;
+    bool reportPages = false;      // the report's own pages, whose writing is told as progress
+    std::vector<TableRow> ownRows; // the rows of a data or matrix sheet
+};
+
+inline const QString reportSheetName = QStringLiteral("Отчёт");
+inline const QString matrixSheetName = QStringLiteral("Матрица");
+
+// The sheets of a spreadsheet, in order:
+// - "Отчёт", the table's rows (those a format holding pictures or not writes, see writesRow()),
+//   without the cross-tabs; left out when the table is data only and there is a data sheet;
+// - the data sheet, when the report has one: one header row, frozen, with a filter on exactly
+//   the header and the records, and no merged cells;
+// - "Матрица", when the report has cross-tabs: each as one block (the blocks a wide cross-tab is
+//   printed in joined again), their value columns sorted by caption, numbers in numeric
+//   order, with the total column last; blocks one below the other, an empty row between.
+std::vector<SheetLayout> spreadsheetSheets(const TableLayout& table, const DataSheet* dataSheet,
+                                           bool holdsPictures);
 
 } // namespace report

@@ -129,8 +129,56 @@ std::vector<int> textColumnWidths(const TableLayout& table)
 
 } // namespace
 
-QByteArray writeCsv(const TableLayout& table, const ExportProgress& progress)
+namespace {
+
+// The data sheet: a header line and a line per record; a length as its "[h]:mm:ss" text with
+// its seconds in a column of its own beside it, so that neither is taken for a time of day.
+QString dataSheetCsv(const DataSheet& data)
 {
+    TableLayout none;
+    none.dataOnly = true;
+    const SheetLayout sheet = spreadsheetSheets(none, &data, false).front();
+    QString out;
+    for (const TableRow& row : sheet.ownRows) {
+        const bool header = &row == &sheet.ownRows.front();
+        const auto columnSlots = cellsByColumn(row, sheet.columnCount);
+        QStringList fields;
+        for (int c = 0; c < sheet.columnCount; ++c) {
+            const TableCell* cell = columnSlots[static_cast<size_t>(c)];
+            const bool length = data.types.at(static_cast<size_t>(c)) == DataSheet::Type::Duration;
+            if (!cell) {
+                fields << QString();
+            } else if (cell->value.type == CellValue::Type::Text) {
+                fields << csvField(textguard::csvText(cell->text));
+            } else {
+                fields << csvField(textguard::escapeControls(cell->text));
+            }
+            if (length) {
+                if (header)
+                    fields << csvField(textguard::csvText(cell->text + QStringLiteral(", с")));
+                else if (cell && cell->value.type == CellValue::Type::Duration)
+                    fields << QString::number(cell->value.number, 'g', 15);
+                else
+                    fields << QString();
+            }
+        }
+        out += fields.join(QLatin1Char(';'));
+        out += QLatin1String("\r\n");
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray writeCsv(const TableLayout& table, const PreparedReport& report,
+                    const ExportProgress& progress)
+{
+    if (table.dataOnly && report.dataSheet) {
+        QString out = QString(QChar(0xfeff)) + dataSheetCsv(*report.dataSheet);
+        for (int page = 1; page <= pageCount(table); ++page)
+            reportProgress(progress, page, pageCount(table));
+        return out.toUtf8();
+    }
     const int columns = table.columnCount();
     // A byte-order mark, so that spreadsheet programs take the file as UTF-8.
     QString out = QString(QChar(0xfeff));

@@ -15,11 +15,6 @@ namespace report::detail {
 
 namespace {
 
-int pageCount(const TableLayout& table)
-{
-    return static_cast<int>(table.pages.size());
-}
-
 // Limits of a spreadsheet that Excel opens: rows and columns of a sheet, characters of a cell.
 constexpr int xlsxMaxRows = LXW_ROW_MAX;
 constexpr int xlsxMaxColumns = LXW_COL_MAX;
@@ -168,55 +163,48 @@ double rowHeightPoints(double mm)
 }
 
 // pictures keeps the charts' PNG bytes until the workbook is closed.
-void writeXlsxSheet(lxw_workbook* workbook, const TableLayout& table,
-                    std::vector<QByteArray>& pictures, const ExportProgress& progress)
+void writeXlsxSheet(lxw_workbook* workbook, const SheetLayout& layout, XlsxFormats& formats,
+                    std::vector<QByteArray>& pictures, SheetProgress& progress)
 {
-    const QByteArray name = QStringLiteral("Отчёт").toUtf8();
+    const QByteArray name = layout.name.toUtf8();
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, name.constData());
     if (!sheet)
         throw AppError(xlsxFailedMessage(QStringLiteral("нет памяти")));
-    if (table.columnCount() > xlsxMaxColumns)
+    if (layout.columnCount > xlsxMaxColumns)
         throw AppError(
             xlsxFailedMessage(QStringLiteral("в таблице больше %1 столбцов").arg(xlsxMaxColumns)));
-    const std::vector<double> widths = contentWidths(table);
-    for (int c = 0; c < table.columnCount(); ++c) {
+    for (int c = 0; c < layout.columnCount; ++c) {
         const auto column = static_cast<lxw_col_t>(c);
-        checkXlsx(
-            worksheet_set_column(sheet, column, column, widths[static_cast<size_t>(c)], nullptr));
+        checkXlsx(worksheet_set_column(sheet, column, column, layout.widths[static_cast<size_t>(c)],
+                                       nullptr));
     }
-    if (printsLandscape(table))
+    if (layout.landscape)
         worksheet_set_landscape(sheet);
     worksheet_fit_to_pages(sheet, 1, 0);
     worksheet_set_paper(sheet, 9); // A4
 
-    const SheetStyles rows = collectSheetStyles(table, true, QString());
-    const int rowCount = rows.rowCount;
-    if (rows.headerRow >= 0) {
-        const auto header = static_cast<lxw_row_t>(rows.headerRow);
+    if (layout.headerRow >= 0) {
+        const auto header = static_cast<lxw_row_t>(layout.headerRow);
         worksheet_freeze_panes(sheet, header + 1, 0);
         checkXlsx(worksheet_repeat_rows(sheet, header, header));
-        if (table.columnCount() > 0)
+        if (layout.columnCount > 0 && layout.filterLastRow >= 0)
             checkXlsx(worksheet_autofilter(sheet, header, 0,
-                                           static_cast<lxw_row_t>(std::max(rowCount - 1, 0)),
-                                           static_cast<lxw_col_t>(table.columnCount() - 1)));
+                                           static_cast<lxw_row_t>(layout.filterLastRow),
+                                           static_cast<lxw_col_t>(layout.columnCount - 1)));
     }
 
-    XlsxFormats formats(workbook);
     int rowIndex = 0;
-    int done = 0;
-    for (const TablePage& page : table.pages) {
-        for (const TableRow& row : page.rows) {
-            if (!writesRow(row, true))
-                continue;
+    for (const auto& page : layout.pages) {
+        for (const TableRow* row : page) {
             if (rowIndex >= xlsxMaxRows)
                 throw AppError(xlsxFailedMessage(
                     QStringLiteral("в таблице больше %1 строк").arg(xlsxMaxRows)));
             const auto r = static_cast<lxw_row_t>(rowIndex);
-            if (row.part == TableRow::Part::ChartPicture) {
+            if (row->part == TableRow::Part::ChartPicture) {
                 // The picture stands in a row of its height.
-                checkXlsx(
-                    worksheet_set_row(sheet, r, rowHeightPoints(row.pictureHeightMm) + 4, nullptr));
-                pictures.push_back(pngBytes(row.picture));
+                checkXlsx(worksheet_set_row(sheet, r, rowHeightPoints(row->pictureHeightMm) + 4,
+                                            nullptr));
+                pictures.push_back(pngBytes(row->picture));
                 const QByteArray& png = pictures.back();
                 lxw_image_options options{};
                 options.x_offset = 2;
@@ -225,17 +213,43 @@ void writeXlsxSheet(lxw_workbook* workbook, const TableLayout& table,
                     sheet, r, 0, reinterpret_cast<const unsigned char*>(png.constData()),
                     static_cast<size_t>(png.size()), &options));
             }
-            for (const TableCell& cell : row.cells)
+            for (const TableCell& cell : row->cells)
                 writeXlsxCell(sheet, rowIndex, cell, formats.of(cell));
             ++rowIndex;
         }
-        reportProgress(progress, ++done, pageCount(table));
+        progress.pageWritten(layout);
+    }
+}
+
+// The title and how the report was made: the title as the document's, the rest as custom
+// properties.
+void writeXlsxProperties(lxw_workbook* workbook, const PreparedReport& report,
+                         std::vector<QByteArray>& texts)
+{
+    const auto kept = [&texts](const QString& text) {
+        texts.push_back(xmlSafe(text).toUtf8());
+        return texts.back().data();
+    };
+    texts.reserve(2 + 2 * report.properties.size());
+    lxw_doc_properties properties{};
+    if (!report.title.isEmpty())
+        properties.title = kept(report.title);
+    QStringList lines;
+    for (const auto& [name, value] : report.properties)
+        lines << name + QStringLiteral(": ") + value;
+    if (!lines.isEmpty())
+        properties.comments = kept(lines.join(QLatin1Char('\n')));
+    checkXlsx(workbook_set_properties(workbook, &properties));
+    for (const auto& [name, value] : report.properties) {
+        char* key = kept(name);
+        checkXlsx(workbook_set_custom_property_string(workbook, key, kept(value)));
     }
 }
 
 } // namespace
 
-QByteArray writeXlsx(const TableLayout& table, const ExportProgress& progress)
+QByteArray writeXlsx(const TableLayout& table, const PreparedReport& report,
+                     const ExportProgress& progress)
 {
     // libxlsxwriter writes to a named file: the workbook (and the library's own temporary
     // files) go to a private folder, and its bytes go on to the output target.
@@ -253,8 +267,16 @@ QByteArray writeXlsx(const TableLayout& table, const ExportProgress& progress)
         workbook_new_opt(path.constData(), &options));
     if (!workbook)
         throw AppError(xlsxFailedMessage(QStringLiteral("нет памяти")));
+    // The texts and pictures are read when the workbook is closed.
+    std::vector<QByteArray> texts;
     std::vector<QByteArray> pictures;
-    writeXlsxSheet(workbook.get(), table, pictures, progress);
+    writeXlsxProperties(workbook.get(), report, texts);
+    const std::vector<SheetLayout> sheets = spreadsheetSheets(table, report.dataSheet.get(), true);
+    XlsxFormats formats(workbook.get());
+    SheetProgress told(table, progress);
+    for (const SheetLayout& sheet : sheets)
+        writeXlsxSheet(workbook.get(), sheet, formats, pictures, told);
+    told.finish();
     checkXlsx(workbook_close(workbook.release()));
 
     QFile file(QFile::decodeName(path));

@@ -44,7 +44,7 @@ double render(const ReportObject& object, ReportContext& context, std::vector<Pr
 {
     const TextData& data = object.as<TextData>();
     PreparedItem item = face(object);
-    item.text = context.evaluateText(data.text, data.displayFormat);
+    item.text = context.evaluateText(data.text, data.displayFormat, &item.value);
     double height = object.rectMm.height();
     if (data.canGrow) {
         height = std::max(

@@ -63,6 +63,20 @@ QList<double> points(int n)
     return values;
 }
 
+// A spreadsheet as the export tests' reader (openpyxl, odfpy, ElementTree) sees it.
+QJsonObject readSpreadsheet(const QString& python, const QString& format, const QString& path,
+                            QString* error)
+{
+    QProcess reader;
+    reader.start(python,
+                 {QStringLiteral(MOBILEKT_FIXTURES "/report-export/readtables.py"), format, path});
+    if (!reader.waitForFinished(60000) || reader.exitCode() != 0) {
+        *error = QString::fromUtf8(reader.readAllStandardError());
+        return {};
+    }
+    return QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+}
+
 } // namespace
 
 // Runs on a private session bus of its own.
@@ -220,6 +234,13 @@ private slots:
             << (kDay +
                 QStringList{"--checkpoints", "501", "--visitors", "601", "--format", "geojson"})
             << "--out";
+        QTest::newRow("data only for a page format")
+            << (kDay + QStringList{"--checkpoints", "501", "--visitors", "601", "--format", "pdf",
+                                   "--out", "/tmp/x.pdf", "--data-only"})
+            << "--data-only применим только к форматам xlsx, ods, csv, xml";
+        QTest::newRow("data only for the rows")
+            << (kDay + QStringList{"--checkpoints", "501", "--visitors", "601", "--data-only"})
+            << "--data-only";
     }
 
     // The default CSV stays as it was; --with-places adds the place and the closest
@@ -299,7 +320,107 @@ private slots:
         QVERIFY(text.contains("<kml xmlns=\"http://www.opengis.net/kml/2.2\">"));
         QCOMPARE(text.count("<Point>"), 1);
         QCOMPARE(text.count("<LineString>"), 2);
-        QVERIFY(text.contains("<coordinates>37.62,55.75</coordinates>"));
+        QVERIFY(text.contains("<coordinates>37.6200000,55.7500000</coordinates>"));
+        // The run's parameters go along as the document's data.
+        QVERIFY(text.contains("<Data name=\"Радиус КТ, м\">"));
+    }
+
+    // The spreadsheets as openpyxl, odfpy and ElementTree read them: with --data-only the
+    // meetings' sheet and the matrix, else the laid-out report before them; the parameters as
+    // document properties.
+    void spreadsheetsHoldTheMeetingsAndTheParameters_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("dataOnly");
+        for (const char* format : {"xlsx", "ods", "xml"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 data only").arg(format))) << format << true;
+            QTest::newRow(format) << format << false;
+        }
+    }
+    // Without a meeting the workbook keeps its shape: the meetings' header, frozen and with
+    // its filter, and the report's column header with its totals under their columns.
+    void spreadsheetWithoutMeetingsKeepsItsShape()
+    {
+        const QString python = QStringLiteral("/usr/bin/python3");
+        REQUIRE_AVAILABLE(QProcess::execute(python, {"-c", "import openpyxl, odf"}) == 0,
+                          "python3 with openpyxl and odfpy");
+        QTemporaryDir dir;
+        const QString out = dir.filePath("none.xlsx");
+        const BatchResult result =
+            runBatch(kDay + QStringList{"--checkpoints", "501", "--visitors", "502", "--format",
+                                        "xlsx", "--out", out});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
+        QString error;
+        const QJsonObject read = readSpreadsheet(python, "xlsx", out, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QJsonObject meetings = read["sheets"]["Встречи"].toObject();
+        QCOMPARE(meetings["rows"].toArray().size(), 1);
+        QCOMPARE(meetings["frozen"].toString(), QStringLiteral("A2"));
+        QCOMPARE(meetings["filter"].toString(), QStringLiteral("A1:K1"));
+        // The report: its column header, and the totals in the columns of the count and the
+        // length (F and H), not moved to the left.
+        const QJsonArray report = read["rows"].toArray();
+        int header = -1;
+        int total = -1;
+        for (int r = 0; r < report.size(); ++r) {
+            const QString first = report[r][0]["v"].toString();
+            if (first == QStringLiteral("№"))
+                header = r;
+            if (first == QStringLiteral("Всего встреч:"))
+                total = r;
+        }
+        QVERIFY(header >= 0);
+        QVERIFY(total > header);
+        QCOMPARE(report[total][5]["v"].toDouble(), 0.0);
+        QCOMPARE(report[total][7]["t"].toString(), QStringLiteral("dur"));
+    }
+
+    void spreadsheetsHoldTheMeetingsAndTheParameters()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, dataOnly);
+        const QString python = QStringLiteral("/usr/bin/python3");
+        REQUIRE_AVAILABLE(QProcess::execute(python, {"-c", "import openpyxl, odf"}) == 0,
+                          "python3 with openpyxl and odfpy");
+        QTemporaryDir dir;
+        const QString out = dir.filePath("report." + format);
+        QStringList arguments =
+            kDay + QStringList{"--checkpoints",  "501", "--visitors", "601,602", "--radius", "150",
+                               "--min-duration", "20",  "--format",   format,    "--out",    out};
+        if (dataOnly)
+            arguments << "--data-only";
+        const BatchResult result = runBatch(arguments);
+        QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
+        QString error;
+        const QJsonObject read = readSpreadsheet(python, format, out, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QJsonArray expectedNames =
+            dataOnly ? QJsonArray{"Встречи", "Матрица"} : QJsonArray{"Отчёт", "Встречи", "Матрица"};
+        QCOMPARE(read["names"].toArray(), expectedNames);
+
+        const QJsonArray rows = read["sheets"]["Встречи"]["rows"].toArray();
+        QVERIFY(rows.size() >= 2);
+        QCOMPARE(rows[0][0]["v"].toString(), QStringLiteral("Устройство КТ"));
+        for (int r = 1; r < rows.size(); ++r) {
+            QCOMPARE(rows[r][0]["v"].toDouble(), 501.0);
+            QCOMPARE(rows[r][8]["t"].toString(), QStringLiteral("d"));
+            QCOMPARE(rows[r][10]["t"].toString(), QStringLiteral("dur"));
+            QVERIFY(rows[r][10]["v"].toDouble() >= 20);
+        }
+
+        const QJsonObject properties = read["properties"].toObject();
+        const QString all = QString::fromUtf8(QJsonDocument(properties).toJson());
+        for (const char* fact : {"Радиус КТ, м", "150", "Удержание, м", "Шаг, с",
+                                 "Минимальная длительность, с", "05.03.2024"})
+            QVERIFY2(all.contains(QString::fromUtf8(fact)), qPrintable(fact + ("\n" + all)));
+        if (!dataOnly) {
+            // The title block states the parameters.
+            const QJsonArray report = read["rows"].toArray();
+            QVERIFY(report.size() > 3);
+            QCOMPARE(report[2][0]["v"].toString(),
+                     QStringLiteral("радиус КТ 150 м, удержание 20 м, шаг 10 с; встречи не "
+                                    "короче 20 с"));
+        }
     }
     void failuresAreClearAndExitNonZero()
     {

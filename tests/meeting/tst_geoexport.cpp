@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QXmlStreamReader>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 #include "requiretool.h"
@@ -76,13 +77,24 @@ ResultRows fixture()
     return rows;
 }
 
-QStringList scalarColumns(const ResultRows& rows)
+// The properties of a meeting's point: its number, then every column but the paths, the
+// times and the length followed by their texts.
+QStringList pointProperties(const ResultRows& rows)
 {
-    QStringList names = rows.columns;
-    names.removeAll(QStringLiteral("CheckpointPath"));
-    names.removeAll(QStringLiteral("VisitorPath"));
+    QStringList names{QStringLiteral("Meeting")};
+    for (const QString& column : rows.columns) {
+        if (column == QLatin1String("CheckpointPath") || column == QLatin1String("VisitorPath"))
+            continue;
+        names << column;
+        if (column.endsWith(QLatin1String("Time")))
+            names << column + QStringLiteral("Text");
+    }
     return names;
 }
+
+const std::vector<std::pair<QString, QString>> kDocument = {
+    {QStringLiteral("Радиус КТ, м"), QStringLiteral("100")},
+    {QStringLiteral("Шаг, с"), QStringLiteral("10")}};
 
 // Checks a GeoJSON text against RFC 7946's structure and prints what it found, one line
 // per feature: the geometry type (or null), its positions, then the properties.
@@ -137,13 +149,24 @@ class TestGeoExport : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The offsets the times carry: Moscow, three hours ahead of UTC all year.
+        qputenv("TZ", "Europe/Moscow");
+        tzset();
+    }
+
     void geoJsonReadByPython()
     {
         REQUIRE_TOOL("python3");
         const ResultRows rows = fixture();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("meetings.geojson"));
-        QVERIFY(writeFile(path, meetingsAsGeoJson(rows.columns, rows.rows)));
+        const QByteArray geoJson = meetingsAsGeoJson(rows.columns, rows.rows, kDocument, kFormats);
+        QVERIFY(writeFile(path, geoJson));
+        // Degrees to 7 decimals in the geometry and the properties alike.
+        QVERIFY(geoJson.contains("\"PlaceLat\":55.7500500,\"PlaceLon\":37.6001000"));
+        QVERIFY(geoJson.contains("[37.6001000,55.7500500]"));
 
         int exitCode = -1;
         const QStringList lines =
@@ -171,36 +194,54 @@ private slots:
             return QJsonDocument::fromJson(lines[feature * 2 + 1].toUtf8()).object();
         };
         const QJsonObject point = properties(0);
-        QCOMPARE(point.keys().size(), scalarColumns(rows).size());
-        for (const QString& name : scalarColumns(rows))
+        QCOMPARE(point.keys().size(), pointProperties(rows).size());
+        for (const QString& name : pointProperties(rows))
             QVERIFY2(point.contains(name), qPrintable(name));
+        QCOMPARE(point.value("Meeting").toInt(), 1);
         QCOMPARE(point.value("SernumKT").toInt(), 501);
         QCOMPARE(point.value("NumberKT").toString(), QStringLiteral("А123ВС \"77\""));
         QCOMPARE(point.value("Group_NameKT").toString(), QStringLiteral("Патруль\n\t1"));
         QCOMPARE(point.value("Group_NameVIS").toString(), QStringLiteral("Такси\x01"));
         QCOMPARE(point.value("MinDistance").toDouble(), 12.3);
         QCOMPARE(point.value("PlaceLat").toDouble(), 55.75005);
-        QCOMPARE(point.value("StartTime").toString(), rows.rows[0].at(8).toString());
+        // 45000.5 is 15.03.2023 12:00:00 local time.
+        QCOMPARE(point.value("StartTime").toString(), QStringLiteral("2023-03-15T12:00:00+03:00"));
+        QCOMPARE(point.value("EndTime").toString(), QStringLiteral("2023-03-15T12:01:26+03:00"));
+        QCOMPARE(point.value("MinDistanceTime").toString(),
+                 QStringLiteral("2023-03-15T12:00:43+03:00"));
+        QCOMPARE(point.value("StartTimeText").toString(), rows.rows[0].at(8).toString());
+        QCOMPARE(point.value("DiffTime").toInt(), 86);
+        QCOMPARE(point.value("DiffTimeText").toString(), rows.rows[0].at(10).toString());
         QVERIFY(properties(6).value("MinDistance").isNull()); // unknown, not a number
 
         const QJsonObject line = properties(2);
         QCOMPARE(line.value("Meeting").toInt(), 1);
         QCOMPARE(line.value("Track").toString(), QStringLiteral("visitor"));
         QCOMPARE(line.value("SernumVIS").toInt(), 601);
+        QCOMPARE(line.value("StartTime").toString(), QStringLiteral("2023-03-15T12:00:00+03:00"));
+        QCOMPARE(properties(1).value("Meeting").toInt(), 1);
+        QCOMPARE(properties(1).value("Track").toString(), QStringLiteral("checkpoint"));
         QCOMPARE(properties(7).value("Meeting").toInt(), 3);
         QCOMPARE(properties(7).value("Track").toString(), QStringLiteral("checkpoint"));
     }
 
     void readByOgrinfo()
     {
-        // gdal-bin is not among the build's packages: where it is installed, GDAL reads too.
-        if (!requiretool::hasProgram(QStringLiteral("ogrinfo")))
-            QSKIP("ogrinfo (gdal-bin) is not installed");
+        REQUIRE_TOOL("ogrinfo");
         const ResultRows rows = fixture();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("meetings.geojson"));
-        QVERIFY(writeFile(path, meetingsAsGeoJson(rows.columns, rows.rows)));
+        QVERIFY(writeFile(path, meetingsAsGeoJson(rows.columns, rows.rows, kDocument, kFormats)));
         int exitCode = -1;
+        const QString all = run(
+            QStringLiteral("ogrinfo"),
+            {QStringLiteral("-ro"), QStringLiteral("-al"), QStringLiteral("-so"), path}, &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(all));
+        // GDAL types the times as times and the lengths as numbers.
+        for (const char* field :
+             {"StartTime: DateTime", "EndTime: DateTime", "MinDistanceTime: DateTime",
+              "DiffTime: Integer", "MinDistance: Real", "Meeting: Integer"})
+            QVERIFY2(all.contains(QLatin1String(field)), qPrintable(field + ("\n" + all)));
         const QString points =
             run(QStringLiteral("ogrinfo"),
                 {QStringLiteral("-ro"), QStringLiteral("-so"), path, QStringLiteral("-sql"),
@@ -208,12 +249,12 @@ private slots:
                 &exitCode);
         QVERIFY2(exitCode == 0, qPrintable(points));
         QVERIFY2(points.contains(QStringLiteral("Feature Count: 2")), qPrintable(points));
-        QVERIFY2(points.contains(QStringLiteral("MinDistance: Real")), qPrintable(points));
-        QVERIFY2(points.contains(QStringLiteral("StartTime: String")), qPrintable(points));
 
-        // KML: the meetings' folder and the tracks' folder are layers.
+        // KML: the meetings' folder and the tracks' folder are layers; each feature has its time
+        // span, each line its meeting.
         const QString kml = dir.filePath(QStringLiteral("meetings.kml"));
-        QVERIFY(writeFile(kml, meetingsAsKml(rows.columns, rows.rows, QStringLiteral("Встречи"))));
+        QVERIFY(writeFile(kml, meetingsAsKml(rows.columns, rows.rows, QStringLiteral("Встречи"),
+                                             kDocument, kFormats)));
         for (const auto& [layer, count] :
              {std::pair{"Места встреч", 3}, std::pair{"Треки во время встреч", 5}}) {
             const QString info =
@@ -229,13 +270,17 @@ private slots:
     void kmlReadAsXml()
     {
         const ResultRows rows = fixture();
-        const QByteArray kml = meetingsAsKml(rows.columns, rows.rows, QStringLiteral("Встречи"));
+        const QByteArray kml =
+            meetingsAsKml(rows.columns, rows.rows, QStringLiteral("Встречи"), kDocument, kFormats);
         QXmlStreamReader xml(kml);
         const QString ns = QStringLiteral("http://www.opengis.net/kml/2.2");
         QStringList path; // open elements
         QStringList points;
         QStringList lines;
         QStringList dataNames;
+        QStringList lineData;
+        QStringList spans;
+        QStringList documentData;
         QStringList placemarkChildren;
         int placemarks = 0;
         while (!xml.atEnd()) {
@@ -259,6 +304,14 @@ private slots:
                     path.removeLast();
                 } else if (where.endsWith("ExtendedData/Data") && placemarks == 1) {
                     dataNames << xml.attributes().value("name").toString();
+                } else if (where == "kml/Document/ExtendedData/Data") {
+                    documentData << xml.attributes().value("name").toString();
+                } else if (where.endsWith("ExtendedData/Data/value") && placemarks > 3) {
+                    lineData << xml.readElementText();
+                    path.removeLast();
+                } else if (where.endsWith("TimeSpan/begin") || where.endsWith("TimeSpan/end")) {
+                    spans << xml.readElementText();
+                    path.removeLast();
                 }
             } else if (xml.isEndElement()) {
                 path.removeLast();
@@ -266,13 +319,23 @@ private slots:
         }
         QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
         QCOMPARE(placemarks, 3 + 5);
-        QCOMPARE(points, (QStringList{"37.6001,55.75005", "151.2,-33.86"}));
+        QCOMPARE(points, (QStringList{"37.6001000,55.7500500", "151.2000000,-33.8600000"}));
         QCOMPARE(lines.size(), 5);
-        QCOMPARE(lines.first(), QStringLiteral("37.6,55.75 37.60015,55.75005 37.6002,55.7501"));
-        QCOMPARE(lines.last(), QStringLiteral("37,55 37.1,55.1"));
-        QCOMPARE(dataNames, scalarColumns(rows));
-        // The order KML 2.2 prescribes inside a Placemark: name, ExtendedData, geometry.
-        QCOMPARE(placemarkChildren, (QStringList{"name", "ExtendedData", "Point"}));
+        QCOMPARE(lines.first(), QStringLiteral("37.6000000,55.7500000 37.6001500,55.7500500 "
+                                               "37.6002000,55.7501000"));
+        QCOMPARE(lines.last(), QStringLiteral("37.0000000,55.0000000 37.1000000,55.1000000"));
+        QCOMPARE(dataNames, pointProperties(rows));
+        QCOMPARE(documentData, (QStringList{"Радиус КТ, м", "Шаг, с"}));
+        // Meeting and track of each line: two of the first meeting, two of the second, one of
+        // the third.
+        QCOMPARE(lineData, (QStringList{"1", "checkpoint", "1", "visitor", "2", "checkpoint", "2",
+                                        "visitor", "3", "checkpoint"}));
+        // A time span on each of the 8 placemarks.
+        QCOMPARE(spans.size(), 16);
+        QCOMPARE(spans.first(), QStringLiteral("2023-03-15T12:00:00+03:00"));
+        // The order KML 2.2 prescribes inside a Placemark: name, TimeSpan, ExtendedData,
+        // geometry.
+        QCOMPARE(placemarkChildren, (QStringList{"name", "TimeSpan", "ExtendedData", "Point"}));
     }
 };
 

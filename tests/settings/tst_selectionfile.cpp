@@ -83,6 +83,7 @@ private slots:
     void numForms_data();
     void numForms();
     void devicesOfAFile();
+    void exampleOfTheFormatDocumentLoads();
     void saveIntoForeignXmlFile();
     void unparseableFileIsKeptAsBackup();
     void oversizedFileIsUnreadable_data();
@@ -315,6 +316,24 @@ void TestSelectionFile::devicesOfAFile()
     QVERIFY(devices);
     QCOMPARE(devices->checkpoints, (std::vector<int32_t>{-5, 999}));
     QCOMPARE(devices->visitors, (std::vector<int32_t>{3, 3}));
+}
+
+void TestSelectionFile::exampleOfTheFormatDocumentLoads()
+{
+    // The example users copy from settings/README-FILES.md.
+    const QString document = QString::fromUtf8(
+        readAll(QStringLiteral(MOBILEKT_FIXTURES "/../settings/README-FILES.md")));
+    const qsizetype section = document.indexOf(QStringLiteral("## Selection files"));
+    QVERIFY(section >= 0);
+    const qsizetype start = document.indexOf(QStringLiteral("```xml\n"), section);
+    QVERIFY(start >= 0);
+    const qsizetype end = document.indexOf(QStringLiteral("```"), start + 7);
+    QVERIFY(end > start);
+    writeAll(path(), document.mid(start + 7, end - start - 7).toUtf8());
+    const auto devices = readSelectionDevices(path());
+    QVERIFY(devices);
+    QCOMPARE(devices->checkpoints, (std::vector<int32_t>{101, 102}));
+    QCOMPARE(devices->visitors, (std::vector<int32_t>{205}));
 }
 
 void TestSelectionFile::saveIntoForeignXmlFile()

@@ -828,6 +828,12 @@ void TestReportEngine::shippedTemplate()
             value = QStringLiteral("01.02.2024");
         if (name == QLatin1String("EndTime"))
             value = QStringLiteral("03.02.2024 23:59:00");
+        if (name == QLatin1String("Radius"))
+            value = 100;
+        if (name == QLatin1String("Hold"))
+            value = 20;
+        if (name == QLatin1String("Step"))
+            value = 10;
     });
     QVERIFY(report.prepareReport());
     const PreparedReport& prepared = report.prepared();
@@ -837,8 +843,10 @@ void TestReportEngine::shippedTemplate()
     const QStringList texts = allTexts(prepared);
     QVERIFY(texts.contains(QStringLiteral("ОТЧЕТ ПО МОБИЛЬНЫМ КТ")));
     QVERIFY(texts.contains(QStringLiteral("с 01.02.2024 по 03.02.2024 23:59:00")));
+    QVERIFY(texts.contains(QStringLiteral("радиус КТ 100 м, удержание 20 м, шаг 10 с")));
     QCOMPARE(prepared.title,
-             QStringLiteral("ОТЧЕТ ПО МОБИЛЬНЫМ КТ с 01.02.2024 по 03.02.2024 23:59:00"));
+             QStringLiteral("ОТЧЕТ ПО МОБИЛЬНЫМ КТ с 01.02.2024 по 03.02.2024 23:59:00 "
+                            "радиус КТ 100 м, удержание 20 м, шаг 10 с"));
 
     // The checkpoint vehicle stands once in its group's header, the visitors in the rows.
     // A group whose footer (with its map) goes on to the next page repeats its header there.
@@ -858,14 +866,16 @@ void TestReportEngine::shippedTemplate()
                      qPrintable(row.at(other).toString()));
     }
 
-    // Meeting time per checkpoint vehicle and in all, beside the counts:
-    // 330 + 3600 = 3930 s; 90000 s; 93930 s in all.
+    // Meeting time per checkpoint vehicle and in all, beside the counts, each in a text of its
+    // own after its label: 330 + 3600 = 3930 s; 90000 s; 93930 s in all.
     QCOMPARE(
         bandTexts(prepared, BandKind::GroupFooter),
-        (QStringList{"Встреч с контрольной точкой: 2, общее время встреч:", "01:05:30",
-                     "Встреч с контрольной точкой: 1, общее время встреч:", "1 сут. 01:00:00"}));
-    QVERIFY(texts.contains(QStringLiteral("Всего встреч: 3, общее время встреч:")));
-    QVERIFY(texts.contains(QStringLiteral("1 сут. 02:05:30")));
+        (QStringList{"Встреч с контрольной точкой:", "2", "время встреч:", "01:05:30",
+                     "Встреч с контрольной точкой:", "1", "время встреч:", "1 сут. 01:00:00"}));
+    const qsizetype total = texts.indexOf(QStringLiteral("Всего встреч:"));
+    QVERIFY(total >= 0);
+    QCOMPARE(texts.mid(total, 4),
+             (QStringList{"Всего встреч:", "3", "время встреч:", "1 сут. 02:05:30"}));
     QVERIFY(texts.contains(QStringLiteral("Стр. 1 из %1").arg(prepared.pages.size())));
 
     // The cross-tab of time: a sum per checkpoint and visitor, with totals.
@@ -884,8 +894,8 @@ void TestReportEngine::shippedTemplate()
             QVERIFY(item.rectMm.left() >= 0 && item.rectMm.top() >= 0 &&
                     item.rectMm.right() <= page.widthMm && item.rectMm.bottom() <= page.heightMm);
 
-    // No meetings: the report is still prepared, with title and a zero total on its first page
-    // (the overview map follows on a second one).
+    // No meetings: the report is still prepared, with title, the column header and a zero
+    // total on its first page (the overview map follows on a second one).
     Report empty;
     empty.loadFromFile(sourceTemplatePath());
     const DataSet none = makeDataSet(columns, {});
@@ -893,7 +903,10 @@ void TestReportEngine::shippedTemplate()
     QVERIFY(empty.prepareReport());
     QCOMPARE(empty.prepared().pages.size(), std::size_t(2));
     const QStringList emptyTexts = pageTexts(empty.prepared().pages.front());
-    QVERIFY(emptyTexts.contains(QStringLiteral("Всего встреч: 0, общее время встреч:")));
+    QVERIFY(emptyTexts.contains(QStringLiteral("№")));
+    QVERIFY(emptyTexts.contains(QStringLiteral("Длительность")));
+    QVERIFY(emptyTexts.contains(QStringLiteral("Всего встреч:")));
+    QVERIFY(emptyTexts.contains(QStringLiteral("0")));
     QVERIFY(emptyTexts.contains(QStringLiteral("00:00:00")));
 }
 

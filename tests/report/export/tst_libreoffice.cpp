@@ -214,11 +214,14 @@ void TestLibreOffice::initTestCase()
     QCOMPARE(int(rows.rows.size()), kMeetings);
     m_data = {kResultDataSetName, rows.columns, std::move(rows.rows)};
     const double begin = daynumber::fromDateAndTime(QDate(2026, 12, 14), QTime(0, 0));
-    const auto prepared =
-        prepareMeetingReport(m_report, m_data, QStringLiteral(MOBILEKT_TEMPLATES "/Pelorin.fr3"),
-                             [begin](const QString& name, QVariant& value) {
-                                 reportVariable(name, begin, begin + 1, value);
-                             });
+    const ReportParameters parameters{
+        begin, begin + 1, QStringLiteral("100"), QStringLiteral("20"), QStringLiteral("10"), 0};
+    const auto prepared = prepareMeetingReport(
+        m_report, m_data, QStringLiteral(MOBILEKT_TEMPLATES "/Pelorin.fr3"),
+        [&parameters](const QString& name, QVariant& value) {
+            reportVariable(name, parameters, value);
+        },
+        parameters);
     QVERIFY2(prepared.ok(), qPrintable(prepared.message()));
     QVERIFY(m_report.prepared().pages.size() >= 10);
     // A picture in the title's free corner, which the template itself does not have.

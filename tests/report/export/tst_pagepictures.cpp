@@ -26,6 +26,7 @@ private slots:
     void pictureSize_data();
     void pictureSize();
     void tiffHoldsEveryPage();
+    void gifKeepsThePageColours();
 };
 
 void TestPagePictures::pictureSize_data()
@@ -117,6 +118,38 @@ void TestPagePictures::tiffHoldsEveryPage()
     QCOMPARE(text.count("TIFF Directory at offset"), 3);
     QVERIFY2(text.contains("Page Number: 2-3"), qPrintable(text));
     QVERIFY2(text.contains("LZW"), qPrintable(text));
+}
+
+// A page of more than 256 colours (a picture of thousands beside a group header's fill):
+// the GIF keeps the fill's own colour instead of the nearest of a fixed colour cube.
+void TestPagePictures::gifKeepsThePageColours()
+{
+    report::PreparedReport prepared;
+    prepared.pages.emplace_back();
+    report::PreparedPage& page = prepared.pages.back();
+    report::PreparedItem fill = sample::textItem(QRectF(10, 10, 150, 20), sample::title(),
+                                                 report::BandKind::GroupHeader, 0);
+    fill.fill = QColor(0xdd, 0xe8, 0xf4);
+    page.items.push_back(fill);
+    QImage spectrum(128, 128, QImage::Format_RGB32);
+    for (int y = 0; y < spectrum.height(); ++y)
+        for (int x = 0; x < spectrum.width(); ++x)
+            spectrum.setPixel(x, y, qRgb(x * 2, y * 2, (x + y) % 256));
+    report::PreparedItem picture;
+    picture.kind = report::PreparedItem::Kind::Picture;
+    picture.rectMm = QRectF(10, 40, 60, 60);
+    picture.picture = spectrum;
+    page.items.push_back(picture);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("page.gif");
+    report::exportReport(prepared, ExportFormat::Gif, path);
+    const QImage gif(path);
+    QVERIFY(!gif.isNull());
+    // Inside the fill, below its text: 12 mm from the left, 28 mm from the top, at 150 dpi.
+    const QPoint inFill(qRound(12 / 25.4 * 150), qRound(28 / 25.4 * 150));
+    QCOMPARE(QColor(gif.pixel(inFill)).name(), QStringLiteral("#dde8f4"));
+    QCOMPARE(QColor(gif.pixel(1, 1)).name(), QStringLiteral("#ffffff"));
 }
 
 QTEST_MAIN(TestPagePictures)

@@ -15,7 +15,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <map>
+#include <memory>
+#include <tuple>
 
 using report::ExportFormat;
 
@@ -104,6 +107,37 @@ report::DataSet meetingData()
     return data;
 }
 
+// The records as the program gives them beside the report: both vehicles, typed times.
+const QStringList dataColumns = {
+    "Устройство КТ",     "Гос. номер КТ",         "Модель КТ",
+    "Группа КТ",         "Устройство посетителя", "Гос. номер посетителя",
+    "Модель посетителя", "Группа посетителя",     "Начало",
+    "Окончание",         "Длительность"};
+
+report::DataSheet meetingSheet()
+{
+    using Type = report::DataSheet::Type;
+    report::DataSheet sheet;
+    sheet.name = QStringLiteral("Встречи");
+    sheet.columns = dataColumns;
+    sheet.types = {Type::Number,   Type::Text,     Type::Text,    Type::Text,
+                   Type::Number,   Type::Text,     Type::Text,    Type::Text,
+                   Type::DateTime, Type::DateTime, Type::Duration};
+    for (const Meeting& m : meetings())
+        sheet.rows.push_back({101 + m.kt, plateKt(m.kt), QStringLiteral("УАЗ"),
+                              QStringLiteral("Патрульные машины"), 201 + m.vis, plateVis(m.vis),
+                              QStringLiteral("Лада"), QStringLiteral("Такси"), m.start,
+                              m.start.addSecs(m.seconds), double(m.seconds) + 0.25});
+    return sheet;
+}
+
+const std::vector<std::pair<QString, QString>> madeWith = {
+    {QStringLiteral("Период"), QStringLiteral("с 01.02.2024 по 04.02.2024")},
+    {QStringLiteral("Радиус КТ, м"), QStringLiteral("100")},
+    {QStringLiteral("Удержание, м"), QStringLiteral("20")},
+    {QStringLiteral("Шаг, с"), QStringLiteral("10")},
+    {QStringLiteral("Минимальная длительность, с"), QStringLiteral("20")}};
+
 // A Python that imports the reader's modules: the one on the path, or the system's own, which
 // Debian's python3-openpyxl and python3-odf serve.
 QString readerPython()
@@ -170,14 +204,25 @@ private slots:
     void htmlIsOneTableWithFills();
     void plainTextHoldsChartAndCrossTabData();
 
+    void totalsTyped_data();
+    void totalsTyped();
+    void dataSheet_data();
+    void dataSheet();
+    void dataSheetBesideTheReport_data();
+    void dataSheetBesideTheReport();
+    void documentProperties_data();
+    void documentProperties();
+    void csvDataSheetHasSeconds();
+
 private:
-    QJsonObject exportAndRead(ExportFormat format, bool dataOnly = true);
-    QString exportTo(ExportFormat format, bool dataOnly = true);
+    QJsonObject exportAndRead(ExportFormat format, bool dataOnly = true, bool withSheet = false);
+    QString exportTo(ExportFormat format, bool dataOnly = true, bool withSheet = false);
 
     report::Report m_report;
+    report::PreparedReport m_withSheet;
     report::DataSet m_data;
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::map<std::pair<ExportFormat, bool>, QJsonObject> m_reads;
+    std::map<std::tuple<ExportFormat, bool, bool>, QJsonObject> m_reads;
 };
 
 void TestTableExports::initTestCase()
@@ -190,6 +235,12 @@ void TestTableExports::initTestCase()
             value = QStringLiteral("01.02.2024");
         if (name == QLatin1String("EndTime"))
             value = QStringLiteral("04.02.2024");
+        if (name == QLatin1String("Radius"))
+            value = QStringLiteral("100");
+        if (name == QLatin1String("Hold"))
+            value = QStringLiteral("20");
+        if (name == QLatin1String("Step"))
+            value = QStringLiteral("10");
     });
     QVERIFY(m_report.prepareReport());
     // The fixture is worth its name only when groups continue over pages.
@@ -200,6 +251,11 @@ void TestTableExports::initTestCase()
         for (const auto& item : page.items)
             repeated = repeated || item.repeatedBand;
     QVERIFY(repeated);
+
+    // The same report as the program gives it: with its records and its making.
+    m_withSheet = m_report.prepared();
+    m_withSheet.dataSheet = std::make_shared<const report::DataSheet>(meetingSheet());
+    m_withSheet.properties = madeWith;
 }
 
 void TestTableExports::init()
@@ -208,23 +264,23 @@ void TestTableExports::init()
     QVERIFY(m_dir->isValid());
 }
 
-QString TestTableExports::exportTo(ExportFormat format, bool dataOnly)
+QString TestTableExports::exportTo(ExportFormat format, bool dataOnly, bool withSheet)
 {
     const QString path =
         m_dir->filePath(QStringLiteral("report.") + report::exportFormatInfo(format).extension);
     report::ExportOptions options;
     options.dataOnly = dataOnly;
-    report::exportReport(m_report.prepared(), format, path, options);
+    report::exportReport(withSheet ? m_withSheet : m_report.prepared(), format, path, options);
     return path;
 }
 
 // Each file is written and read once; the tests look at different sides of it.
-QJsonObject TestTableExports::exportAndRead(ExportFormat format, bool dataOnly)
+QJsonObject TestTableExports::exportAndRead(ExportFormat format, bool dataOnly, bool withSheet)
 {
-    const std::pair key(format, dataOnly);
+    const std::tuple key(format, dataOnly, withSheet);
     if (const auto known = m_reads.find(key); known != m_reads.end())
         return known->second;
-    const QString path = exportTo(format, dataOnly);
+    const QString path = exportTo(format, dataOnly, withSheet);
     QString error;
     const QJsonObject read = readTables(report::exportFormatInfo(format).key, path, &error);
     if (!error.isEmpty())
@@ -254,14 +310,16 @@ void TestTableExports::spreadsheetIsOneTable()
 
     QCOMPARE(text(rows[0].toArray()[0]), QStringLiteral("ОТЧЕТ ПО МОБИЛЬНЫМ КТ"));
     QCOMPARE(text(rows[1].toArray()[0]), QStringLiteral("с 01.02.2024 по 04.02.2024"));
+    QCOMPARE(text(rows[2].toArray()[0]),
+             QStringLiteral("радиус КТ 100 м, удержание 20 м, шаг 10 с"));
     QStringList header;
-    for (const QJsonValue& cell : rows[2].toArray())
+    for (const QJsonValue& cell : rows[3].toArray())
         header << text(cell);
     QCOMPARE(header, headerTexts);
     QCOMPARE(rowsStartingWith(rows, headerTexts[0]).size(), std::size_t(1));
     QCOMPARE(rowsStartingWith(rows, QStringLiteral("Контрольная точка ")).size(),
              std::size_t(checkpoints));
-    QCOMPARE(rowsStartingWith(rows, QStringLiteral("Всего встреч: 75")).size(), std::size_t(1));
+    QCOMPARE(rowsStartingWith(rows, QStringLiteral("Всего встреч:")).size(), std::size_t(1));
     for (const QJsonValue& row : rows)
         for (const QJsonValue& cell : row.toArray())
             QVERIFY2(!text(cell).contains(QLatin1String("Стр.")) &&
@@ -324,14 +382,14 @@ void TestTableExports::spreadsheetSetUp()
     const int rows = int(read["rows"].toArray().size());
     switch (format) {
     case ExportFormat::Xlsx:
-        QCOMPARE(read["frozen"].toString(), QStringLiteral("A4"));
-        QVERIFY2(read["filter"].toString().startsWith(QLatin1String("A3:H")),
+        QCOMPARE(read["frozen"].toString(), QStringLiteral("A5"));
+        QVERIFY2(read["filter"].toString().startsWith(QLatin1String("A4:H")),
                  qPrintable(read["filter"].toString()));
         QCOMPARE(read["orientation"].toString(), QStringLiteral("landscape"));
         QVERIFY(read["fitToPage"].toBool());
         QCOMPARE(read["fitWidth"].toInt(), 1);
         QCOMPARE(read["fitHeight"].toInt(), 0);
-        QCOMPARE(read["printTitleRows"].toString(), QStringLiteral("$3:$3"));
+        QCOMPARE(read["printTitleRows"].toString(), QStringLiteral("$4:$4"));
         // Widths fit the content: a date-time column holds "dd.mm.yyyy hh:mm:ss".
         QVERIFY(read["widths"].toObject()["F"].toDouble() >= 19);
         for (int c = 0; c < headerTexts.size(); ++c) {
@@ -340,20 +398,20 @@ void TestTableExports::spreadsheetSetUp()
         }
         break;
     case ExportFormat::Ods:
-        QCOMPARE(read["frozenRows"].toInt(), 3);
-        QCOMPARE(read["headerRows"].toArray(), QJsonArray({2}));
+        QCOMPARE(read["frozenRows"].toInt(), 4);
+        QCOMPARE(read["headerRows"].toArray(), QJsonArray({3}));
         QCOMPARE(read["filter"].toArray().size(), 1);
-        QVERIFY2(read["filter"][0].toString().contains(QRegularExpression("\\.A3:.*\\.H\\d+$")),
+        QVERIFY2(read["filter"][0].toString().contains(QRegularExpression("\\.A4:.*\\.H\\d+$")),
                  qPrintable(read["filter"][0].toString()));
         QCOMPARE(read["orientation"].toString(), QStringLiteral("landscape"));
         QCOMPARE(read["fitWidth"].toString(), QStringLiteral("1"));
         break;
     default:
-        QCOMPARE(read["frozenRows"].toInt(), 3);
-        QCOMPARE(read["filter"].toString(), QStringLiteral("R3C1:R%1C8").arg(rows));
+        QCOMPARE(read["frozenRows"].toInt(), 4);
+        QCOMPARE(read["filter"].toString(), QStringLiteral("R4C1:R%1C8").arg(rows));
         QCOMPARE(read["orientation"].toString(), QStringLiteral("Landscape"));
         QCOMPARE(read["fitWidth"].toString(), QStringLiteral("1"));
-        QCOMPARE(read["printTitles"].toString(), QStringLiteral("='Отчёт'!R3"));
+        QCOMPARE(read["printTitles"].toString(), QStringLiteral("='Отчёт'!R4"));
         break;
     }
 }
@@ -363,13 +421,16 @@ void TestTableExports::crossTabCellByCell_data()
     spreadsheetIsOneTable_data();
 }
 
-// Each cross-tab cell stands in its own cell: the counts as numbers, the meeting times as
-// durations.
+// Each cross-tab cell stands in its own cell, on a sheet of their own: the counts as numbers,
+// the meeting times as durations.
 void TestTableExports::crossTabCellByCell()
 {
     QFETCH(ExportFormat, format);
     REQUIRE_AVAILABLE(!readerPython().isEmpty(), "python3 with openpyxl and odfpy");
-    const QJsonArray rows = exportAndRead(format)["rows"].toArray();
+    const QJsonObject read = exportAndRead(format);
+    QCOMPARE(read["names"].toArray(), QJsonArray({"Отчёт", "Матрица"}));
+    QVERIFY(rowsStartingWith(read["rows"].toArray(), QStringLiteral("КТ \\ Посетитель")).empty());
+    const QJsonArray rows = read["sheets"]["Матрица"]["rows"].toArray();
     const std::vector<int> corners = rowsStartingWith(rows, QStringLiteral("КТ \\ Посетитель"));
     QCOMPARE(corners.size(), std::size_t(2));
 
@@ -481,7 +542,7 @@ void TestTableExports::csvHasByteOrderMark()
     QVERIFY2(r.exitCode == 0, r.err.constData());
     const QJsonArray rows = QJsonDocument::fromJson(r.out).array();
     QCOMPARE(rows[0][0].toString(), QStringLiteral("ОТЧЕТ ПО МОБИЛЬНЫМ КТ"));
-    QCOMPARE(rows[2][0].toString(), headerTexts[0]);
+    QCOMPARE(rows[3][0].toString(), headerTexts[0]);
     int headers = 0;
     int chartRows = 0;
     int crossRows = 0;
@@ -531,6 +592,176 @@ void TestTableExports::plainTextHoldsChartAndCrossTabData()
     const QStringList cross = lines.filter(
         QRegularExpression(QStringLiteral("^%1\\s+7\\s+6\\s+6\\s+6\\s+25$").arg(plateKt(0))));
     QCOMPARE(cross.size(), 1);
+}
+
+void TestTableExports::totalsTyped_data()
+{
+    spreadsheetIsOneTable_data();
+}
+
+// Each total is a number or a length in a cell of its own, its label in the cell before it.
+void TestTableExports::totalsTyped()
+{
+    QFETCH(ExportFormat, format);
+    REQUIRE_AVAILABLE(!readerPython().isEmpty(), "python3 with openpyxl and odfpy");
+    const QJsonArray rows = exportAndRead(format)["rows"].toArray();
+    std::map<int, qint64> groupSeconds;
+    qint64 allSeconds = 0;
+    for (const Meeting& m : meetings()) {
+        groupSeconds[m.kt] += m.seconds;
+        allSeconds += m.seconds;
+    }
+    const std::vector<int> groups =
+        rowsStartingWith(rows, QStringLiteral("Встреч с контрольной точкой:"));
+    QCOMPARE(groups.size(), std::size_t(checkpoints));
+    const std::vector<int> all = rowsStartingWith(rows, QStringLiteral("Всего встреч:"));
+    QCOMPARE(all.size(), std::size_t(1));
+    for (std::size_t i = 0; i <= groups.size(); ++i) {
+        const bool whole = i == groups.size();
+        const QJsonArray row = rows[whole ? all[0] : groups[i]].toArray();
+        const auto cell = [&](int c) { return row[c].toObject(); };
+        QCOMPARE(row.size(), headerTexts.size());
+        QCOMPARE(cell(5)["t"].toString(), QStringLiteral("n"));
+        QCOMPARE(cell(5)["v"].toDouble(), double(whole ? 75 : meetingsPerCheckpoint));
+        QCOMPARE(text(row[6]), QStringLiteral("время встреч:"));
+        QCOMPARE(cell(7)["t"].toString(), QStringLiteral("dur"));
+        QCOMPARE(qRound64(cell(7)["v"].toDouble()), whole ? allSeconds : groupSeconds[int(i)]);
+    }
+}
+
+void TestTableExports::dataSheet_data()
+{
+    spreadsheetIsOneTable_data();
+}
+
+// The records as a plain table: one header row, a row per meeting with both vehicles, typed
+// cells, nothing merged, the filter on exactly that range; the matrix on a sheet of its own.
+void TestTableExports::dataSheet()
+{
+    QFETCH(ExportFormat, format);
+    REQUIRE_AVAILABLE(!readerPython().isEmpty(), "python3 with openpyxl and odfpy");
+    const QJsonObject read = exportAndRead(format, true, true);
+    QCOMPARE(read["names"].toArray(), QJsonArray({"Встречи", "Матрица"}));
+    const QJsonArray rows = read["rows"].toArray();
+    const std::vector<Meeting> expected = meetings();
+    QCOMPARE(rows.size(), qsizetype(expected.size() + 1));
+    QStringList header;
+    for (const QJsonValue& cell : rows[0].toArray())
+        header << text(cell);
+    QCOMPARE(header, dataColumns);
+    const QStringList types = {"n", "s", "s", "s", "n", "s", "s", "s", "d", "d", "dur"};
+    for (std::size_t r = 0; r < expected.size(); ++r) {
+        const QJsonArray row = rows[qsizetype(r + 1)].toArray();
+        QCOMPARE(row.size(), dataColumns.size());
+        for (int c = 0; c < row.size(); ++c)
+            QVERIFY2(row[c].toObject()["t"].toString() == types[c],
+                     qPrintable(QStringLiteral("row %1 column %2").arg(r + 1).arg(c)));
+        const Meeting& m = expected[r];
+        QCOMPARE(row[0].toObject()["v"].toDouble(), 101.0 + m.kt);
+        QCOMPARE(text(row[1]), plateKt(m.kt));
+        QCOMPARE(text(row[5]), plateVis(m.vis));
+        QCOMPARE(QDateTime::fromString(row[8].toObject()["v"].toString(), Qt::ISODate), m.start);
+        QCOMPARE(QDateTime::fromString(row[9].toObject()["v"].toString(), Qt::ISODate),
+                 m.start.addSecs(m.seconds));
+        // ODS holds a length to the whole second.
+        QVERIFY(std::abs(row[10].toObject()["v"].toDouble() - (m.seconds + 0.25)) <= 0.5);
+    }
+    const int last = int(expected.size()) + 1;
+    switch (format) {
+    case ExportFormat::Xlsx:
+        QCOMPARE(read["filter"].toString(), QStringLiteral("A1:K%1").arg(last));
+        QCOMPARE(read["frozen"].toString(), QStringLiteral("A2"));
+        QCOMPARE(rows[1].toArray()[10].toObject()["f"].toString(), QStringLiteral("[h]:mm:ss"));
+        break;
+    case ExportFormat::Ods:
+        QCOMPARE(read["filter"].toArray(),
+                 QJsonArray({QStringLiteral("'Встречи'.A1:'Встречи'.K%1").arg(last)}));
+        QCOMPARE(read["frozenRows"].toInt(), 1);
+        break;
+    default:
+        QCOMPARE(read["filter"].toString(), QStringLiteral("R1C1:R%1C11").arg(last));
+        QCOMPARE(read["frozenRows"].toInt(), 1);
+        break;
+    }
+    QVERIFY(!read["sheets"]["Матрица"]["rows"].toArray().isEmpty());
+}
+
+void TestTableExports::dataSheetBesideTheReport_data()
+{
+    spreadsheetIsOneTable_data();
+}
+
+// Not data only: the laid-out report keeps a sheet of its own before the records.
+void TestTableExports::dataSheetBesideTheReport()
+{
+    QFETCH(ExportFormat, format);
+    REQUIRE_AVAILABLE(!readerPython().isEmpty(), "python3 with openpyxl and odfpy");
+    const QJsonObject read = exportAndRead(format, false, true);
+    QCOMPARE(read["names"].toArray(), QJsonArray({"Отчёт", "Встречи", "Матрица"}));
+    QCOMPARE(
+        rowsStartingWith(read["rows"].toArray(), QStringLiteral("Контрольная точка ")).size() >=
+            std::size_t(checkpoints),
+        true);
+    QCOMPARE(read["sheets"]["Встречи"]["rows"].toArray().size(), qsizetype(meetings().size() + 1));
+}
+
+void TestTableExports::documentProperties_data()
+{
+    spreadsheetIsOneTable_data();
+}
+
+// How the report was made travels with the file as its document properties.
+void TestTableExports::documentProperties()
+{
+    QFETCH(ExportFormat, format);
+    REQUIRE_AVAILABLE(!readerPython().isEmpty(), "python3 with openpyxl and odfpy");
+    const QJsonObject properties = exportAndRead(format, true, true)["properties"].toObject();
+    QVERIFY2(properties["title"].toString().startsWith(QStringLiteral("ОТЧЕТ ПО МОБИЛЬНЫМ КТ")),
+             qPrintable(properties["title"].toString()));
+    for (const auto& [name, value] : madeWith) {
+        if (format == ExportFormat::Xml) {
+            // SpreadsheetML names its properties: they go into the description.
+            QVERIFY2(
+                properties["description"].toString().contains(name + QStringLiteral(": ") + value),
+                qPrintable(name));
+        } else {
+            QCOMPARE(properties[name].toString(), value);
+        }
+    }
+}
+
+// CSV of the records: a length as text, never as a number a reader takes for a time of day,
+// and its seconds in a column of their own beside it.
+void TestTableExports::csvDataSheetHasSeconds()
+{
+    REQUIRE_TOOL("python3");
+    const QString path = exportTo(ExportFormat::Csv, true, true);
+    const auto r = externaltools::run(
+        "python3", {"-c",
+                    "import csv, json, sys\n"
+                    "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+                    "    print(json.dumps(list(csv.reader(f, delimiter=';')), "
+                    "ensure_ascii=False))\n",
+                    path});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const QJsonArray rows = QJsonDocument::fromJson(r.out).array();
+    const std::vector<Meeting> expected = meetings();
+    QCOMPARE(rows.size(), qsizetype(expected.size() + 1));
+    QStringList header;
+    for (const QJsonValue& cell : rows[0].toArray())
+        header << cell.toString();
+    QCOMPARE(header, dataColumns + QStringList{QStringLiteral("Длительность, с")});
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const QJsonArray row = rows[qsizetype(i + 1)].toArray();
+        const qint64 s = expected[i].seconds;
+        QCOMPARE(row[10].toString(), QStringLiteral("%1:%2:%3")
+                                         .arg(s / 3600)
+                                         .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                                         .arg(s % 60, 2, 10, QLatin1Char('0')));
+        QCOMPARE(row[11].toString().toDouble(), double(s) + 0.25);
+        QCOMPARE(row[8].toString(),
+                 expected[i].start.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+    }
 }
 
 QTEST_MAIN(TestTableExports)

@@ -72,6 +72,8 @@ private slots:
     void crossTabBlocksJoinIntoOneGrid();
     void chartWithoutPictureGivesItsData();
     void dataOnlyDropsThePageLayout();
+    void matrixSheetJoinsPagesAndSortsColumns();
+    void withoutDataTheHeaderKeepsTheColumns();
 };
 
 void TestTableLayout::sampleReportLinesUp()
@@ -325,6 +327,61 @@ void TestTableLayout::dataOnlyDropsThePageLayout()
         expected << sample::dataTexts(i).front();
     QCOMPARE(firstCells, expected);
     QCOMPARE(layout.headerRow, 1);
+}
+
+// A cross-tab whose blocks fall on two pages is one block on the matrix sheet, not a
+// staircase; its visitor columns in numeric order, the total last; the report's sheet keeps no
+// cross-tab row.
+void TestTableLayout::matrixSheetJoinsPagesAndSortsColumns()
+{
+    PreparedReport r = threeColumnsWith({});
+    r.pages.resize(2);
+    using K = PreparedItem::GridKind;
+    const QStringList captions = {"10", "9", "100", "Итого"};
+    for (int block = 0; block < 2; ++block) {
+        auto& items = r.pages[std::size_t(block)].items;
+        items.push_back(gridItem(QRectF(10, 50, 30, 6), "КТ", K::CrossTab, 0, 0));
+        items.push_back(gridItem(QRectF(10, 56, 30, 6), "А001", K::CrossTab, 1, 0));
+        for (int c = 1; c <= 2; ++c) {
+            const int column = block * 2 + c;
+            items.push_back(gridItem(QRectF(10 + 30 * c, 50, 30, 6), captions[column - 1],
+                                     K::CrossTab, 0, column));
+            items.push_back(gridItem(QRectF(10 + 30 * c, 56, 30, 6), QString::number(column),
+                                     K::CrossTab, 1, column, column));
+        }
+    }
+    const TableLayout layout = buildTableLayout(r);
+    const std::vector<report::SheetLayout> sheets =
+        report::spreadsheetSheets(layout, nullptr, true);
+    QCOMPARE(sheets.size(), std::size_t(2));
+    QCOMPARE(sheets[0].name, report::reportSheetName);
+    QCOMPARE(sheets[0].rowCount, 1); // the data row only
+    const report::SheetLayout& matrix = sheets[1];
+    QCOMPARE(matrix.name, report::matrixSheetName);
+    QCOMPARE(matrix.rowCount, 2);
+    QCOMPARE(matrix.columnCount, 5);
+    QCOMPARE(rowTexts(*matrix.pages[0][0], 5), QStringList({"КТ", "9", "10", "100", "Итого"}));
+    QCOMPARE(rowTexts(*matrix.pages[0][1], 5), QStringList({"А001", "2", "1", "3", "4"}));
+}
+
+// A report without data rows keeps the columns of its header: its totals stay under their
+// columns instead of moving into the first ones.
+void TestTableLayout::withoutDataTheHeaderKeepsTheColumns()
+{
+    PreparedReport r;
+    r.pages.resize(1);
+    auto& items = r.pages[0].items;
+    items.push_back(sample::textItem(QRectF(0, 10, 100, 6), "title", BandKind::ReportTitle, 0));
+    for (int c = 0; c < 3; ++c)
+        items.push_back(sample::textItem(QRectF(10 + 30 * c, 20, 30, 6),
+                                         QStringLiteral("h%1").arg(c), BandKind::ColumnHeader, 1));
+    items.push_back(
+        sample::textItem(QRectF(10, 30, 60, 6), "Всего встреч:", BandKind::ReportSummary, 2));
+    items.push_back(sample::textItem(QRectF(70, 30, 30, 6), "0", BandKind::ReportSummary, 2));
+    const TableLayout layout = buildTableLayout(r, true);
+    QCOMPARE(layout.columnCount(), 3);
+    QCOMPARE(layout.headerRow, 1);
+    QCOMPARE(rowTexts(layout.pages[0].rows[2], 3), QStringList({"Всего встреч:", "", "0"}));
 }
 
 QTEST_GUILESS_MAIN(TestTableLayout)
