@@ -122,7 +122,7 @@ QString devicesOf(const std::vector<TTrackArray>& tracks)
 {
     QStringList devices;
     for (const TTrackArray& track : tracks)
-        devices << QString::number(synthetic::deviceOf(track.itemIndex));
+        devices << QString::number(synthetic::deviceOf(track.vehicle));
     return devices.join(QLatin1Char(','));
 }
 

@@ -129,13 +129,16 @@ int main(int argc, char** argv)
     const report::DataSet data{kResultDataSetName, rows.columns, std::move(rows.rows)};
     report::Report report;
     const double begin = daynumber::fromDateAndTime(QDate(2026, 12, 14), QTime(0, 0));
+    const ReportParameters parameters{
+        begin, begin + 1, QStringLiteral("100"), QStringLiteral("20"), QStringLiteral("10"), 0};
     QElapsedTimer timer;
     timer.start();
-    const auto prepared =
-        prepareMeetingReport(report, data, QStringLiteral(MOBILEKT_TEMPLATES "/Pelorin.fr3"),
-                             [begin](const QString& name, QVariant& value) {
-                                 reportVariable(name, begin, begin + 1, value);
-                             });
+    const auto prepared = prepareMeetingReport(
+        report, data, QStringLiteral(MOBILEKT_TEMPLATES "/Pelorin.fr3"),
+        [&parameters](const QString& name, QVariant& value) {
+            reportVariable(name, parameters, value);
+        },
+        parameters);
     if (!prepared.ok()) {
         std::fprintf(stderr, "%s\n", qPrintable(prepared.message()));
         return 1;

@@ -509,14 +509,14 @@ TableCell dataCell(int column, const QVariant& value, DataSheet::Type type)
     cell.column = column;
     switch (type) {
     case DataSheet::Type::Number:
-        if (isNumberType(value)) {
+        if (holdsNumber(value)) {
             cell.value.type = CellValue::Type::Number;
             cell.value.number = value.toDouble();
             cell.alignment = Qt::AlignRight;
         }
         break;
     case DataSheet::Type::Duration:
-        if (isNumberType(value)) {
+        if (holdsNumber(value)) {
             cell.value.type = CellValue::Type::Duration;
             cell.value.number = value.toDouble();
             cell.text = hoursText(cell.value.number);
