@@ -2,6 +2,8 @@
 
 #include "selectionlists.h"
 
+#include <algorithm>
+
 QString vehicleDisplayText(int32_t device, const QString& model, const QString& number)
 {
     if (model.isEmpty()) {
@@ -17,20 +19,45 @@ QString vehicleDisplayText(int32_t device, const QString& model, const QString& 
 namespace {
 
 using CallPlan = IKalvatrekAutomation::CallPlan;
+using VehicleRecord = IKalvatrekAutomation::VehicleRecord;
 
-// The calls that read a group's header, then those that read its vehicles, in the order the
-// loop below makes them.
+// Vehicles asked for in one call where the dispatcher reads a group's records at once: a
+// reply of some hundred kilobytes, answered long before any time-out.
+constexpr int kRecordsPerCall = 2048;
+
+// The calls that read a group's header, in the order the loop below makes them.
 CallPlan groupHeaderCalls(int group)
 {
     return CallPlan().selectGroup(group).groupName().groupVehicleCount();
 }
 
-CallPlan vehicleCalls(int cars)
+// The group's fields its vehicles carry, then its vehicles a call for many at a time.
+CallPlan groupRecordCalls(int cars)
+{
+    CallPlan plan = CallPlan().groupAddress().groupContacts().groupFileName();
+    for (int first = 1; first <= cars; first += kRecordsPerCall)
+        plan.vehicleRecords(first, std::min(kRecordsPerCall, cars - first + 1));
+    return plan;
+}
+
+CallPlan vehicleCalls(int first, int cars)
 {
     CallPlan plan;
-    for (int car = 1; car <= cars; ++car)
+    for (int car = first; car <= cars; ++car)
         plan.vehicleRecord(car);
     return plan;
+}
+
+void appendVehicle(CheckListModel& catalogue, std::vector<std::unique_ptr<TCarsParams>>& records,
+                   VehicleRecord v)
+{
+    const QString text = vehicleDisplayText(v.device, v.model, v.number);
+    records.push_back(std::make_unique<TCarsParams>(
+        v.device, std::move(v.model), std::move(v.number), std::move(v.route), std::move(v.drivers),
+        std::move(v.alias), std::move(v.telNum), std::move(v.checkPointsFile),
+        std::move(v.groupName), std::move(v.groupAddress), std::move(v.groupContacts),
+        std::move(v.groupFileName)));
+    catalogue.append(CheckListModel::vehicleItem(text, records.back().get(), false));
 }
 
 } // namespace
@@ -40,27 +67,53 @@ void LoadCarsList(IKalvatrekAutomation& automation, CheckListModel& catalogue,
 {
     catalogue.clear();
     const int groups = automation.GroupsNum();
-    // Some dozen calls for each vehicle: sent a group at a time, not one round trip each.
+    // A group's records come many vehicles to a call where the dispatcher offers that, else
+    // some dozen calls for each vehicle; either way sent a group at a time, not one round
+    // trip each.
+    bool manyAtOnce = true;
     if (groups > 0)
         automation.planCalls(groupHeaderCalls(1));
     for (int group = 1; group <= groups; ++group) {
         automation.setGroupIndex(group);
-        catalogue.append(
-            CheckListModel::headerItem(automation.GroupName(), SelectionLists::kCheckGroupMark));
+        const QString groupName = automation.GroupName();
+        catalogue.append(CheckListModel::headerItem(groupName, SelectionLists::kCheckGroupMark));
         const int cars = automation.GroupCarsNum();
-        CallPlan plan = vehicleCalls(cars);
-        if (group < groups)
-            plan.then(groupHeaderCalls(group + 1));
-        automation.planCalls(plan);
-        for (int car = 1; car <= cars; ++car) {
-            IKalvatrekAutomation::VehicleRecord v = automation.readVehicleRecord(car);
-            const QString text = vehicleDisplayText(v.device, v.model, v.number);
-            records.push_back(std::make_unique<TCarsParams>(
-                v.device, std::move(v.model), std::move(v.number), std::move(v.route),
-                std::move(v.drivers), std::move(v.alias), std::move(v.telNum),
-                std::move(v.checkPointsFile), std::move(v.groupName), std::move(v.groupAddress),
-                std::move(v.groupContacts), std::move(v.groupFileName)));
-            catalogue.append(CheckListModel::vehicleItem(text, records.back().get(), false));
+        const CallPlan nextHeader = group < groups ? groupHeaderCalls(group + 1) : CallPlan();
+        int car = 1;
+        bool plannedAhead = false;
+        if (manyAtOnce && cars > 0) {
+            plannedAhead = true;
+            automation.planCalls(groupRecordCalls(cars).then(nextHeader));
+            VehicleRecord groupFields;
+            groupFields.groupName = groupName;
+            groupFields.groupAddress = automation.GroupAddress();
+            groupFields.groupContacts = automation.GroupContacts();
+            groupFields.groupFileName = automation.GroupFileName();
+            while (car <= cars) {
+                std::optional<std::vector<VehicleRecord>> many =
+                    automation.readVehicleRecords(car, std::min(kRecordsPerCall, cars - car + 1));
+                if (!many || many->empty()) {
+                    manyAtOnce = false;
+                    break;
+                }
+                for (VehicleRecord& v : *many) {
+                    v.groupName = groupFields.groupName;
+                    v.groupAddress = groupFields.groupAddress;
+                    v.groupContacts = groupFields.groupContacts;
+                    v.groupFileName = groupFields.groupFileName;
+                    appendVehicle(catalogue, records, std::move(v));
+                }
+                car += int(many->size());
+            }
         }
+        if (car > cars) {
+            if (!plannedAhead)
+                automation.planCalls(nextHeader);
+            continue;
+        }
+        CallPlan plan = vehicleCalls(car, cars);
+        automation.planCalls(plan.then(nextHeader));
+        for (; car <= cars; ++car)
+            appendVehicle(catalogue, records, automation.readVehicleRecord(car));
     }
 }

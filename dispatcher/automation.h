@@ -96,6 +96,7 @@ public:
         TripArray,
         TripEntryCount,
         TripFile,
+        VehicleRecords,
     };
     struct PlannedCall
     {
@@ -113,6 +114,13 @@ public:
         CallPlan& selectGroup(int group) { return add(Operation::SelectGroup, {group}); }
         CallPlan& groupName() { return add(Operation::GroupName); }
         CallPlan& groupVehicleCount() { return add(Operation::GroupVehicleCount); }
+        CallPlan& groupAddress() { return add(Operation::GroupAddress); }
+        CallPlan& groupContacts() { return add(Operation::GroupContacts); }
+        CallPlan& groupFileName() { return add(Operation::GroupFileName); }
+        CallPlan& vehicleRecords(int first, int count)
+        {
+            return add(Operation::VehicleRecords, {first, count});
+        }
         CallPlan& selectVehicle(int vehicle) { return add(Operation::SelectVehicle, {vehicle}); }
         CallPlan& vehicleDevice() { return add(Operation::VehicleDevice); }
         CallPlan& vehicleModel() { return add(Operation::VehicleModel); }
@@ -154,6 +162,17 @@ public:
     // Selects the vehicle of the current group and reads its record; CallPlan::vehicleRecord
     // plans the same calls.
     VehicleRecord readVehicleRecord(int vehicle);
+    // The vehicles first .. first + count - 1 of the current group in one call, as
+    // readVehicleRecord reads them but for the group's fields (left empty); fewer at the
+    // group's end. The current vehicle is not changed. nullopt when the dispatcher does not
+    // offer this, or after a failed read that the user chose to go on from: read the
+    // vehicles one by one then.
+    virtual std::optional<std::vector<VehicleRecord>> readVehicleRecords(int first, int count)
+    {
+        Q_UNUSED(first);
+        Q_UNUSED(count);
+        return std::nullopt;
+    }
 
     // Another link to the same dispatcher, with a computation of its own, so that one
     // vehicle's trips can be computed while another's are read; nullptr when there is none.

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -85,6 +86,10 @@ constexpr BusCall kBusCalls[] = {
     KALVATREK_READ(TripArray, TrackCrdsArray),
     KALVATREK_READ(TripEntryCount, TripCrdEntriesNum),
     KALVATREK_READ(TripFile, TrackCrdsFile),
+    {Operation::VehicleRecords, "GroupCarsRecords",
+     [](Proxy& proxy, const QVariantList& arguments) -> QDBusPendingCall {
+         return proxy.GroupCarsRecords(arguments.value(0).toInt(), arguments.value(1).toInt());
+     }},
 };
 #undef KALVATREK_READ
 #undef KALVATREK_SELECT
@@ -95,7 +100,7 @@ constexpr bool inOperationOrder()
         if (kBusCalls[i].operation != Operation(i))
             return false;
     }
-    return std::size(kBusCalls) == std::size_t(Operation::TripFile) + 1;
+    return std::size(kBusCalls) == std::size_t(Operation::VehicleRecords) + 1;
 }
 static_assert(inOperationOrder(), "one bus call for each operation, in its order");
 
@@ -138,6 +143,12 @@ QString tooLargeText(qint64 bytes, qint64 limit)
                           "(MOBILEKT_MAX_TRIP_BYTES)")
         .arg(bytes)
         .arg(limit);
+}
+
+// A reply's value as T, whether the bus delivered it as T or left it marshalled.
+template <typename T> T replyValue(const QVariant& value)
+{
+    return value.canConvert<QDBusArgument>() ? qdbus_cast<T>(value) : value.value<T>();
 }
 
 struct SealedTrip
@@ -320,7 +331,8 @@ std::optional<QVariant> TKalvatrekAutomation::read(Operation operation, Held nee
 
 std::optional<QDBusMessage> TKalvatrekAutomation::readReply(Operation operation, Held needs,
                                                             std::source_location where,
-                                                            bool unknownMethodIsAnswer)
+                                                            bool unknownMethodIsAnswer,
+                                                            const QVariantList& arguments)
 {
     const QString& holder = needs == Held::Selection     ? m_selectionHolder
                             : needs == Held::Computation ? m_computationHolder
@@ -339,7 +351,7 @@ std::optional<QDBusMessage> TKalvatrekAutomation::readReply(Operation operation,
             return std::nullopt;
         }
     }
-    const QDBusMessage reply = call(operation, {}, QDBus::Block);
+    const QDBusMessage reply = call(operation, arguments, QDBus::Block);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
         return reply;
     if (unknownMethodIsAnswer && QDBusError(reply).type() == QDBusError::UnknownMethod)
@@ -637,6 +649,57 @@ std::optional<IKalvatrekAutomation::TripValues> TKalvatrekAutomation::TrackCrdsF
                       entries};
 }
 
+std::optional<std::vector<IKalvatrekAutomation::VehicleRecord>>
+TKalvatrekAutomation::readVehicleRecords(int first, int count)
+{
+    constexpr Operation kOperation = Operation::VehicleRecords;
+    const std::source_location where = std::source_location::current();
+    if (m_interface && m_peer == m_recordsRefusedBy)
+        return std::nullopt;
+    const std::optional<QDBusMessage> reply =
+        readReply(kOperation, Held::Selection, where, true, {first, count});
+    if (!reply)
+        return std::nullopt;
+    if (reply->type() == QDBusMessage::ErrorMessage) { // an older dispatcher
+        m_recordsRefusedBy = m_peer;
+        return std::nullopt;
+    }
+    const QVariantList values = reply->arguments();
+    constexpr int kTexts = 7;
+    QList<int> devices;
+    std::array<QStringList, kTexts> texts;
+    bool whole = values.size() == 1 + kTexts;
+    if (whole) {
+        devices = replyValue<QList<int>>(values[0]);
+        for (int i = 0; i < kTexts; ++i) {
+            texts[i] = replyValue<QStringList>(values[1 + i]);
+            whole = whole && texts[i].size() == devices.size();
+        }
+    }
+    if (!whole || devices.size() > std::max(count, 0)) {
+        failedRead(kOperation,
+                   QStringLiteral("ответ диспетчера не содержит записей ТС %1..%2 поровну по "
+                                  "каждому полю")
+                       .arg(first)
+                       .arg(qint64(first) + count - 1),
+                   where);
+        return std::nullopt;
+    }
+    std::vector<VehicleRecord> records(std::size_t(devices.size()));
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        VehicleRecord& record = records[std::size_t(i)];
+        record.device = devices[i];
+        record.model = texts[0][i];
+        record.number = texts[1][i];
+        record.route = texts[2][i];
+        record.drivers = texts[3][i];
+        record.alias = texts[4][i];
+        record.telNum = texts[5][i];
+        record.checkPointsFile = texts[6][i];
+    }
+    return records;
+}
+
 std::unique_ptr<IKalvatrekAutomation> TKalvatrekAutomation::companion()
 {
     if (!m_interface || m_connection.name() != QDBusConnection::sessionBus().name())
@@ -657,5 +720,6 @@ std::unique_ptr<IKalvatrekAutomation> TKalvatrekAutomation::companion()
     link->m_interface->setTimeout(m_options.replyTimeoutMs);
     link->m_peer = m_peer;
     link->m_fileRefusedBy = m_fileRefusedBy;
+    link->m_recordsRefusedBy = m_recordsRefusedBy;
     return link;
 }

@@ -82,6 +82,9 @@ public:
     std::optional<TripValues> TrackCrdsFile() override;
     // The same checks for the array: a whole point for each entry, within maxTripBytes.
     TripValues tripThroughArray() override;
+    // Refuses, as a failed read, a reply whose fields do not hold a value for each vehicle or
+    // hold more vehicles than asked for.
+    std::optional<std::vector<VehicleRecord>> readVehicleRecords(int first, int count) override;
     // Sends the calls when attached, a window of them at a time so that none waits long in
     // the dispatcher's queue; see IKalvatrekAutomation.
     void planCalls(const CallPlan& plan) override;
@@ -105,7 +108,8 @@ private:
     // when unknownMethodIsAnswer.
     std::optional<QDBusMessage> readReply(Operation operation, Held needs,
                                           std::source_location where,
-                                          bool unknownMethodIsAnswer = false);
+                                          bool unknownMethodIsAnswer = false,
+                                          const QVariantList& arguments = {});
     std::optional<QVariant> failedRead(Operation operation, const QString& message,
                                        std::source_location where);
     // A waited write learns at once that the dispatcher has gone; one that is not waited
@@ -138,6 +142,8 @@ private:
     QString m_computationHolder;
     // The dispatcher that answered TrackCrdsFile with UnknownMethod: TrackCrdsArray for it.
     QString m_fileRefusedBy;
+    // The dispatcher that answered GroupCarsRecords with UnknownMethod: one by one for it.
+    QString m_recordsRefusedBy;
     QString m_ownConnection; // a companion's private bus connection, closed with it
     struct SentCall
     {

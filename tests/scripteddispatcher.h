@@ -39,6 +39,10 @@ public:
     int vehicles = 2;
     QHash<int, Trip> trips; // by device; the others get twoPoints()
     bool offersFile = true; // else TrackCrdsFile is answered UnknownMethod, as by an old one
+    // Else GroupCarsRecords is answered UnknownMethod, as by an old one.
+    bool offersRecords = false;
+    // GroupCarsRecords answers this many models fewer than devices.
+    int recordsShortBy = 0;
     // Calls of this name are answered only after slowMs.
     QString slowOperation;
     int slowMs = 0;
@@ -46,6 +50,7 @@ public:
     // is answered from then on.
     int vanishAtCall = 0;
     std::atomic<bool> gone = false;
+    std::atomic<int> callsMade = 0;
 
     ~ScriptedDispatcher() override { vanish(); }
 
@@ -83,6 +88,30 @@ public slots:
     QString CarCheckPointsFile() { return answer(QString()); }
     QString CarRoute() { return answer(QString()); }
     QString CarDrivers() { return answer(QString()); }
+    QList<int> GroupCarsRecords(int first, int count, QStringList& models, QStringList& numbers,
+                                QStringList& routes, QStringList& drivers, QStringList& aliases,
+                                QStringList& telNums, QStringList& checkPointsFiles)
+    {
+        if (!offersRecords) {
+            sendErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method"));
+            return {};
+        }
+        QList<int> devices;
+        for (int device = first; device < first + count && device <= vehicles; ++device) {
+            devices << device;
+            models << QStringLiteral("Модель");
+            numbers << QStringLiteral("Н%1").arg(device);
+            routes << QString();
+            drivers << QString();
+            aliases << QString();
+            telNums << QString();
+            checkPointsFiles << QString();
+        }
+        models = models.mid(0, std::max<qsizetype>(0, models.size() - recordsShortBy));
+        respond({QVariant::fromValue(devices), models, numbers, routes, drivers, aliases, telNums,
+                 checkPointsFiles});
+        return devices;
+    }
     void StartComputing(const QString&, int device, const QString&, const QString&, const QString&,
                         int)
     {
@@ -125,6 +154,7 @@ private:
     // The call's answer, sent at once, later or never as the script says.
     void respond(const QVariantList& arguments)
     {
+        ++callsMade;
         if (vanishAtCall > 0 && ++m_calls >= vanishAtCall && !gone) {
             gone = true;
             QMetaObject::invokeMethod(this, &ScriptedDispatcher::vanish, Qt::QueuedConnection);

@@ -281,6 +281,37 @@ QString AutomationService::CarDrivers()
     return vehicle ? vehicle->drivers : QString();
 }
 
+QList<int> AutomationService::GroupCarsRecords(int first, int count, QStringList& models,
+                                               QStringList& numbers, QStringList& routes,
+                                               QStringList& drivers, QStringList& aliases,
+                                               QStringList& telNums, QStringList& checkPointsFiles)
+{
+    const FleetGroup* group = currentGroup();
+    if (!group)
+        return {};
+    if (first < 1 || count < 0) {
+        fail(kArgumentError,
+             QStringLiteral("Vehicles from %1, %2 of them: expected from 1 and a count not below 0")
+                 .arg(first)
+                 .arg(count));
+        return {};
+    }
+    QList<int> devices;
+    const qsizetype end = std::min(group->vehicles.size(), qsizetype(first - 1) + count);
+    for (qsizetype i = first - 1; i < end; ++i) {
+        const FleetVehicle& vehicle = group->vehicles[i];
+        devices << vehicle.device;
+        models << vehicle.model;
+        numbers << vehicle.number;
+        routes << vehicle.route;
+        drivers << vehicle.drivers;
+        aliases << vehicle.alias;
+        telNums << vehicle.phone;
+        checkPointsFiles << vehicle.checkpointsFile;
+    }
+    return devices;
+}
+
 void AutomationService::StartComputing(const QString& groupFileName, int device,
                                        const QString& periodBegin, const QString& periodEnd,
                                        const QString& kind, int splitMinutes)

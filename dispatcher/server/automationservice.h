@@ -44,6 +44,10 @@ public:
     QString CarCheckPointsFile();
     QString CarRoute();
     QString CarDrivers();
+    // Vehicles first .. first + count - 1 of the current group, a field to an array.
+    QList<int> GroupCarsRecords(int first, int count, QStringList& models, QStringList& numbers,
+                                QStringList& routes, QStringList& drivers, QStringList& aliases,
+                                QStringList& telNums, QStringList& checkPointsFiles);
 
     void StartComputing(const QString& groupFileName, int device, const QString& periodBegin,
                         const QString& periodEnd, const QString& kind, int splitMinutes);

@@ -577,13 +577,26 @@ private slots:
         QVERIFY(std::abs(whole->time(kPoints - 1) - (first + (kPoints - 1) / 86400.0)) < 1e-8);
     }
 
-    // The catalogue of many vehicles comes in calls sent a window at a time; the rows are
-    // those of the calls made one by one, in their order.
+    // The catalogue of many vehicles comes a group's records to a call where the dispatcher
+    // offers that, else in calls sent a window at a time; the rows are those of the calls made
+    // one by one, in their order, with their group's fields.
+    void aGroupOfManyVehiclesLoadsInOrder_data()
+    {
+        QTest::addColumn<int>("vehicles");
+        QTest::addColumn<bool>("offersRecords");
+        QTest::addColumn<int>("mostCalls");
+        QTest::newRow("10 000 through the group's records") << 10000 << true << 20;
+        QTest::newRow("700 one by one from an older dispatcher") << 700 << false << 700 * 13 + 10;
+    }
     void aGroupOfManyVehiclesLoadsInOrder()
     {
+        QFETCH(int, vehicles);
+        QFETCH(bool, offersRecords);
+        QFETCH(int, mostCalls);
         stopDispatcher();
         auto* dispatcher = new ScriptedDispatcher;
-        dispatcher->vehicles = 700; // some 9 000 calls
+        dispatcher->vehicles = vehicles;
+        dispatcher->offersRecords = offersRecords;
         ServingThread serving(dispatcher);
         QVERIFY(dispatcher->serve());
         ScriptedPrompt prompt;
@@ -592,38 +605,55 @@ private slots:
         std::vector<std::unique_ptr<TCarsParams>> records;
         LoadCarsList(automation, catalogue, records);
         QVERIFY(prompt.asked.isEmpty());
-        QCOMPARE(catalogue.count(), 701);
+        QCOMPARE(catalogue.count(), vehicles + 1);
         QCOMPARE(catalogue.item(0).text, QStringLiteral("Группа"));
-        for (int device = 1; device <= 700; ++device) {
+        for (int device = 1; device <= vehicles; ++device) {
             QCOMPARE(catalogue.item(device).text, QStringLiteral("Модель - Н%1").arg(device));
             QCOMPARE(catalogue.item(device).car->Device, device);
         }
+        QCOMPARE(catalogue.item(vehicles).car->GroupFileName, QStringLiteral("g.grp"));
+        QCOMPARE(catalogue.item(vehicles).car->GroupName, QStringLiteral("Группа"));
+        QVERIFY2(dispatcher->callsMade <= mostCalls,
+                 qPrintable(QString::number(dispatcher->callsMade)));
     }
 
     // A dispatcher still on the bus that does not answer in time is slow, not lost: it keeps
-    // what it was told, and the link to it stays. One that left the bus is lost.
+    // what it was told, and the link to it stays. One that left the bus is lost. Records that
+    // do not hold every field of each vehicle are a failed read.
     void aDispatcherThatDoesNotAnswerDuringTheCatalogue_data()
     {
-        QTest::addColumn<bool>("slow");
+        QTest::addColumn<bool>("offersRecords");
+        QTest::addColumn<QString>("slowOperation"); // empty: leaves the bus at call 500
+        QTest::addColumn<int>("shortBy");
         QTest::addColumn<QString>("message");
-        QTest::newRow("slow, still on the bus")
-            << true << "диспетчер не отвечает вовремя: ответа нет 1 с, хотя диспетчер на связи";
-        QTest::newRow("gone from the bus")
-            << false << "связь с диспетчером прервалась после выбора группы и ТС; выбор потерян";
+        const QString slow = QStringLiteral(
+            "диспетчер не отвечает вовремя: ответа нет 1 с, хотя диспетчер на связи");
+        const QString gone = QStringLiteral(
+            "связь с диспетчером прервалась после выбора группы и ТС; выбор потерян");
+        QTest::newRow("slow, still on the bus") << false << "CarNumber" << 0 << slow;
+        QTest::newRow("gone from the bus") << false << "" << 0 << gone;
+        QTest::newRow("slow records") << true << "GroupCarsRecords" << 0 << slow;
+        QTest::newRow("records short of a field")
+            << true << "" << 1
+            << "'Automation->GroupCarsRecords': ответ диспетчера не содержит записей ТС 1..2000 "
+               "поровну по каждому полю";
     }
     void aDispatcherThatDoesNotAnswerDuringTheCatalogue()
     {
-        QFETCH(bool, slow);
+        QFETCH(bool, offersRecords);
+        QFETCH(QString, slowOperation);
+        QFETCH(int, shortBy);
         QFETCH(QString, message);
         stopDispatcher();
         auto* dispatcher = new ScriptedDispatcher;
         dispatcher->vehicles = 2000;
-        if (slow) {
-            dispatcher->slowOperation = QStringLiteral("CarNumber");
-            dispatcher->slowMs = 600000; // beyond the test
-        } else {
+        dispatcher->offersRecords = offersRecords;
+        dispatcher->recordsShortBy = shortBy;
+        dispatcher->slowOperation = slowOperation;
+        dispatcher->slowMs = 600000; // beyond the test
+        if (slowOperation.isEmpty() && shortBy == 0)
             dispatcher->vanishAtCall = 500;
-        }
+        const bool stillServes = dispatcher->vanishAtCall == 0;
         ServingThread serving(dispatcher);
         QVERIFY(dispatcher->serve());
         ScriptedPrompt prompt;
@@ -640,7 +670,7 @@ private slots:
             QVERIFY2(error.message().contains(message), qPrintable(error.message()));
         }
         QCOMPARE(prompt.asked.size(), 1);
-        if (slow) {
+        if (stillServes) {
             QCOMPARE(automation.GroupsNum(), 1);
             automation.setCarIndex(1);
             QCOMPARE(automation.CarDevice(), 1); // the group chosen is still there
