@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariantList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -97,6 +98,7 @@ public:
         TripEntryCount,
         TripFile,
         VehicleRecords,
+        DeviceTrips,
     };
     struct PlannedCall
     {
@@ -173,6 +175,40 @@ public:
         Q_UNUSED(count);
         return std::nullopt;
     }
+
+    // The trips of many devices for one period in one hand-over, where the dispatcher offers
+    // it. Requests are answered in the order sent, a device at a time in the order asked:
+    // takeTripCount, then, when the device has trips, takeFirstTrip.
+    struct TripsRequest
+    {
+        std::vector<std::pair<QString, int>> devices; // group file name, device
+        QString begin;
+        QString end;
+        QString kind;
+        int splitMinutes = 0;
+    };
+    // Sends the request without waiting for its answer; false when the dispatcher is known
+    // not to offer it (make the per-vehicle calls then).
+    virtual bool sendTripsRequest(const TripsRequest& request)
+    {
+        Q_UNUSED(request);
+        return false;
+    }
+    // The next device's trip count, as TripsNum reads it after StartComputing, waiting for the
+    // answer (calling whileWaiting meanwhile) at a request's first device. A device the
+    // dispatcher could not read is a failed read of its own. nullopt when nothing was sent or
+    // the dispatcher turned out not to offer the hand-over: the requests sent are dropped, and
+    // this device and the rest take the per-vehicle calls.
+    virtual std::optional<int> takeTripCount(const std::function<void()>& whileWaiting)
+    {
+        Q_UNUSED(whileWaiting);
+        return std::nullopt;
+    }
+    // The first trip of the device whose trip count was taken last, as TrackCrdsFile gives it;
+    // a trip that cannot be taken over is a failed read (no values, -1 entries).
+    virtual TripValues takeFirstTrip() { return TripValues(); }
+    // Forgets the requests sent and not yet taken.
+    virtual void dropTripsRequests() {}
 
     // Another link to the same dispatcher, with a computation of its own, so that one
     // vehicle's trips can be computed while another's are read; nullptr when there is none.

@@ -41,6 +41,9 @@ public:
     bool offersFile = true; // else TrackCrdsFile is answered UnknownMethod, as by an old one
     // Else GroupCarsRecords is answered UnknownMethod, as by an old one.
     bool offersRecords = false;
+    // Else TripsOfDevices is answered UnknownMethod, as by an old one; it hands tripsFile over.
+    bool offersTrips = false;
+    QByteArray tripsFile;
     // GroupCarsRecords answers this many models fewer than devices.
     int recordsShortBy = 0;
     // Calls of this name are answered only after slowMs.
@@ -141,6 +144,25 @@ public slots:
         if (fd >= 0)
             ::close(fd);
         respond({QVariant::fromValue(file), entries});
+        return file;
+    }
+
+    QDBusUnixFileDescriptor TripsOfDevices(const QStringList&, const QList<int>&, const QString&,
+                                           const QString&, const QString&, int)
+    {
+        if (!offersTrips) {
+            sendErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method"));
+            return {};
+        }
+        const int fd = ::memfd_create("scripted-trips", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        const bool made =
+            fd >= 0 &&
+            ::write(fd, tripsFile.constData(), std::size_t(tripsFile.size())) == tripsFile.size() &&
+            ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+        const QDBusUnixFileDescriptor file(made ? fd : -1); // holds a duplicate
+        if (fd >= 0)
+            ::close(fd);
+        respond({QVariant::fromValue(file)});
         return file;
     }
 

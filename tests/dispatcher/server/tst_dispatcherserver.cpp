@@ -159,7 +159,7 @@ void TestDispatcherServer::introspectionMatchesTheInterfaceFile()
     QFile file(kInterfaceFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList expected = methodsOf(QString::fromUtf8(file.readAll()));
-    QCOMPARE(expected.size(), 24);
+    QCOMPARE(expected.size(), 25);
 
     const QDBusMessage introspect =
         QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
