@@ -3,6 +3,7 @@
 #include "selectionlists.h"
 
 #include <algorithm>
+#include <iterator>
 
 QString vehicleDisplayText(int32_t device, const QString& model, const QString& number)
 {
@@ -31,13 +32,13 @@ CallPlan groupHeaderCalls(int group)
     return CallPlan().selectGroup(group).groupName().groupVehicleCount();
 }
 
-// The group's fields its vehicles carry, then its vehicles a call for many at a time.
+// A group's vehicles a call for many at a time, then the group's fields they carry.
 CallPlan groupRecordCalls(int cars)
 {
-    CallPlan plan = CallPlan().groupAddress().groupContacts().groupFileName();
+    CallPlan plan;
     for (int first = 1; first <= cars; first += kRecordsPerCall)
         plan.vehicleRecords(first, std::min(kRecordsPerCall, cars - first + 1));
-    return plan;
+    return plan.groupAddress().groupContacts().groupFileName();
 }
 
 CallPlan vehicleCalls(int first, int cars)
@@ -84,26 +85,29 @@ void LoadCarsList(IKalvatrekAutomation& automation, CheckListModel& catalogue,
         if (manyAtOnce && cars > 0) {
             plannedAhead = true;
             automation.planCalls(groupRecordCalls(cars).then(nextHeader));
-            VehicleRecord groupFields;
-            groupFields.groupName = groupName;
-            groupFields.groupAddress = automation.GroupAddress();
-            groupFields.groupContacts = automation.GroupContacts();
-            groupFields.groupFileName = automation.GroupFileName();
+            std::vector<VehicleRecord> many;
             while (car <= cars) {
-                std::optional<std::vector<VehicleRecord>> many =
+                std::optional<std::vector<VehicleRecord>> some =
                     automation.readVehicleRecords(car, std::min(kRecordsPerCall, cars - car + 1));
-                if (!many || many->empty()) {
+                if (!some || some->empty()) {
                     manyAtOnce = false;
                     break;
                 }
-                for (VehicleRecord& v : *many) {
-                    v.groupName = groupFields.groupName;
-                    v.groupAddress = groupFields.groupAddress;
-                    v.groupContacts = groupFields.groupContacts;
-                    v.groupFileName = groupFields.groupFileName;
+                car += int(some->size());
+                std::move(some->begin(), some->end(), std::back_inserter(many));
+            }
+            // An older dispatcher answers the first call: it is then read as it always was.
+            if (!many.empty()) {
+                const QString address = automation.GroupAddress();
+                const QString contacts = automation.GroupContacts();
+                const QString fileName = automation.GroupFileName();
+                for (VehicleRecord& v : many) {
+                    v.groupName = groupName;
+                    v.groupAddress = address;
+                    v.groupContacts = contacts;
+                    v.groupFileName = fileName;
                     appendVehicle(catalogue, records, std::move(v));
                 }
-                car += int(many->size());
             }
         }
         if (car > cars) {
