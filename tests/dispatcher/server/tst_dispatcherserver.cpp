@@ -280,6 +280,17 @@ void TestDispatcherServer::errorReplies_data()
         << QStringList{"GroupIndex:1"} << "GroupCarsRecords" << QVariantList{0, 10} << argument;
     QTest::newRow("records of a negative count")
         << QStringList{"GroupIndex:1"} << "GroupCarsRecords" << QVariantList{1, -1} << argument;
+    QTest::newRow("trips of more group files than devices")
+        << QStringList() << "TripsOfDevices"
+        << QVariantList{QStringList{QString(), QString()}, QVariant::fromValue(QList<int>{501})} +
+               period
+        << argument;
+    QTest::newRow("trips of a period with no time")
+        << QStringList() << "TripsOfDevices"
+        << QVariantList{QStringList{QString()},       QVariant::fromValue(QList<int>{501}),
+                        QStringLiteral("05.03.2024"), QStringLiteral("06.03.2024 00:00:00"),
+                        QStringLiteral("GSM"),        0}
+        << argument;
     QTest::newRow("track before computing")
         << QStringList() << "TrackCrdsArray" << QVariantList{} << nothing;
     QTest::newRow("trip 2 of one") << QStringList() << "TripIndex" << QVariantList{2} << range;
