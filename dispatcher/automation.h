@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariantList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -96,6 +97,8 @@ public:
         TripArray,
         TripEntryCount,
         TripFile,
+        VehicleRecords,
+        DeviceTrips,
     };
     struct PlannedCall
     {
@@ -113,6 +116,13 @@ public:
         CallPlan& selectGroup(int group) { return add(Operation::SelectGroup, {group}); }
         CallPlan& groupName() { return add(Operation::GroupName); }
         CallPlan& groupVehicleCount() { return add(Operation::GroupVehicleCount); }
+        CallPlan& groupAddress() { return add(Operation::GroupAddress); }
+        CallPlan& groupContacts() { return add(Operation::GroupContacts); }
+        CallPlan& groupFileName() { return add(Operation::GroupFileName); }
+        CallPlan& vehicleRecords(int first, int count)
+        {
+            return add(Operation::VehicleRecords, {first, count});
+        }
         CallPlan& selectVehicle(int vehicle) { return add(Operation::SelectVehicle, {vehicle}); }
         CallPlan& vehicleDevice() { return add(Operation::VehicleDevice); }
         CallPlan& vehicleModel() { return add(Operation::VehicleModel); }
@@ -154,6 +164,51 @@ public:
     // Selects the vehicle of the current group and reads its record; CallPlan::vehicleRecord
     // plans the same calls.
     VehicleRecord readVehicleRecord(int vehicle);
+    // The vehicles first .. first + count - 1 of the current group in one call, as
+    // readVehicleRecord reads them but for the group's fields (left empty); fewer at the
+    // group's end. The current vehicle is not changed. nullopt when the dispatcher does not
+    // offer this, or after a failed read that the user chose to go on from: read the
+    // vehicles one by one then.
+    virtual std::optional<std::vector<VehicleRecord>> readVehicleRecords(int first, int count)
+    {
+        Q_UNUSED(first);
+        Q_UNUSED(count);
+        return std::nullopt;
+    }
+
+    // The trips of many devices for one period in one hand-over, where the dispatcher offers
+    // it. Requests are answered in the order sent, a device at a time in the order asked:
+    // takeTripCount, then, when the device has trips, takeFirstTrip.
+    struct TripsRequest
+    {
+        std::vector<std::pair<QString, int>> devices; // group file name, device
+        QString begin;
+        QString end;
+        QString kind;
+        int splitMinutes = 0;
+    };
+    // Sends the request without waiting for its answer; false when the dispatcher is known
+    // not to offer it (make the per-vehicle calls then).
+    virtual bool sendTripsRequest(const TripsRequest& request)
+    {
+        Q_UNUSED(request);
+        return false;
+    }
+    // The next device's trip count, as TripsNum reads it after StartComputing, waiting for the
+    // answer (calling whileWaiting meanwhile) at a request's first device. A device the
+    // dispatcher could not read is a failed read of its own. nullopt when nothing was sent or
+    // the dispatcher turned out not to offer the hand-over: the requests sent are dropped, and
+    // this device and the rest take the per-vehicle calls.
+    virtual std::optional<int> takeTripCount(const std::function<void()>& whileWaiting)
+    {
+        Q_UNUSED(whileWaiting);
+        return std::nullopt;
+    }
+    // The first trip of the device whose trip count was taken last, as TrackCrdsFile gives it;
+    // a trip that cannot be taken over is a failed read (no values, -1 entries).
+    virtual TripValues takeFirstTrip() { return TripValues(); }
+    // Forgets the requests sent and not yet taken.
+    virtual void dropTripsRequests() {}
 
     // Another link to the same dispatcher, with a computation of its own, so that one
     // vehicle's trips can be computed while another's are read; nullptr when there is none.

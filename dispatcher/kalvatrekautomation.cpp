@@ -4,6 +4,7 @@
 #include "dbusnames.h"
 #include "kalvatrekproxy.h"
 #include "pointlayout.h"
+#include "tripbundle.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -85,6 +87,17 @@ constexpr BusCall kBusCalls[] = {
     KALVATREK_READ(TripArray, TrackCrdsArray),
     KALVATREK_READ(TripEntryCount, TripCrdEntriesNum),
     KALVATREK_READ(TripFile, TrackCrdsFile),
+    {Operation::VehicleRecords, "GroupCarsRecords",
+     [](Proxy& proxy, const QVariantList& arguments) -> QDBusPendingCall {
+         return proxy.GroupCarsRecords(arguments.value(0).toInt(), arguments.value(1).toInt());
+     }},
+    {Operation::DeviceTrips, "TripsOfDevices",
+     [](Proxy& proxy, const QVariantList& arguments) -> QDBusPendingCall {
+         return proxy.TripsOfDevices(arguments.value(0).toStringList(),
+                                     arguments.value(1).value<QList<int>>(),
+                                     arguments.value(2).toString(), arguments.value(3).toString(),
+                                     arguments.value(4).toString(), arguments.value(5).toInt());
+     }},
 };
 #undef KALVATREK_READ
 #undef KALVATREK_SELECT
@@ -95,7 +108,7 @@ constexpr bool inOperationOrder()
         if (kBusCalls[i].operation != Operation(i))
             return false;
     }
-    return std::size(kBusCalls) == std::size_t(Operation::TripFile) + 1;
+    return std::size(kBusCalls) == std::size_t(Operation::DeviceTrips) + 1;
 }
 static_assert(inOperationOrder(), "one bus call for each operation, in its order");
 
@@ -138,6 +151,12 @@ QString tooLargeText(qint64 bytes, qint64 limit)
                           "(MOBILEKT_MAX_TRIP_BYTES)")
         .arg(bytes)
         .arg(limit);
+}
+
+// A reply's value as T, whether the bus delivered it as T or left it marshalled.
+template <typename T> T replyValue(const QVariant& value)
+{
+    return value.canConvert<QDBusArgument>() ? qdbus_cast<T>(value) : value.value<T>();
 }
 
 struct SealedTrip
@@ -320,7 +339,8 @@ std::optional<QVariant> TKalvatrekAutomation::read(Operation operation, Held nee
 
 std::optional<QDBusMessage> TKalvatrekAutomation::readReply(Operation operation, Held needs,
                                                             std::source_location where,
-                                                            bool unknownMethodIsAnswer)
+                                                            bool unknownMethodIsAnswer,
+                                                            const QVariantList& arguments)
 {
     const QString& holder = needs == Held::Selection     ? m_selectionHolder
                             : needs == Held::Computation ? m_computationHolder
@@ -339,7 +359,7 @@ std::optional<QDBusMessage> TKalvatrekAutomation::readReply(Operation operation,
             return std::nullopt;
         }
     }
-    const QDBusMessage reply = call(operation, {}, QDBus::Block);
+    const QDBusMessage reply = call(operation, arguments, QDBus::Block);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
         return reply;
     if (unknownMethodIsAnswer && QDBusError(reply).type() == QDBusError::UnknownMethod)
@@ -637,6 +657,325 @@ std::optional<IKalvatrekAutomation::TripValues> TKalvatrekAutomation::TrackCrdsF
                       entries};
 }
 
+std::optional<std::vector<IKalvatrekAutomation::VehicleRecord>>
+TKalvatrekAutomation::readVehicleRecords(int first, int count)
+{
+    constexpr Operation kOperation = Operation::VehicleRecords;
+    const std::source_location where = std::source_location::current();
+    if (m_interface && m_peer == m_recordsRefusedBy)
+        return std::nullopt;
+    const std::optional<QDBusMessage> reply =
+        readReply(kOperation, Held::Selection, where, true, {first, count});
+    if (!reply)
+        return std::nullopt;
+    if (reply->type() == QDBusMessage::ErrorMessage) { // an older dispatcher
+        m_recordsRefusedBy = m_peer;
+        return std::nullopt;
+    }
+    const QVariantList values = reply->arguments();
+    constexpr int kTexts = 7;
+    QList<int> devices;
+    std::array<QStringList, kTexts> texts;
+    bool whole = values.size() == 1 + kTexts;
+    if (whole) {
+        devices = replyValue<QList<int>>(values[0]);
+        for (int i = 0; i < kTexts; ++i) {
+            texts[i] = replyValue<QStringList>(values[1 + i]);
+            whole = whole && texts[i].size() == devices.size();
+        }
+    }
+    if (!whole || devices.size() > std::max(count, 0)) {
+        failedRead(kOperation,
+                   QStringLiteral("ответ диспетчера не содержит записей ТС %1..%2 поровну по "
+                                  "каждому полю")
+                       .arg(first)
+                       .arg(qint64(first) + count - 1),
+                   where);
+        return std::nullopt;
+    }
+    std::vector<VehicleRecord> records(std::size_t(devices.size()));
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        VehicleRecord& record = records[std::size_t(i)];
+        record.device = devices[i];
+        record.model = texts[0][i];
+        record.number = texts[1][i];
+        record.route = texts[2][i];
+        record.drivers = texts[3][i];
+        record.alias = texts[4][i];
+        record.telNum = texts[5][i];
+        record.checkPointsFile = texts[6][i];
+    }
+    return records;
+}
+
+bool TKalvatrekAutomation::sendTripsRequest(const TripsRequest& request)
+{
+    if (!(m_connection.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing) ||
+        (m_interface && m_peer == m_tripsRefusedBy) || request.devices.empty())
+        return false;
+    Proxy& proxy = attach();
+    if (m_peer == m_tripsRefusedBy)
+        return false;
+    QStringList files;
+    QList<int> devices;
+    for (const auto& [file, device] : request.devices) {
+        files << file;
+        devices << device;
+    }
+    m_tripsAnswers.emplace_back(
+        busCall(Operation::DeviceTrips)
+            .send(proxy, {files, QVariant::fromValue(devices), request.begin, request.end,
+                          request.kind, request.splitMinutes}),
+        std::vector<int>(devices.cbegin(), devices.cend()));
+    return true;
+}
+
+void TKalvatrekAutomation::dropTripsRequests()
+{
+    m_tripsAnswers.clear();
+    m_firstTrip.reset();
+    m_firstTripFault.clear();
+}
+
+namespace {
+
+struct TripsIndex
+{
+    std::shared_ptr<const char[]> file;
+    std::vector<tripbundle::Entry> entries;
+    QByteArray text;
+    const double* points = nullptr;
+    QString fault;
+};
+
+// The file's header and index, checked against its size and the devices asked for, before
+// any point is read.
+TripsIndex readTripsIndex(int fd, const std::vector<int>& devices)
+{
+    using namespace tripbundle;
+    constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+    TripsIndex index;
+    struct stat info = {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        index.fault = QStringLiteral("диспетчер передал не файл треков");
+        return index;
+    }
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    if (seals < 0 || (seals & kSeals) != kSeals) {
+        index.fault = QStringLiteral("файл треков не запечатан от изменений");
+        return index;
+    }
+    const uint64_t size = uint64_t(info.st_size);
+    Header header = {};
+    if (size < sizeof header || ::pread(fd, &header, sizeof header, 0) != ssize_t(sizeof header) ||
+        !std::equal(std::begin(kMagic), std::end(kMagic), header.magic)) {
+        index.fault = QStringLiteral("файл треков без заголовка");
+        return index;
+    }
+    // Each count is first bounded by the size, so that none of the sums below overflows.
+    const uint64_t expected = header.entryCount > size / sizeof(Entry) || header.textBytes > size ||
+                                      header.pointCount > size / pointlayout::kPointBytes
+                                  ? UINT64_MAX
+                                  : pointsOffset(header.entryCount, header.textBytes) +
+                                        header.pointCount * pointlayout::kPointBytes;
+    if (expected != size) {
+        index.fault =
+            QStringLiteral("файл треков занимает %1 байт, а по его оглавлению (%2 "
+                           "записей, %3 точек) должен %4")
+                .arg(size)
+                .arg(header.entryCount)
+                .arg(header.pointCount)
+                .arg(expected == UINT64_MAX ? QStringLiteral("больше") : QString::number(expected));
+        return index;
+    }
+    void* const mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (mapped == MAP_FAILED) {
+        index.fault = QStringLiteral("файл треков не прочитан: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return index;
+    }
+    index.file =
+        std::shared_ptr<const char[]>(static_cast<const char*>(mapped), [size](const char* first) {
+            ::munmap(const_cast<char*>(first), size);
+        });
+    const char* const first = index.file.get();
+    index.entries.resize(header.entryCount);
+    std::memcpy(index.entries.data(), first + sizeof header, header.entryCount * sizeof(Entry));
+    index.text = QByteArray(first + sizeof header + header.entryCount * sizeof(Entry),
+                            qsizetype(header.textBytes));
+    index.points =
+        reinterpret_cast<const double*>(first + pointsOffset(header.entryCount, header.textBytes));
+
+    // The entries follow the devices asked for, and their points one another.
+    std::size_t k = 0;
+    uint64_t end = 0;
+    const auto faultAt = [&](std::size_t entry, const QString& what) {
+        return QStringLiteral("оглавление файла треков: запись %1 (ТС %2) %3")
+            .arg(entry + 1)
+            .arg(index.entries[entry].device)
+            .arg(what);
+    };
+    for (std::size_t i = 0; i < devices.size() && index.fault.isEmpty(); ++i) {
+        if (k >= index.entries.size() || index.entries[k].device != devices[i]) {
+            index.fault =
+                QStringLiteral("оглавление файла треков: нет записи ТС %1 (%2-го из запрошенных)")
+                    .arg(devices[i])
+                    .arg(i + 1);
+            break;
+        }
+        const bool noTrips = index.entries[k].trip == 0;
+        for (int32_t trip = noTrips ? 0 : 1;
+             k < index.entries.size() && index.entries[k].device == devices[i] &&
+             index.entries[k].trip == trip;
+             ++trip, ++k) {
+            const Entry& entry = index.entries[k];
+            if (entry.status != Read && entry.status != Unavailable &&
+                entry.status != UnknownDevice) {
+                index.fault =
+                    faultAt(k, QStringLiteral("с неизвестным состоянием %1").arg(entry.status));
+            } else if ((entry.status != Read || noTrips) && entry.pointCount != 0) {
+                index.fault = faultAt(k, QStringLiteral("без поездки, но с точками"));
+            } else if (!noTrips && entry.status != Read) {
+                index.fault = faultAt(k, QStringLiteral("с поездкой, но с треком не прочитанным"));
+            } else if (entry.textOffset > header.textBytes ||
+                       entry.textBytes > header.textBytes - entry.textOffset) {
+                index.fault = faultAt(k, QStringLiteral("ссылается за пределы текста"));
+            } else if (entry.firstPoint < end) {
+                index.fault = faultAt(k, QStringLiteral("перекрывает точки предыдущей"));
+            } else if (entry.firstPoint > end) {
+                index.fault = faultAt(k, QStringLiteral("оставляет пропуск после предыдущей"));
+            } else if (entry.pointCount > header.pointCount - end) {
+                index.fault = faultAt(k, QStringLiteral("выходит за конец точек файла"));
+            }
+            if (!index.fault.isEmpty())
+                break;
+            end += entry.pointCount;
+            if (noTrips) {
+                ++k;
+                break;
+            }
+        }
+    }
+    if (index.fault.isEmpty() && k != index.entries.size())
+        index.fault = faultAt(k, QStringLiteral("лишняя или не по порядку"));
+    if (index.fault.isEmpty() && end != header.pointCount)
+        index.fault = QStringLiteral("оглавление файла треков описывает %1 точек из %2")
+                          .arg(end)
+                          .arg(header.pointCount);
+    return index;
+}
+
+} // namespace
+
+bool TKalvatrekAutomation::readTripsAnswer(TripsAnswer& answer,
+                                           const std::function<void()>& whileWaiting)
+{
+    constexpr Operation kOperation = Operation::DeviceTrips;
+    const std::source_location where = std::source_location::current();
+    if (whileWaiting) {
+        while (!answer.reply.isFinished()) {
+            whileWaiting();
+            QThread::msleep(10);
+        }
+    }
+    answer.reply.waitForFinished();
+    const QDBusMessage reply = answer.reply.reply();
+    answer.read = true;
+    answer.failed = true; // until it is read whole
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1 ||
+        !reply.arguments()[0].canConvert<QDBusUnixFileDescriptor>()) {
+        if (QDBusError(reply).type() == QDBusError::UnknownMethod) { // an older dispatcher
+            m_tripsRefusedBy = m_peer;
+            return false;
+        }
+        const Silence silence = silenceOf(reply);
+        failedRead(kOperation,
+                   silence == Silence::Slow ? slowText(m_options.replyTimeoutMs)
+                   : silence == Silence::Gone
+                       ? QStringLiteral("связь с диспетчером прервалась до передачи треков")
+                   : reply.type() == QDBusMessage::ErrorMessage
+                       ? reply.errorMessage()
+                       : QStringLiteral("ответ диспетчера не содержит файла треков"),
+                   where);
+        return true;
+    }
+    TripsIndex index = readTripsIndex(
+        reply.arguments()[0].value<QDBusUnixFileDescriptor>().fileDescriptor(), answer.devices);
+    if (!index.fault.isEmpty()) {
+        failedRead(kOperation, index.fault, where);
+        return true;
+    }
+    std::size_t k = 0;
+    for (const int device : answer.devices) {
+        const std::size_t from = k;
+        while (k < index.entries.size() && index.entries[k].device == device &&
+               (k == from || (index.entries[from].trip > 0 &&
+                              index.entries[k].trip == index.entries[k - 1].trip + 1)))
+            ++k;
+        const tripbundle::Entry& entry = index.entries[from];
+        answer.deviceEntries.emplace_back(from, k);
+        answer.messages.push_back(
+            entry.status != tripbundle::Unavailable ? QString()
+            : entry.textBytes > 0
+                ? QString::fromUtf8(index.text.mid(entry.textOffset, entry.textBytes))
+                : QStringLiteral("диспетчер не прочитал трек"));
+        answer.tripCounts.push_back(
+            entry.status == tripbundle::Read && entry.trip > 0 ? int(k - from) : 0);
+        answer.firstTrips.emplace_back(entry.firstPoint, entry.pointCount);
+    }
+    answer.file = std::move(index.file);
+    answer.points = index.points;
+    answer.failed = false;
+    return true;
+}
+
+std::optional<int> TKalvatrekAutomation::takeTripCount(const std::function<void()>& whileWaiting)
+{
+    constexpr Operation kOperation = Operation::DeviceTrips;
+    const std::source_location where = std::source_location::current();
+    m_firstTrip.reset();
+    m_firstTripFault.clear();
+    while (!m_tripsAnswers.empty() && m_tripsAnswers.front().read &&
+           m_tripsAnswers.front().next >= m_tripsAnswers.front().devices.size())
+        m_tripsAnswers.pop_front();
+    if (m_tripsAnswers.empty())
+        return std::nullopt;
+    TripsAnswer& answer = m_tripsAnswers.front();
+    if (!answer.read && !readTripsAnswer(answer, whileWaiting)) {
+        dropTripsRequests();
+        return std::nullopt;
+    }
+    const std::size_t device = answer.next++;
+    if (answer.failed)
+        return 0;
+    if (!answer.messages[device].isEmpty()) {
+        failedRead(kOperation, answer.messages[device], where);
+        return 0;
+    }
+    const int trips = answer.tripCounts[device];
+    if (trips > 0) {
+        const auto [first, count] = answer.firstTrips[device];
+        if (qint64(count) * kEntryBytes > m_options.maxTripBytes) {
+            m_firstTripFault = tooLargeText(qint64(count) * kEntryBytes, m_options.maxTripBytes);
+        } else {
+            const double* values = answer.points + first * pointlayout::kValuesPerPoint;
+            m_firstTrip = TripValues{std::shared_ptr<const double[]>(answer.file, values),
+                                     std::size_t(count) * pointlayout::kValuesPerPoint, int(count)};
+        }
+    }
+    return trips;
+}
+
+IKalvatrekAutomation::TripValues TKalvatrekAutomation::takeFirstTrip()
+{
+    if (!m_firstTripFault.isEmpty()) {
+        const QString fault = std::exchange(m_firstTripFault, QString());
+        failedRead(Operation::DeviceTrips, fault, std::source_location::current());
+        return TripValues();
+    }
+    return m_firstTrip ? *std::exchange(m_firstTrip, std::nullopt) : TripValues();
+}
+
 std::unique_ptr<IKalvatrekAutomation> TKalvatrekAutomation::companion()
 {
     if (!m_interface || m_connection.name() != QDBusConnection::sessionBus().name())
@@ -657,5 +996,7 @@ std::unique_ptr<IKalvatrekAutomation> TKalvatrekAutomation::companion()
     link->m_interface->setTimeout(m_options.replyTimeoutMs);
     link->m_peer = m_peer;
     link->m_fileRefusedBy = m_fileRefusedBy;
+    link->m_recordsRefusedBy = m_recordsRefusedBy;
+    link->m_tripsRefusedBy = m_tripsRefusedBy;
     return link;
 }

@@ -9,9 +9,11 @@
 #include <QString>
 #include <QVariantList>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <source_location>
+#include <vector>
 
 class QDBusMessage;
 class RuKalvatrekIKalvatrekAutomationInterface;
@@ -82,6 +84,16 @@ public:
     std::optional<TripValues> TrackCrdsFile() override;
     // The same checks for the array: a whole point for each entry, within maxTripBytes.
     TripValues tripThroughArray() override;
+    // Refuses, as a failed read, a reply whose fields do not hold a value for each vehicle or
+    // hold more vehicles than asked for.
+    std::optional<std::vector<VehicleRecord>> readVehicleRecords(int first, int count) override;
+    // The hand-over of many devices' trips (tripbundle.h): the file's seals, its size and index
+    // are checked before its points are read, and each trip against maxTripBytes; a file that
+    // fails is a failed read, once, and its devices get no trips.
+    bool sendTripsRequest(const TripsRequest& request) override;
+    std::optional<int> takeTripCount(const std::function<void()>& whileWaiting) override;
+    TripValues takeFirstTrip() override;
+    void dropTripsRequests() override;
     // Sends the calls when attached, a window of them at a time so that none waits long in
     // the dispatcher's queue; see IKalvatrekAutomation.
     void planCalls(const CallPlan& plan) override;
@@ -105,7 +117,8 @@ private:
     // when unknownMethodIsAnswer.
     std::optional<QDBusMessage> readReply(Operation operation, Held needs,
                                           std::source_location where,
-                                          bool unknownMethodIsAnswer = false);
+                                          bool unknownMethodIsAnswer = false,
+                                          const QVariantList& arguments = {});
     std::optional<QVariant> failedRead(Operation operation, const QString& message,
                                        std::source_location where);
     // A waited write learns at once that the dispatcher has gone; one that is not waited
@@ -138,6 +151,8 @@ private:
     QString m_computationHolder;
     // The dispatcher that answered TrackCrdsFile with UnknownMethod: TrackCrdsArray for it.
     QString m_fileRefusedBy;
+    // The dispatcher that answered GroupCarsRecords with UnknownMethod: one by one for it.
+    QString m_recordsRefusedBy;
     QString m_ownConnection; // a companion's private bus connection, closed with it
     struct SentCall
     {
@@ -145,6 +160,32 @@ private:
         QVariantList arguments;
         std::optional<QDBusPendingCall> reply; // once sent to m_peer
     };
+    // A request of many devices' trips, and its answer once read.
+    struct TripsAnswer
+    {
+        TripsAnswer(QDBusPendingCall call, std::vector<int> asked)
+            : reply(std::move(call)), devices(std::move(asked))
+        {
+        }
+        QDBusPendingCall reply;
+        std::vector<int> devices;
+        bool read = false;
+        bool failed = false;                // its devices get no trips, without asking again
+        std::shared_ptr<const char[]> file; // the file mapped
+        std::vector<std::pair<std::size_t, std::size_t>> deviceEntries; // [first, end) each
+        std::vector<QString> messages;                                  // a device's message
+        std::vector<int> tripCounts;
+        std::vector<std::pair<uint64_t, uint64_t>> firstTrips; // first point, point count
+        const double* points = nullptr;
+        std::size_t next = 0; // the next device to take
+    };
+    // Waits for the answer and checks it; false when the dispatcher does not offer the call.
+    bool readTripsAnswer(TripsAnswer& answer, const std::function<void()>& whileWaiting);
+    std::deque<TripsAnswer> m_tripsAnswers;
+    // The dispatcher that answered TripsOfDevices with UnknownMethod.
+    QString m_tripsRefusedBy;
+    std::optional<TripValues> m_firstTrip; // of the device taken last
+    QString m_firstTripFault;
     std::deque<SentCall> m_planned; // answers not yet taken, the first m_sent of them sent
     std::size_t m_sent = 0;
 };

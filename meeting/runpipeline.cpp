@@ -83,8 +83,12 @@ std::pair<TrackList, TrackList> fetchAll(IKalvatrekAutomation& automation, const
             if ((*list->vehicles)[i].car)
                 order.push_back({&(*list->vehicles)[i], int(i), list});
 
+    std::vector<const TCarsParams*> cars;
+    for (const Fetch& fetch : order)
+        cars.push_back(fetch.vehicle->car);
+    TrackStream stream(automation, cars, beginText, endText);
     const std::unique_ptr<IKalvatrekAutomation> second =
-        order.size() > 1 ? automation.companion() : nullptr;
+        order.size() > 1 && !stream.active() ? automation.companion() : nullptr;
     const auto link = [&](std::size_t i) -> IKalvatrekAutomation& {
         return second && i % 2 == 1 ? *second : automation;
     };
@@ -106,18 +110,23 @@ std::pair<TrackList, TrackList> fetchAll(IKalvatrekAutomation& automation, const
         const RunVehicle& vehicle = *order[i].vehicle;
         if (hooks.fetchStarted)
             hooks.fetchStarted(QStringLiteral("Запрос данных по ") + vehicle.text);
-        if (!second || i == 0)
-            start(i);
-        if (second && i + 1 < order.size())
-            start(i + 1);
         FetchHooks fetchHooks{whileWaiting, {}};
         if (hooks.tripHandOverFailed) {
             fetchHooks.tripHandOverFailed = [&](const TripHandOverFailure& failure) {
                 hooks.tripHandOverFailed(vehicle, failure);
             };
         }
-        std::optional<TTrackArray> track = forVehicle(
-            vehicle, [&] { return takeComputedTrack(link(i), order[i].place, fetchHooks); });
+        std::optional<std::optional<TTrackArray>> handedOver =
+            forVehicle(vehicle, [&] { return stream.take(order[i].place, fetchHooks); });
+        if (!handedOver) { // vehicle by vehicle; a companion only from the first on
+            if (!second || i == 0)
+                start(i);
+            if (second && i + 1 < order.size())
+                start(i + 1);
+            handedOver = forVehicle(
+                vehicle, [&] { return takeComputedTrack(link(i), order[i].place, fetchHooks); });
+        }
+        std::optional<TTrackArray> track = std::move(*handedOver);
         if (track)
             order[i].list->tracks.push_back(std::move(*track));
     }

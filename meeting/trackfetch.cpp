@@ -5,6 +5,7 @@
 #include "carsparams.h"
 
 #include <QThread>
+#include <algorithm>
 
 std::optional<TTrackArray> fetchTrack(IKalvatrekAutomation& automation, const TCarsParams& car,
                                       const QString& beginText, const QString& endText, int vehicle,
@@ -51,5 +52,75 @@ std::optional<TTrackArray> takeComputedTrack(IKalvatrekAutomation& automation, i
         if (hooks.tripHandOverFailed)
             hooks.tripHandOverFailed(failure);
         return std::nullopt;
+    }
+}
+
+namespace {
+// Devices asked for in one call: few enough to be computed long before the reply time-out,
+// many enough that the calls cost nothing beside the points.
+constexpr std::size_t kDevicesPerRequest = 32;
+} // namespace
+
+TrackStream::TrackStream(IKalvatrekAutomation& automation,
+                         const std::vector<const TCarsParams*>& cars, const QString& beginText,
+                         const QString& endText)
+    : m_automation(automation)
+{
+    for (const TCarsParams* car : cars)
+        m_request.devices.emplace_back(car->GroupFileName, car->Device);
+    m_request.begin = beginText;
+    m_request.end = endText;
+    m_request.kind = QStringLiteral("GSM");
+    try {
+        // One call computing while the one before is read.
+        m_active = sendNext();
+        if (m_active)
+            sendNext();
+    } catch (const AppError&) {
+        // An unreachable dispatcher: the vehicle-by-vehicle fetch meets it and names the vehicle.
+        m_active = false;
+    }
+}
+
+TrackStream::~TrackStream()
+{
+    m_automation.dropTripsRequests();
+}
+
+bool TrackStream::sendNext()
+{
+    if (m_sent >= m_request.devices.size())
+        return true;
+    IKalvatrekAutomation::TripsRequest part = m_request;
+    const std::size_t end = std::min(m_sent + kDevicesPerRequest, m_request.devices.size());
+    part.devices.assign(m_request.devices.begin() + std::ptrdiff_t(m_sent),
+                        m_request.devices.begin() + std::ptrdiff_t(end));
+    if (!m_automation.sendTripsRequest(part))
+        return false;
+    m_sent = end;
+    return true;
+}
+
+std::optional<std::optional<TTrackArray>> TrackStream::take(int vehicle, const FetchHooks& hooks)
+{
+    if (!m_active)
+        return std::nullopt;
+    if (m_taken > 0 && m_taken % kDevicesPerRequest == 0)
+        sendNext();
+    const std::optional<int> trips = m_automation.takeTripCount(hooks.whileWaiting);
+    if (!trips) {
+        m_active = false;
+        return std::nullopt;
+    }
+    ++m_taken;
+    if (*trips <= 0)
+        return std::optional<TTrackArray>();
+    try {
+        IKalvatrekAutomation::TripValues trip = m_automation.takeFirstTrip();
+        return makeTrack(std::move(trip.block), trip.count, trip.entries, vehicle);
+    } catch (const AppError& error) {
+        if (hooks.tripHandOverFailed)
+            hooks.tripHandOverFailed({QString::number(*trips), error.message()});
+        return std::optional<TTrackArray>();
     }
 }

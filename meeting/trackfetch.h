@@ -1,12 +1,13 @@
 #pragma once
 
+#include "automation.h"
 #include "track.h"
 
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
-class IKalvatrekAutomation;
 class TCarsParams;
 
 // The dispatcher failed while handing over the first trip.
@@ -41,3 +42,33 @@ void startTrackComputing(IKalvatrekAutomation& automation, const TCarsParams& ca
                          const QString& beginText, const QString& endText);
 std::optional<TTrackArray> takeComputedTrack(IKalvatrekAutomation& automation, int vehicle,
                                              const FetchHooks& hooks);
+
+// The tracks of many vehicles in turn, handed over many to a call where the dispatcher
+// offers that, the next call computing while the current one's tracks are read. A vehicle
+// gets what fetchTrack would give it: no trip, a failure at the trip count (propagating when
+// the question is answered Yes) and a failed hand-over (tripHandOverFailed) alike.
+class TrackStream
+{
+public:
+    TrackStream(IKalvatrekAutomation& automation, const std::vector<const TCarsParams*>& cars,
+                const QString& beginText, const QString& endText);
+    ~TrackStream();
+    TrackStream(const TrackStream&) = delete;
+    TrackStream& operator=(const TrackStream&) = delete;
+
+    // False once the dispatcher turned out not to hand tracks over this way (or when it is
+    // known not to): the rest of the vehicles take fetchTrack.
+    bool active() const { return m_active; }
+    // The next vehicle's track, in the order given; nullopt when the stream is, or has just
+    // become, inactive: that vehicle too takes fetchTrack.
+    std::optional<std::optional<TTrackArray>> take(int vehicle, const FetchHooks& hooks);
+
+private:
+    bool sendNext();
+
+    IKalvatrekAutomation& m_automation;
+    IKalvatrekAutomation::TripsRequest m_request; // every vehicle's device
+    std::size_t m_sent = 0;                       // devices asked for so far
+    std::size_t m_taken = 0;
+    bool m_active = false;
+};

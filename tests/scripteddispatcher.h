@@ -39,6 +39,13 @@ public:
     int vehicles = 2;
     QHash<int, Trip> trips; // by device; the others get twoPoints()
     bool offersFile = true; // else TrackCrdsFile is answered UnknownMethod, as by an old one
+    // Else GroupCarsRecords is answered UnknownMethod, as by an old one.
+    bool offersRecords = false;
+    // Else TripsOfDevices is answered UnknownMethod, as by an old one; it hands tripsFile over.
+    bool offersTrips = false;
+    QByteArray tripsFile;
+    // GroupCarsRecords answers this many models fewer than devices.
+    int recordsShortBy = 0;
     // Calls of this name are answered only after slowMs.
     QString slowOperation;
     int slowMs = 0;
@@ -46,6 +53,7 @@ public:
     // is answered from then on.
     int vanishAtCall = 0;
     std::atomic<bool> gone = false;
+    std::atomic<int> callsMade = 0;
 
     ~ScriptedDispatcher() override { vanish(); }
 
@@ -83,6 +91,30 @@ public slots:
     QString CarCheckPointsFile() { return answer(QString()); }
     QString CarRoute() { return answer(QString()); }
     QString CarDrivers() { return answer(QString()); }
+    QList<int> GroupCarsRecords(int first, int count, QStringList& models, QStringList& numbers,
+                                QStringList& routes, QStringList& drivers, QStringList& aliases,
+                                QStringList& telNums, QStringList& checkPointsFiles)
+    {
+        if (!offersRecords) {
+            sendErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method"));
+            return {};
+        }
+        QList<int> devices;
+        for (int device = first; device < first + count && device <= vehicles; ++device) {
+            devices << device;
+            models << QStringLiteral("Модель");
+            numbers << QStringLiteral("Н%1").arg(device);
+            routes << QString();
+            drivers << QString();
+            aliases << QString();
+            telNums << QString();
+            checkPointsFiles << QString();
+        }
+        models = models.mid(0, std::max<qsizetype>(0, models.size() - recordsShortBy));
+        respond({QVariant::fromValue(devices), models, numbers, routes, drivers, aliases, telNums,
+                 checkPointsFiles});
+        return devices;
+    }
     void StartComputing(const QString&, int device, const QString&, const QString&, const QString&,
                         int)
     {
@@ -115,6 +147,25 @@ public slots:
         return file;
     }
 
+    QDBusUnixFileDescriptor TripsOfDevices(const QStringList&, const QList<int>&, const QString&,
+                                           const QString&, const QString&, int)
+    {
+        if (!offersTrips) {
+            sendErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method"));
+            return {};
+        }
+        const int fd = ::memfd_create("scripted-trips", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        const bool made =
+            fd >= 0 &&
+            ::write(fd, tripsFile.constData(), std::size_t(tripsFile.size())) == tripsFile.size() &&
+            ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+        const QDBusUnixFileDescriptor file(made ? fd : -1); // holds a duplicate
+        if (fd >= 0)
+            ::close(fd);
+        respond({QVariant::fromValue(file)});
+        return file;
+    }
+
 private:
     Trip trip() const
     {
@@ -125,6 +176,7 @@ private:
     // The call's answer, sent at once, later or never as the script says.
     void respond(const QVariantList& arguments)
     {
+        ++callsMade;
         if (vanishAtCall > 0 && ++m_calls >= vanishAtCall && !gone) {
             gone = true;
             QMetaObject::invokeMethod(this, &ScriptedDispatcher::vanish, Qt::QueuedConnection);

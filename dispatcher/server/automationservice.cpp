@@ -5,12 +5,15 @@
 #include "fdio.h"
 #include "kalvatrekadaptor.h"
 #include "pointlayout.h"
+#include "tripbundle.h"
 #include "trips.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include <cerrno>
 #include <cstring>
@@ -61,6 +64,90 @@ TripFile sealedTripFile(const Track& trip)
         return {{}, QStringLiteral("Cannot write the trip to a memory file: %1").arg(reason)};
     }
     TripFile made{QDBusUnixFileDescriptor(fd), {}}; // holds a duplicate
+    ::close(fd);
+    return made;
+}
+
+// A device asked for in one hand-over of many; refusal is why it has no trips to compute.
+struct AskedDevice
+{
+    int device = 0;
+    QString refusal;
+};
+
+// The devices' trips in a sealed memory file laid out as tripbundle.h says.
+TripFile tripBundleFile(TrackSource& tracks, const std::vector<AskedDevice>& asked, double beginDay,
+                        double endDay, int splitMinutes)
+{
+    using namespace tripbundle;
+    std::vector<Entry> entries;
+    QByteArray text;
+    std::vector<Track> trips;
+    uint64_t points = 0;
+    for (const AskedDevice& device : asked) {
+        Entry entry = {};
+        entry.device = device.device;
+        entry.status = Read;
+        QList<Track> computed;
+        QByteArray message;
+        if (!device.refusal.isEmpty()) {
+            entry.status = UnknownDevice;
+            message = device.refusal.toUtf8();
+        } else {
+            try {
+                computed = splitTrips(tracks.points(device.device, beginDay, endDay), splitMinutes);
+            } catch (const AppError& error) {
+                entry.status = Unavailable;
+                message = error.message().toUtf8();
+            }
+        }
+        entry.textOffset = uint32_t(text.size());
+        entry.textBytes = uint32_t(message.size());
+        text += message;
+        entry.firstPoint = points;
+        if (computed.isEmpty())
+            entries.push_back(entry);
+        for (qsizetype trip = 0; trip < computed.size(); ++trip) {
+            entry.trip = int32_t(trip + 1);
+            entry.firstPoint = points;
+            entry.pointCount = uint64_t(computed[trip].size());
+            points += entry.pointCount;
+            entries.push_back(entry);
+            trips.push_back(std::move(computed[trip]));
+        }
+    }
+
+    const int fd = ::memfd_create("kalvatrek-trips", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) {
+        return {{},
+                QStringLiteral("Cannot make a memory file for the trips: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(errno)))};
+    }
+    Header header = {};
+    std::copy(std::begin(kMagic), std::end(kMagic), header.magic);
+    header.entryCount = uint32_t(entries.size());
+    header.textBytes = uint32_t(text.size());
+    header.pointCount = points;
+    const std::size_t padding =
+        std::size_t(pointsOffset(entries.size(), std::size_t(text.size())) - sizeof(Header) -
+                    entries.size() * sizeof(Entry) - std::size_t(text.size()));
+    const char zeros[8] = {};
+    bool written = writeAll(fd, reinterpret_cast<const char*>(&header), sizeof header) &&
+                   writeAll(fd, reinterpret_cast<const char*>(entries.data()),
+                            entries.size() * sizeof(Entry)) &&
+                   writeAll(fd, text.constData(), std::size_t(text.size())) &&
+                   writeAll(fd, zeros, padding);
+    for (const Track& trip : trips) {
+        written = written && writeAll(fd, reinterpret_cast<const char*>(trip.constData()),
+                                      std::size_t(trip.size()) * sizeof(TrackPoint));
+    }
+    if (!written ||
+        ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return {{}, QStringLiteral("Cannot write the trips to a memory file: %1").arg(reason)};
+    }
+    TripFile made{QDBusUnixFileDescriptor(fd), {}};
     ::close(fd);
     return made;
 }
@@ -294,6 +381,37 @@ QString AutomationService::CarDrivers()
     return vehicle ? vehicle->drivers : QString();
 }
 
+QList<int> AutomationService::GroupCarsRecords(int first, int count, QStringList& models,
+                                               QStringList& numbers, QStringList& routes,
+                                               QStringList& drivers, QStringList& aliases,
+                                               QStringList& telNums, QStringList& checkPointsFiles)
+{
+    const FleetGroup* group = currentGroup();
+    if (!group)
+        return {};
+    if (first < 1 || count < 0) {
+        fail(kArgumentError,
+             QStringLiteral("Vehicles from %1, %2 of them: expected from 1 and a count not below 0")
+                 .arg(first)
+                 .arg(count));
+        return {};
+    }
+    QList<int> devices;
+    const qsizetype end = std::min(group->vehicles.size(), qsizetype(first - 1) + count);
+    for (qsizetype i = first - 1; i < end; ++i) {
+        const FleetVehicle& vehicle = group->vehicles[i];
+        devices << vehicle.device;
+        models << vehicle.model;
+        numbers << vehicle.number;
+        routes << vehicle.route;
+        drivers << vehicle.drivers;
+        aliases << vehicle.alias;
+        telNums << vehicle.phone;
+        checkPointsFiles << vehicle.checkpointsFile;
+    }
+    return devices;
+}
+
 void AutomationService::StartComputing(const QString& groupFileName, int device,
                                        const QString& periodBegin, const QString& periodEnd,
                                        const QString& kind, int splitMinutes)
@@ -435,4 +553,63 @@ QDBusUnixFileDescriptor AutomationService::TrackCrdsFile(int& entries)
     }
     entries = int(trip->size());
     return made.file;
+}
+
+QDBusUnixFileDescriptor AutomationService::TripsOfDevices(const QStringList& groupFileNames,
+                                                          const QList<int>& devices,
+                                                          const QString& periodBegin,
+                                                          const QString& periodEnd,
+                                                          const QString& kind, int splitMinutes)
+{
+    Q_UNUSED(kind); // every track is served whatever its source kind
+    client();
+    if (groupFileNames.size() != devices.size()) {
+        fail(kArgumentError, QStringLiteral("%1 group files for %2 devices")
+                                 .arg(groupFileNames.size())
+                                 .arg(devices.size()));
+        return {};
+    }
+    const std::optional<QDateTime> begin = daynumber::parsePeriodText(periodBegin);
+    const std::optional<QDateTime> end = daynumber::parsePeriodText(periodEnd);
+    if (!begin || !end) {
+        fail(kArgumentError,
+             QStringLiteral("Bad period \"%1\" - \"%2\": expected dd.mm.yyyy hh:mm:ss")
+                 .arg(periodBegin, periodEnd));
+        return {};
+    }
+    if (splitMinutes < 0) {
+        fail(
+            kArgumentError,
+            QStringLiteral("The split gap must not be negative, got %1 minutes").arg(splitMinutes));
+        return {};
+    }
+    std::vector<AskedDevice> asked;
+    asked.reserve(std::size_t(devices.size()));
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        AskedDevice device{devices[i], {}};
+        if (!m_fleet.hasDevice(device.device)) {
+            device.refusal = QStringLiteral("Device %1 is in no group").arg(device.device);
+        } else if (!groupFileNames[i].isEmpty() &&
+                   !m_fleet.groupFileHoldsDevice(groupFileNames[i], device.device)) {
+            device.refusal = QStringLiteral("Device %1 is not in the group of file \"%2\"")
+                                 .arg(device.device)
+                                 .arg(groupFileNames[i]);
+        }
+        asked.push_back(std::move(device));
+    }
+    const double beginDay = daynumber::fromDateTime(*begin);
+    const double endDay = daynumber::fromDateTime(*end);
+    auto computing = QtConcurrent::run(
+        [tracks = m_fleet.tracks, asked = std::move(asked), beginDay, endDay, splitMinutes] {
+            return tripBundleFile(*tracks, asked, beginDay, endDay, splitMinutes);
+        });
+    if (!calledFromDBus())
+        return computing.result().file;
+    // Answered when computed: the calls of other clients, and this one's, go on meanwhile.
+    setDelayedReply(true);
+    computing.then(this, [call = message(), bus = connection()](const TripFile& made) {
+        bus.send(made.fault.isEmpty() ? call.createReply(QVariant::fromValue(made.file))
+                                      : call.createErrorReply(kTrackError, made.fault));
+    });
+    return {};
 }

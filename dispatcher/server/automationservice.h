@@ -44,6 +44,10 @@ public:
     QString CarCheckPointsFile();
     QString CarRoute();
     QString CarDrivers();
+    // Vehicles first .. first + count - 1 of the current group, a field to an array.
+    QList<int> GroupCarsRecords(int first, int count, QStringList& models, QStringList& numbers,
+                                QStringList& routes, QStringList& drivers, QStringList& aliases,
+                                QStringList& telNums, QStringList& checkPointsFiles);
 
     void StartComputing(const QString& groupFileName, int device, const QString& periodBegin,
                         const QString& periodEnd, const QString& kind, int splitMinutes);
@@ -54,6 +58,12 @@ public:
     int TripCrdEntriesNum();
     // The current trip's values in a sealed memory file; entries is TripCrdEntriesNum.
     QDBusUnixFileDescriptor TrackCrdsFile(int& entries);
+    // The trips of the devices in one sealed memory file (tripbundle.h), answered once all are
+    // computed, off the thread that answers calls.
+    QDBusUnixFileDescriptor TripsOfDevices(const QStringList& groupFileNames,
+                                           const QList<int>& devices, const QString& periodBegin,
+                                           const QString& periodEnd, const QString& kind,
+                                           int splitMinutes);
 
 private:
     struct Computation

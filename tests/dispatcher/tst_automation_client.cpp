@@ -8,6 +8,7 @@
 #include "runpipeline.h"
 #include "scripteddispatcher.h"
 #include "trackfetch.h"
+#include "tripbundle.h"
 
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
@@ -112,6 +113,95 @@ QList<double> points(int n)
     for (int i = 0; i < n; ++i)
         values << 45356 + i / 24.0 << 55.75 << 37.62 << 0 << 0;
     return values;
+}
+
+// A fleet of one group "g.grp": device 1 with two trips an hour and more apart, 2 without a
+// track, 3 with a malformed one, 4 with one trip, all on 5 March 2024.
+bool writeTripsFleet(const QString& directory)
+{
+    const auto write = [&](const QString& name, const QByteArray& text) {
+        QFile file(QDir(directory).filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    const QByteArray header = "time,lat,lon,speed,course\n";
+    return QDir(directory).mkpath(QStringLiteral("tracks")) &&
+           write(QStringLiteral("fleet.json"),
+                 R"({"groups": [{"name": "G", "file": "g.grp", "vehicles": [{"device": 1},
+                    {"device": 2}, {"device": 3}, {"device": 4}]}]})") &&
+           write(QStringLiteral("tracks/1.csv"), header + "2024-03-05 00:00:00,55.1,37.1,1,2\n"
+                                                          "2024-03-05 00:10:00,55.2,37.2,3,4\n"
+                                                          "2024-03-05 03:00:00,55.3,37.3,5,6\n") &&
+           write(QStringLiteral("tracks/3.csv"), header + "not a point\n") &&
+           write(QStringLiteral("tracks/4.csv"), header + "2024-03-05 01:00:00,55.4,37.4,0,0\n"
+                                                          "2024-03-05 01:00:10,55.5,37.5,0,0\n");
+}
+
+// A trip of a hand-over of many as tripbundle.h lays it out.
+struct BundleEntry
+{
+    int device = 0;
+    int trip = 0;
+    int status = tripbundle::Read;
+    QByteArray message;
+    qint64 firstPoint = -1; // -1: after the one before
+    int points = 0;
+};
+
+BundleEntry tripEntry(int device, int trip, int points, qint64 firstPoint = -1)
+{
+    return {device, trip, tripbundle::Read, {}, firstPoint, points};
+}
+
+BundleEntry noTripEntry(int device, int status = tripbundle::Read, const QByteArray& message = {})
+{
+    return {device, 0, status, message, -1, 0};
+}
+
+// The file of the entries, the points of points(total) after them; spoil changes the
+// header and entries before they are written.
+QByteArray tripsFile(
+    const QList<BundleEntry>& trips,
+    const std::function<void(tripbundle::Header&, std::vector<tripbundle::Entry>&)>& spoil = {})
+{
+    using namespace tripbundle;
+    std::vector<Entry> entries;
+    QByteArray text;
+    uint64_t total = 0;
+    for (const BundleEntry& trip : trips) {
+        Entry entry = {};
+        entry.device = trip.device;
+        entry.trip = trip.trip;
+        entry.status = trip.status;
+        entry.textOffset = uint32_t(text.size());
+        entry.textBytes = uint32_t(trip.message.size());
+        text += trip.message;
+        entry.firstPoint = trip.firstPoint >= 0 ? uint64_t(trip.firstPoint) : total;
+        entry.pointCount = uint64_t(trip.points);
+        total = entry.firstPoint + entry.pointCount;
+        entries.push_back(entry);
+    }
+    Header header = {};
+    std::copy(std::begin(kMagic), std::end(kMagic), header.magic);
+    header.entryCount = uint32_t(entries.size());
+    header.textBytes = uint32_t(text.size());
+    header.pointCount = total;
+    if (spoil)
+        spoil(header, entries);
+    QByteArray file(reinterpret_cast<const char*>(&header), sizeof header);
+    file += QByteArray(reinterpret_cast<const char*>(entries.data()),
+                       qsizetype(entries.size() * sizeof(Entry)));
+    file += text;
+    file.resize(qsizetype(pointsOffset(entries.size(), std::size_t(text.size()))), '\0');
+    const QList<double> values = points(int(total));
+    file += QByteArray(reinterpret_cast<const char*>(values.constData()),
+                       qsizetype(values.size() * sizeof(double)));
+    return file;
+}
+
+// The question's words, without the operation named and the place that asked.
+QString questionWords(const QString& asked)
+{
+    return asked.section(QStringLiteral("': "), 1).section(QStringLiteral(" @ "), 0, 0);
 }
 
 struct DispatcherRun
@@ -441,25 +531,280 @@ private slots:
         }
     }
 
-    // A dispatcher that vanishes in the middle of a run must not hand the next vehicle's
-    // reads to a freshly started one that never heard of its computation.
-    void aDispatcherLostDuringARunIsAFailedReadNotAnEmptyTrack_data()
+    // The hand-over of many devices gives each what its per-vehicle calls give: the same trip
+    // count, the same first trip, the same question for a track that cannot be read.
+    void handOverOfManyAgreesWithTheCallsOfEachVehicle_data()
+    {
+        QTest::addColumn<int>("device");
+        QTest::addColumn<int>("trips");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("several trips") << 1 << 2 << false;
+        QTest::newRow("no trip") << 2 << 0 << false;
+        QTest::newRow("a track that cannot be read") << 3 << 0 << true;
+        QTest::newRow("one trip") << 4 << 1 << false;
+        QTest::newRow("a device in no group") << 99 << 0 << false;
+    }
+    void handOverOfManyAgreesWithTheCallsOfEachVehicle()
+    {
+        QFETCH(int, device);
+        QFETCH(int, trips);
+        QFETCH(bool, asks);
+        stopDispatcher();
+        QTemporaryDir dir;
+        QVERIFY(writeTripsFleet(dir.path()));
+        ScriptedPrompt prompt;
+        TKalvatrekAutomation::Options options;
+        options.dispatcherProgram = dispatcherProgram();
+        options.dispatcherArguments = {QStringLiteral("--fleet"), dir.path(),
+                                       QStringLiteral("--exit-when-idle"), QStringLiteral("5")};
+        TKalvatrekAutomation automation(prompt, options);
+        const QString begin = QStringLiteral("05.03.2024 00:00:00");
+        const QString end = QStringLiteral("06.03.2024 00:00:00");
+        const QString group = QStringLiteral("g.grp");
+
+        automation.StartComputing(group, device, begin, end, QStringLiteral("GSM"), 60);
+        while (automation.ComputingBusy() != 0)
+            QTest::qWait(10);
+        const int oneByOne = automation.TripsNum();
+        QList<double> firstOneByOne;
+        if (oneByOne > 0) {
+            automation.setTripIndex(1);
+            const auto file = automation.TrackCrdsFile();
+            QVERIFY(file);
+            firstOneByOne = QList<double>(file->values().begin(), file->values().end());
+        }
+        const QStringList askedOneByOne = prompt.asked;
+        prompt.asked.clear();
+
+        // The device after another, so that the entries are read in their order.
+        QVERIFY(automation.sendTripsRequest(
+            {{{group, 4}, {group, device}}, begin, end, QStringLiteral("GSM"), 60}));
+        QCOMPARE(automation.takeTripCount({}), std::optional<int>(1));
+        QCOMPARE(automation.takeFirstTrip().entries, 2);
+        const std::optional<int> handedOver = automation.takeTripCount({});
+        QVERIFY(handedOver);
+        QCOMPARE(*handedOver, oneByOne);
+        QCOMPARE(oneByOne, trips);
+        if (trips > 0) {
+            const IKalvatrekAutomation::TripValues first = automation.takeFirstTrip();
+            QCOMPARE(QList<double>(first.values().begin(), first.values().end()), firstOneByOne);
+        }
+        QCOMPARE(prompt.asked.size(), askedOneByOne.size());
+        QCOMPARE(prompt.asked.size(), asks ? 1 : 0);
+        if (asks) {
+            QVERIFY2(prompt.asked.first().startsWith(
+                         QStringLiteral("HRCHECK: |'Automation->TripsOfDevices': ")),
+                     qPrintable(prompt.asked.first()));
+            QCOMPARE(questionWords(prompt.asked.first()), questionWords(askedOneByOne.first()));
+        }
+        QCOMPARE(automation.takeTripCount({}), std::nullopt); // nothing more was asked for
+    }
+
+    // A run reads the hand-over a vehicle at a time, in order; a vehicle whose track cannot be
+    // read is asked about and named, the others keep theirs.
+    void aRunNamesTheVehicleWhoseTrackCannotBeRead_data()
     {
         QTest::addColumn<int>("answer");
-        QTest::newRow("yes: the run is abandoned naming the vehicle")
-            << int(HrCheckPrompt::Answer::Yes);
-        QTest::newRow("no: the vehicle gets no track, after the question")
-            << int(HrCheckPrompt::Answer::No);
+        QTest::newRow("yes: the run ends naming the vehicle") << int(HrCheckPrompt::Answer::Yes);
+        QTest::newRow("no: the vehicle gets no track") << int(HrCheckPrompt::Answer::No);
     }
-    void aDispatcherLostDuringARunIsAFailedReadNotAnEmptyTrack()
+    void aRunNamesTheVehicleWhoseTrackCannotBeRead()
     {
         QFETCH(int, answer);
         stopDispatcher();
+        QTemporaryDir dir;
+        QVERIFY(writeTripsFleet(dir.path()));
         ScriptedPrompt prompt;
         prompt.answer = static_cast<HrCheckPrompt::Answer>(answer);
-        TKalvatrekAutomation automation(prompt, fixtureOptions());
-        const TCarsParams patrol = vehicle(501, QStringLiteral("patrol.grp"));
-        const TCarsParams bus = vehicle(601, QStringLiteral("buses.grp"));
+        TKalvatrekAutomation::Options options;
+        options.dispatcherProgram = dispatcherProgram();
+        options.dispatcherArguments = {QStringLiteral("--fleet"), dir.path(),
+                                       QStringLiteral("--exit-when-idle"), QStringLiteral("5")};
+        TKalvatrekAutomation automation(prompt, options);
+        const TCarsParams one = vehicle(1, QStringLiteral("g.grp"));
+        const TCarsParams bad = vehicle(3, QStringLiteral("g.grp"));
+        const TCarsParams four = vehicle(4, QStringLiteral("g.grp"));
+        RunInput input;
+        input.checkpoints = {{&one, QStringLiteral("Первый")}};
+        input.visitors = {{&bad, QStringLiteral("Третий")}, {&four, QStringLiteral("Четвертый")}};
+        input.beginDay = daynumber::fromDate(QDate(2024, 3, 5));
+        input.endDay = daynumber::fromDate(QDate(2024, 3, 6));
+        input.radiusText = QStringLiteral("100000");
+        input.radiusPlusText = QStringLiteral("20");
+        input.stepText = QStringLiteral("600");
+        RunHooks hooks;
+        QStringList progress;
+        hooks.fetchStarted = [&](const QString& message) { progress << message; };
+        QStringList pairs;
+        hooks.pairStarted = [&](const RunVehicle& kt, const RunVehicle& vis, int, int) {
+            pairs << kt.text + QLatin1Char('-') + vis.text;
+        };
+        try {
+            runMeetingReport(automation, input, hooks);
+            QCOMPARE(prompt.answer, HrCheckPrompt::Answer::No);
+            QCOMPARE(pairs, QStringList{QStringLiteral("Первый-Четвертый")});
+            QCOMPARE(progress, QStringList({"Запрос данных по Первый", "Запрос данных по Третий",
+                                            "Запрос данных по Четвертый"}));
+        } catch (const TrackFetchError& error) {
+            QCOMPARE(prompt.answer, HrCheckPrompt::Answer::Yes);
+            QVERIFY2(error.message().startsWith(QStringLiteral("Трек ТС «Третий» не получен: ")),
+                     qPrintable(error.message()));
+        }
+        QCOMPARE(prompt.asked.size(), 1);
+        QVERIFY2(prompt.asked.first().contains(QStringLiteral("3.csv")),
+                 qPrintable(prompt.asked.first()));
+    }
+
+    // The index of a hand-over is checked before any point is read: a file that does not hold
+    // what its index says is a failed read, asked about once, and its devices get no trips.
+    void theHandOversIndexIsChecked_data()
+    {
+        using tripbundle::Entry;
+        using tripbundle::Header;
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("fault"); // empty: read
+        const QList<BundleEntry> sound = {tripEntry(1, 1, 2), noTripEntry(2)};
+        QTest::newRow("sound") << tripsFile(sound) << "";
+        QTest::newRow("truncated") << tripsFile(sound).chopped(40)
+                                   << "файл треков занимает 152 байт, а по его оглавлению "
+                                      "(2 записей, 2 точек) должен 192";
+        QTest::newRow("no header") << QByteArray("KVTRIPS") << "файл треков без заголовка";
+        QTest::newRow("another magic")
+            << tripsFile(sound, [](Header& header, std::vector<Entry>&) { header.magic[7] = '2'; })
+            << "файл треков без заголовка";
+        QTest::newRow("an absurd entry count")
+            << tripsFile(sound, [](Header& header,
+                                   std::vector<Entry>&) { header.entryCount = UINT32_MAX; })
+            << "файл треков занимает 192 байт, а по его оглавлению (4294967295 записей, 2 "
+               "точек) должен больше";
+        QTest::newRow("overlapping trips")
+            << tripsFile({tripEntry(1, 1, 2), tripEntry(1, 2, 2, 1), noTripEntry(2)})
+            << "оглавление файла треков: запись 2 (ТС 1) перекрывает точки предыдущей";
+        QTest::newRow("a gap between trips")
+            << tripsFile({tripEntry(1, 1, 2, 1), noTripEntry(2)})
+            << "оглавление файла треков: запись 1 (ТС 1) оставляет пропуск после предыдущей";
+        QTest::newRow("a trip past the points")
+            << tripsFile(sound,
+                         [](Header&, std::vector<Entry>& entries) { entries[0].pointCount = 3; })
+            << "оглавление файла треков: запись 1 (ТС 1) выходит за конец точек файла";
+        QTest::newRow("devices out of order")
+            << tripsFile({noTripEntry(2), tripEntry(1, 1, 2)})
+            << "оглавление файла треков: нет записи ТС 1 (1-го из запрошенных)";
+        QTest::newRow("a device missing")
+            << tripsFile({tripEntry(1, 1, 2)})
+            << "оглавление файла треков: нет записи ТС 2 (2-го из запрошенных)";
+        QTest::newRow("an entry too many")
+            << tripsFile({tripEntry(1, 1, 2), noTripEntry(2), noTripEntry(3)})
+            << "оглавление файла треков: запись 3 (ТС 3) лишняя или не по порядку";
+        QTest::newRow("a message past the text")
+            << tripsFile({tripEntry(1, 1, 2), noTripEntry(2, tripbundle::Unavailable, "сбой")},
+                         [](Header&, std::vector<Entry>& entries) { entries[1].textBytes = 99; })
+            << "оглавление файла треков: запись 2 (ТС 2) ссылается за пределы текста";
+    }
+    void theHandOversIndexIsChecked()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, fault);
+        stopDispatcher();
+        auto* dispatcher = new ScriptedDispatcher;
+        dispatcher->offersTrips = true;
+        dispatcher->tripsFile = file;
+        ServingThread serving(dispatcher);
+        QVERIFY(dispatcher->serve());
+        ScriptedPrompt prompt;
+        TKalvatrekAutomation automation(prompt, TKalvatrekAutomation::Options());
+        const QString group = QStringLiteral("g.grp");
+        QVERIFY(automation.sendTripsRequest({{{group, 1}, {group, 2}},
+                                             QStringLiteral("05.03.2024 00:00:00"),
+                                             QStringLiteral("06.03.2024 00:00:00"),
+                                             QStringLiteral("GSM"),
+                                             0}));
+        const std::optional<int> first = automation.takeTripCount({});
+        QVERIFY(first);
+        if (fault.isEmpty()) {
+            QCOMPARE(*first, 1);
+            const IKalvatrekAutomation::TripValues trip = automation.takeFirstTrip();
+            QCOMPARE(QList<double>(trip.values().begin(), trip.values().end()), points(2));
+            QVERIFY(prompt.asked.isEmpty());
+        } else {
+            QCOMPARE(*first, 0);
+            QCOMPARE(prompt.asked.size(), 1);
+            const QString asked =
+                QStringLiteral("HRCHECK: |'Automation->TripsOfDevices': ") + fault;
+            QVERIFY2(prompt.asked.first().startsWith(asked), qPrintable(prompt.asked.first()));
+        }
+        QCOMPARE(automation.takeTripCount({}), std::optional<int>(0));
+        QCOMPARE(prompt.asked.size(), fault.isEmpty() ? 0 : 1);
+    }
+
+    // A dispatcher without the hand-over of many is asked vehicle by vehicle, from the first
+    // vehicle on and in later runs from the start.
+    void aDispatcherWithoutTheHandOverIsAskedVehicleByVehicle()
+    {
+        stopDispatcher();
+        auto* dispatcher = new ScriptedDispatcher;
+        ServingThread serving(dispatcher);
+        QVERIFY(dispatcher->serve());
+        ScriptedPrompt prompt;
+        TKalvatrekAutomation automation(prompt, TKalvatrekAutomation::Options());
+        const TCarsParams one = vehicle(1, QStringLiteral("g.grp"));
+        const TCarsParams two = vehicle(2, QStringLiteral("g.grp"));
+        const QString begin = QStringLiteral("05.03.2024 00:00:00");
+        const QString end = QStringLiteral("06.03.2024 00:00:00");
+        {
+            TrackStream stream(automation, {&one, &two}, begin, end);
+            QVERIFY(stream.active());
+            QVERIFY(!stream.take(0, {}));
+            QVERIFY(!stream.active());
+        }
+        const std::optional<TTrackArray> track = fetchTrack(automation, one, begin, end, 0, {});
+        QVERIFY(track);
+        QCOMPARE(QList<double>(track->allValues().begin(), track->allValues().end()),
+                 ScriptedDispatcher::twoPoints().array);
+        TrackStream later(automation, {&one, &two}, begin, end);
+        QVERIFY(!later.active());
+        QVERIFY(prompt.asked.isEmpty());
+    }
+
+    // A dispatcher that vanishes in the middle of a run must not hand the next vehicle's
+    // reads to a freshly started one that never heard of its computation. One that hands
+    // many tracks over at once is lost before its answer: the run's first vehicle is named.
+    void aDispatcherLostDuringARunIsAFailedReadNotAnEmptyTrack_data()
+    {
+        QTest::addColumn<bool>("handsOverMany");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QString>("operation");
+        const int yes = int(HrCheckPrompt::Answer::Yes);
+        const int no = int(HrCheckPrompt::Answer::No);
+        QTest::newRow("yes: the run is abandoned naming the vehicle") << false << yes << "ЛиАЗ"
+                                                                      << "ComputingBusy";
+        QTest::newRow("no: the vehicle gets no track, after the question") << false << no << ""
+                                                                           << "ComputingBusy";
+        QTest::newRow("many at once, yes") << true << yes << "Патруль"
+                                           << "TripsOfDevices";
+        QTest::newRow("many at once, no") << true << no << ""
+                                          << "TripsOfDevices";
+    }
+    void aDispatcherLostDuringARunIsAFailedReadNotAnEmptyTrack()
+    {
+        QFETCH(bool, handsOverMany);
+        QFETCH(int, answer);
+        QFETCH(QString, named);
+        QFETCH(QString, operation);
+        stopDispatcher();
+        auto* dispatcher = new ScriptedDispatcher;
+        dispatcher->offersTrips = handsOverMany;
+        // The many vehicles' call, or the visitor's StartComputing after the five calls of the
+        // checkpoint vehicle.
+        dispatcher->vanishAtCall = handsOverMany ? 1 : 6;
+        ServingThread serving(dispatcher);
+        QVERIFY(dispatcher->serve());
+        ScriptedPrompt prompt;
+        prompt.answer = static_cast<HrCheckPrompt::Answer>(answer);
+        TKalvatrekAutomation automation(prompt, TKalvatrekAutomation::Options());
+        const TCarsParams patrol = vehicle(1, QStringLiteral("g.grp"));
+        const TCarsParams bus = vehicle(2, QStringLiteral("g.grp"));
         RunInput input;
         input.checkpoints = {{&patrol, QStringLiteral("Патруль")}};
         input.visitors = {{&bus, QStringLiteral("ЛиАЗ")}};
@@ -469,27 +814,24 @@ private slots:
         input.radiusPlusText = QStringLiteral("20");
         input.stepText = QStringLiteral("86400");
         RunHooks hooks;
-        hooks.fetchStarted = [&](const QString& message) {
-            if (message.endsWith(QStringLiteral("ЛиАЗ")))
-                killDispatcher(); // StartComputing of the visitor goes nowhere
-        };
         int pairs = 0;
         hooks.pairStarted = [&](const RunVehicle&, const RunVehicle&, int, int) { ++pairs; };
 
         try {
             runMeetingReport(automation, input, hooks);
             QCOMPARE(prompt.answer, HrCheckPrompt::Answer::No);
-            QCOMPARE(pairs, 0); // the visitor has no track
+            QCOMPARE(pairs, 0); // the lost vehicles have no track
         } catch (const TrackFetchError& error) {
             QCOMPARE(prompt.answer, HrCheckPrompt::Answer::Yes);
-            QVERIFY2(error.message().startsWith(QStringLiteral("Трек ТС «ЛиАЗ» не получен: ")),
-                     qPrintable(error.message()));
-            QVERIFY2(error.message().contains(QStringLiteral("StartComputing")),
+            QVERIFY2(error.message().startsWith(
+                         QStringLiteral("Трек ТС «%1» не получен: 'Automation->").arg(named)),
                      qPrintable(error.message()));
         }
         QVERIFY(!prompt.asked.isEmpty());
         QVERIFY2(prompt.asked.first().startsWith(
-                     QStringLiteral("HRCHECK: |'Automation->ComputingBusy': ")),
+                     QStringLiteral("HRCHECK: |'Automation->%1': ").arg(operation)),
+                 qPrintable(prompt.asked.first()));
+        QVERIFY2(prompt.asked.first().contains(QStringLiteral("связь с диспетчером прервалась")),
                  qPrintable(prompt.asked.first()));
         // Nothing was started behind the run's back to answer the lost computation.
         QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(
@@ -575,13 +917,26 @@ private slots:
         QVERIFY(std::abs(whole->time(kPoints - 1) - (first + (kPoints - 1) / 86400.0)) < 1e-8);
     }
 
-    // The catalogue of many vehicles comes in calls sent a window at a time; the rows are
-    // those of the calls made one by one, in their order.
+    // The catalogue of many vehicles comes a group's records to a call where the dispatcher
+    // offers that, else in calls sent a window at a time; the rows are those of the calls made
+    // one by one, in their order, with their group's fields.
+    void aGroupOfManyVehiclesLoadsInOrder_data()
+    {
+        QTest::addColumn<int>("vehicles");
+        QTest::addColumn<bool>("offersRecords");
+        QTest::addColumn<int>("mostCalls");
+        QTest::newRow("10 000 through the group's records") << 10000 << true << 20;
+        QTest::newRow("700 one by one from an older dispatcher") << 700 << false << 700 * 13 + 10;
+    }
     void aGroupOfManyVehiclesLoadsInOrder()
     {
+        QFETCH(int, vehicles);
+        QFETCH(bool, offersRecords);
+        QFETCH(int, mostCalls);
         stopDispatcher();
         auto* dispatcher = new ScriptedDispatcher;
-        dispatcher->vehicles = 700; // some 9 000 calls
+        dispatcher->vehicles = vehicles;
+        dispatcher->offersRecords = offersRecords;
         ServingThread serving(dispatcher);
         QVERIFY(dispatcher->serve());
         ScriptedPrompt prompt;
@@ -590,38 +945,55 @@ private slots:
         std::vector<std::unique_ptr<TCarsParams>> records;
         LoadCarsList(automation, catalogue, records);
         QVERIFY(prompt.asked.isEmpty());
-        QCOMPARE(catalogue.count(), 701);
+        QCOMPARE(catalogue.count(), vehicles + 1);
         QCOMPARE(catalogue.item(0).text, QStringLiteral("Группа"));
-        for (int device = 1; device <= 700; ++device) {
+        for (int device = 1; device <= vehicles; ++device) {
             QCOMPARE(catalogue.item(device).text, QStringLiteral("Модель - Н%1").arg(device));
             QCOMPARE(catalogue.item(device).car->Device, device);
         }
+        QCOMPARE(catalogue.item(vehicles).car->GroupFileName, QStringLiteral("g.grp"));
+        QCOMPARE(catalogue.item(vehicles).car->GroupName, QStringLiteral("Группа"));
+        QVERIFY2(dispatcher->callsMade <= mostCalls,
+                 qPrintable(QString::number(dispatcher->callsMade)));
     }
 
     // A dispatcher still on the bus that does not answer in time is slow, not lost: it keeps
-    // what it was told, and the link to it stays. One that left the bus is lost.
+    // what it was told, and the link to it stays. One that left the bus is lost. Records that
+    // do not hold every field of each vehicle are a failed read.
     void aDispatcherThatDoesNotAnswerDuringTheCatalogue_data()
     {
-        QTest::addColumn<bool>("slow");
+        QTest::addColumn<bool>("offersRecords");
+        QTest::addColumn<QString>("slowOperation"); // empty: leaves the bus at call 500
+        QTest::addColumn<int>("shortBy");
         QTest::addColumn<QString>("message");
-        QTest::newRow("slow, still on the bus")
-            << true << "диспетчер не отвечает вовремя: ответа нет 1 с, хотя диспетчер на связи";
-        QTest::newRow("gone from the bus")
-            << false << "связь с диспетчером прервалась после выбора группы и ТС; выбор потерян";
+        const QString slow = QStringLiteral(
+            "диспетчер не отвечает вовремя: ответа нет 1 с, хотя диспетчер на связи");
+        const QString gone = QStringLiteral(
+            "связь с диспетчером прервалась после выбора группы и ТС; выбор потерян");
+        QTest::newRow("slow, still on the bus") << false << "CarNumber" << 0 << slow;
+        QTest::newRow("gone from the bus") << false << "" << 0 << gone;
+        QTest::newRow("slow records") << true << "GroupCarsRecords" << 0 << slow;
+        QTest::newRow("records short of a field")
+            << true << "" << 1
+            << "'Automation->GroupCarsRecords': ответ диспетчера не содержит записей ТС 1..2000 "
+               "поровну по каждому полю";
     }
     void aDispatcherThatDoesNotAnswerDuringTheCatalogue()
     {
-        QFETCH(bool, slow);
+        QFETCH(bool, offersRecords);
+        QFETCH(QString, slowOperation);
+        QFETCH(int, shortBy);
         QFETCH(QString, message);
         stopDispatcher();
         auto* dispatcher = new ScriptedDispatcher;
         dispatcher->vehicles = 2000;
-        if (slow) {
-            dispatcher->slowOperation = QStringLiteral("CarNumber");
-            dispatcher->slowMs = 600000; // beyond the test
-        } else {
+        dispatcher->offersRecords = offersRecords;
+        dispatcher->recordsShortBy = shortBy;
+        dispatcher->slowOperation = slowOperation;
+        dispatcher->slowMs = 600000; // beyond the test
+        if (slowOperation.isEmpty() && shortBy == 0)
             dispatcher->vanishAtCall = 500;
-        }
+        const bool stillServes = dispatcher->vanishAtCall == 0;
         ServingThread serving(dispatcher);
         QVERIFY(dispatcher->serve());
         ScriptedPrompt prompt;
@@ -638,7 +1010,7 @@ private slots:
             QVERIFY2(error.message().contains(message), qPrintable(error.message()));
         }
         QCOMPARE(prompt.asked.size(), 1);
-        if (slow) {
+        if (stillServes) {
             QCOMPARE(automation.GroupsNum(), 1);
             automation.setCarIndex(1);
             QCOMPARE(automation.CarDevice(), 1); // the group chosen is still there

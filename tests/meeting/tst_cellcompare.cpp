@@ -97,10 +97,10 @@ void addPoint(TTrackArray& t, double seconds, double lat, double lon)
 
 // A vehicle wandering in the shape's square from some time after 0 to some time before
 // periodSeconds; x, y in metres from the square's centre.
-TTrackArray wanderer(QRandomGenerator& rng, int itemIndex, const Shape& shape, int periodSeconds)
+TTrackArray wanderer(QRandomGenerator& rng, int vehicle, const Shape& shape, int periodSeconds)
 {
     TTrackArray t;
-    t.vehicle = itemIndex;
+    t.vehicle = vehicle;
     const double half = shape.spreadMetres / 2;
     double x = rng.bounded(shape.spreadMetres) - half;
     double y = rng.bounded(shape.spreadMetres) - half;
@@ -124,10 +124,10 @@ TTrackArray wanderer(QRandomGenerator& rng, int itemIndex, const Shape& shape, i
 }
 
 // Follows `leader` 1.5 s later, wandering between 0.4 and 1.6 radii away from it.
-TTrackArray follower(QRandomGenerator& rng, const TTrackArray& leader, int itemIndex, double radius)
+TTrackArray follower(QRandomGenerator& rng, const TTrackArray& leader, int vehicle, double radius)
 {
     TTrackArray t;
-    t.vehicle = itemIndex;
+    t.vehicle = vehicle;
     double metres = radius;
     double angle = rng.bounded(6.28);
     for (int i = 0; i < leader.pointCount(); ++i) {
@@ -159,10 +159,10 @@ Vehicles randomFleet(quint32 seed, int checkpoints, int visitors, const Shape& s
     return fleet;
 }
 
-TTrackArray fromPoints(const Track& points, int itemIndex)
+TTrackArray fromPoints(const Track& points, int vehicle)
 {
     TTrackArray t;
-    t.vehicle = itemIndex;
+    t.vehicle = vehicle;
     for (const TrackPoint& p : points)
         t.values.insert(t.values.end(), {p.dayNumber, p.latitude, p.longitude, p.speed, p.course});
     t.count = int(t.values.size());

@@ -159,7 +159,7 @@ void TestDispatcherServer::introspectionMatchesTheInterfaceFile()
     QFile file(kInterfaceFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList expected = methodsOf(QString::fromUtf8(file.readAll()));
-    QCOMPARE(expected.size(), 23);
+    QCOMPARE(expected.size(), 25);
 
     const QDBusMessage introspect =
         QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
@@ -202,6 +202,19 @@ void TestDispatcherServer::groupsAndVehicles()
              QStringLiteral("+7 916 000-05-01"));
     QCOMPARE(call(client, "CarCheckPointsFile").arguments().value(0).toString(),
              QStringLiteral("sector1.kt"));
+
+    // A group's records at once: from the second vehicle, past the group's end; the vehicle
+    // selected stays.
+    call(client, "GroupIndex", {2});
+    call(client, "CarIndex", {1});
+    const QVariantList records = call(client, "GroupCarsRecords", {2, 5}).arguments();
+    QCOMPARE(records.size(), 8);
+    QCOMPARE(qdbus_cast<QList<int>>(records[0]), QList<int>({501, 602}));
+    QCOMPARE(records[1].toStringList(), QStringList({"Лада Веста", "ПАЗ-3205"}));
+    QCOMPARE(records[5].toStringList().value(0), QStringLiteral("Патруль-1 (сопровождение)"));
+    QCOMPARE(call(client, "CarDevice").arguments().value(0).toInt(), 601);
+    QCOMPARE(call(client, "GroupCarsRecords", {4, 1}).arguments().value(1).toStringList(),
+             QStringList());
 
     call(client, "GroupIndex", {3});
     QCOMPARE(call(client, "GroupCarsNum").arguments().value(0).toInt(), 0);
@@ -261,6 +274,23 @@ void TestDispatcherServer::errorReplies_data()
                                                          QStringLiteral("GSM"),
                                                          0}
                                          << argument;
+    QTest::newRow("records before any group")
+        << QStringList() << "GroupCarsRecords" << QVariantList{1, 10} << nothing;
+    QTest::newRow("records from vehicle 0")
+        << QStringList{"GroupIndex:1"} << "GroupCarsRecords" << QVariantList{0, 10} << argument;
+    QTest::newRow("records of a negative count")
+        << QStringList{"GroupIndex:1"} << "GroupCarsRecords" << QVariantList{1, -1} << argument;
+    QTest::newRow("trips of more group files than devices")
+        << QStringList() << "TripsOfDevices"
+        << QVariantList{QStringList{QString(), QString()}, QVariant::fromValue(QList<int>{501})} +
+               period
+        << argument;
+    QTest::newRow("trips of a period with no time")
+        << QStringList() << "TripsOfDevices"
+        << QVariantList{QStringList{QString()},       QVariant::fromValue(QList<int>{501}),
+                        QStringLiteral("05.03.2024"), QStringLiteral("06.03.2024 00:00:00"),
+                        QStringLiteral("GSM"),        0}
+        << argument;
     QTest::newRow("track before computing")
         << QStringList() << "TrackCrdsArray" << QVariantList{} << nothing;
     QTest::newRow("trip 2 of one") << QStringList() << "TripIndex" << QVariantList{2} << range;
