@@ -2,13 +2,6 @@
 
 #include "exporter.h"
 #include "geoexport.h"
-#include "reportvariables.h"
-
-report::DataSet meetingDataSet(ResultRows rows)
-{
-    addComputedFields(rows);
-    return {kResultDataSetName, std::move(rows.columns), std::move(rows.rows)};
-}
 
 report::PrepareResult prepareMeetingReport(report::Report& runReport,
                                            const report::DataSet& dataSet,

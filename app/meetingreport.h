@@ -1,17 +1,11 @@
 #pragma once
 
 #include "dataset.h"
+#include "meetingdataset.h"
 #include "reportengine.h"
 #include "resulttable.h"
 
 #include <QString>
-
-// The name templates give the run's result table.
-inline const QString kResultDataSetName = QStringLiteral("DBDataset");
-
-// The data set templates read: the result rows under kResultDataSetName with the
-// computed fields (reportvariables.h) after the result columns.
-report::DataSet meetingDataSet(ResultRows rows);
 
 // Hands runReport dataSet (which must outlive the report) and the value handler of the
 // report's variables, loads the template at templatePath (a missing file leaves the template
