@@ -165,7 +165,7 @@ public:
     QAction* N2 = nullptr;
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
-    // The run's data set ("DBDataset") and the template designer.
+    // The run's data set (kResultDataSetName) and the template designer.
     report::DataSet DBDataset;
     QPointer<report::DesignerWindow> frxDesigner1;
     QPointer<TAboutForm> AboutForm;

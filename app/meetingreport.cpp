@@ -6,12 +6,6 @@
 #include "meetingplace.h"
 #include "reportvariables.h"
 
-report::DataSet meetingDataSet(ResultRows rows)
-{
-    addComputedFields(rows);
-    return {kResultDataSetName, std::move(rows.columns), std::move(rows.rows)};
-}
-
 std::shared_ptr<const report::DataSheet> meetingDataSheet(const ResultRows& rows)
 {
     using Type = report::DataSheet::Type;

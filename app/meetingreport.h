@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dataset.h"
+#include "meetingdataset.h"
 #include "reportengine.h"
 #include "reportvariables.h"
 #include "resulttable.h"
@@ -8,13 +9,6 @@
 
 #include <QString>
 #include <memory>
-
-// The name templates give the run's result table.
-inline const QString kResultDataSetName = QStringLiteral("DBDataset");
-
-// The data set templates read: the result rows under kResultDataSetName with the
-// computed fields (reportvariables.h) after the result columns.
-report::DataSet meetingDataSet(ResultRows rows);
 
 // The meetings as the spreadsheets' data sheet "Встречи": for each row both vehicles' device,
 // number, model and group, then the start, the end (date-times to the millisecond, from the

@@ -30,7 +30,7 @@ QStringList ResultTable::columnNames()
     return {QStringLiteral("SernumKT"),     QStringLiteral("SernumVIS"),
             QStringLiteral("Group_NameKT"), QStringLiteral("Group_NameVIS"),
             QStringLiteral("ModelKT"),      QStringLiteral("ModelVIS"),
-            QStringLiteral("NumberKT"),     QStringLiteral("NumberVIS"),
+            QStringLiteral("NumberKT"),     kVisitorNumberColumn,
             QStringLiteral("StartTime"),    QStringLiteral("EndTime"),
             QStringLiteral("DiffTime")};
 }
@@ -39,7 +39,7 @@ QStringList ResultTable::textColumnNames()
 {
     return {QStringLiteral("Group_NameKT"), QStringLiteral("Group_NameVIS"),
             QStringLiteral("ModelKT"),      QStringLiteral("ModelVIS"),
-            QStringLiteral("NumberKT"),     QStringLiteral("NumberVIS")};
+            QStringLiteral("NumberKT"),     kVisitorNumberColumn};
 }
 
 ResultTable::ResultTable(const DateTimeFormats& formats)

@@ -13,6 +13,9 @@
 
 class TCarsParams;
 
+// The result column that names the visitor (its number plate).
+inline const QString kVisitorNumberColumn = QStringLiteral("NumberVIS");
+
 // Rows of a table read back: column names and one value per column in each row, and
 // beside each row where its meeting took place (places[i] belongs to rows[i]).
 struct ResultRows

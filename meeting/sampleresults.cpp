@@ -101,6 +101,6 @@ SampleResults sampleResults()
     sample.rows = table.sortedRows();
     sample.groupColumn = QStringLiteral("SernumKT");
     sample.categoryColumn = QStringLiteral("NumberKT");
-    sample.crossColumn = QStringLiteral("NumberVIS");
+    sample.crossColumn = kVisitorNumberColumn;
     return sample;
 }

@@ -107,20 +107,44 @@ struct MapRows
     }
 };
 
-MapRows readRows(const MapFields& fields, ReportContext& context)
+// The fields the map reads: those it names, the others by their role in its data set.
+MapFields resolvedFields(const MapFields& named, const ReportContext& context)
 {
+    MapFields fields = named;
+    const DataSet* dataSet =
+        fields.dataSet.isEmpty() ? context.scopeDataSet() : context.findDataSet(fields.dataSet);
+    if (!dataSet)
+        return fields;
+    fields.dataSet = dataSet->userName;
+    for (const auto& [field, role] : {std::pair{&MapFields::lat, FieldRole::PlaceLatitude},
+                                      std::pair{&MapFields::lon, FieldRole::PlaceLongitude},
+                                      std::pair{&MapFields::firstPath, FieldRole::FirstPath},
+                                      std::pair{&MapFields::secondPath, FieldRole::SecondPath},
+                                      std::pair{&MapFields::label, FieldRole::PlaceLabel}})
+        if ((fields.*field).isEmpty())
+            fields.*field = dataSet->column(role);
+    return fields;
+}
+
+MapRows readRows(const MapFields& named, ReportContext& context)
+{
+    const MapFields fields = resolvedFields(named, context);
+    // A field neither named nor declared reads as nothing.
+    const auto value = [&](const QString& column) {
+        return column.isEmpty() ? QVariant() : context.field(fields.dataSet, column);
+    };
     MapRows data;
     context.forEachRow([&] {
-        const auto lat = coordinate(context.field(fields.dataSet, fields.lat), 90);
-        const auto lon = coordinate(context.field(fields.dataSet, fields.lon), 180);
+        const auto lat = coordinate(value(fields.lat), 90);
+        const auto lon = coordinate(value(fields.lon), 180);
         if (lat && lon) {
             const QPointF place(*lon, *lat);
-            data.markers.push_back({place, context.field(fields.dataSet, fields.label).toString()});
+            data.markers.push_back({place, value(fields.label).toString()});
             data.include(place);
         }
         for (auto [name, tracks] : {std::pair{&fields.firstPath, &data.firstTracks},
                                     std::pair{&fields.secondPath, &data.secondTracks}}) {
-            QPolygonF track = trackOf(context.field(fields.dataSet, *name));
+            QPolygonF track = trackOf(value(*name));
             for (const QPointF& p : track)
                 data.include(p);
             if (!track.isEmpty())

@@ -91,6 +91,12 @@ public:
     // An attribute expression without its surrounding brackets; empty when there is none.
     static QString attributeExpression(const QString& text);
 
+    // The data set of the current scope's rows; null when there is none.
+    const DataSet* scopeDataSet() const
+    {
+        const Scope scope = defaultScope();
+        return scope.section ? scope.section->dataSet : nullptr;
+    }
     // Calls visit() with the cursor on every row of the current scope.
     template <typename Visit> void forEachRow(const Visit& visit);
 

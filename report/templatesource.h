@@ -17,7 +17,7 @@ QByteArray overlay(const QByteArray& originalText, const QByteArray& canonicalOr
                    const QByteArray& changedText);
 
 // An attribute value in quotes: double quotes, or single ones when the value holds a double
-// quote and no single one, so that expressions such as DBDataset."Column" read as written.
+// quote and no single one, so that expressions such as Orders."Customer" read as written.
 QString quotedAttribute(const QString& value, QChar quote = QChar());
 // Element text with &, < and > escaped (and carriage returns, which a reader would drop).
 QString escapedText(const QString& text);

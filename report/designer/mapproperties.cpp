@@ -25,6 +25,10 @@ MapDataGroup::MapDataGroup(PropertyPanel* panel) : PropertyGroup(QStringLiteral(
     };
     for (const auto& row : rows) {
         auto* edit = named(new QLineEdit, QString::fromLatin1(row.key));
+        // An empty field is not nothing: the map takes the data set's own choice.
+        edit->setPlaceholderText(row.field == &MapFields::dataSet
+                                     ? QStringLiteral("набор строк карты")
+                                     : QStringLiteral("по роли поля в наборе данных"));
         form->addRow(row.title + QLatin1Char(':'), edit);
         m_fields.emplace_back(row.field, edit);
         onLine(edit, [this, row](const QString& text) {

@@ -32,9 +32,11 @@ ReportObject makeNew(const NewObjectData& data)
 
 void sketch(QPainter& painter, const ReportObject& object, const QRectF& rectMm)
 {
+    const QString& dataSet = object.as<MapData>().fields.dataSet;
     drawLabel(&painter, rectMm,
-              QStringLiteral("Карта: %1").arg(object.as<MapData>().fields.dataSet), 2.5,
-              Qt::AlignCenter, Qt::gray);
+              dataSet.isEmpty() ? QStringLiteral("Карта")
+                                : QStringLiteral("Карта: %1").arg(dataSet),
+              2.5, Qt::AlignCenter, Qt::gray);
 }
 
 void readAttributes(const ElementReader& reader, ReportObject& object)
@@ -49,8 +51,10 @@ void writeAttributes(ElementWriter& writer, const ReportObject& object)
 {
     const MapData& data = object.as<MapData>();
     writePen(writer, data.lineWidthMm, Qt::black, false);
+    // A name left empty (the role's column) is left out, as it reads back the same.
     for (const auto& [field, name] : kFieldAttributes)
-        writer.attribute(QString::fromLatin1(name), data.fields.*field);
+        if (!(data.fields.*field).isEmpty())
+            writer.attribute(QString::fromLatin1(name), data.fields.*field);
 }
 
 } // namespace

@@ -6,15 +6,16 @@ namespace report {
 
 // The data set and the columns a map reads on each row of its scope: a marker at (lat, lon)
 // labelled with `label`, and two track pieces held as QPolygonF values (x = longitude,
-// y = latitude, degrees).
+// y = latitude, degrees). An empty column name takes the column of that role in the data set
+// (FieldRole); an empty data set name the data set of the map's scope.
 struct MapFields
 {
-    QString dataSet = QStringLiteral("DBDataset");
-    QString lat = QStringLiteral("PlaceLat");
-    QString lon = QStringLiteral("PlaceLon");
-    QString firstPath = QStringLiteral("CheckpointPath");
-    QString secondPath = QStringLiteral("VisitorPath");
-    QString label = QStringLiteral("NumberVIS");
+    QString dataSet;
+    QString lat;        // FieldRole::PlaceLatitude
+    QString lon;        // FieldRole::PlaceLongitude
+    QString firstPath;  // FieldRole::FirstPath
+    QString secondPath; // FieldRole::SecondPath
+    QString label;      // FieldRole::PlaceLabel
     bool operator==(const MapFields&) const = default;
 };
 

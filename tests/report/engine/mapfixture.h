@@ -41,6 +41,12 @@ inline DataSet meetingsDataSet(const std::vector<Meeting>& meetings)
     dataSet.columns = QStringList{QStringLiteral("SernumKT"),       QStringLiteral("NumberVIS"),
                                   QStringLiteral("PlaceLat"),       QStringLiteral("PlaceLon"),
                                   QStringLiteral("CheckpointPath"), QStringLiteral("VisitorPath")};
+    // As the program's meeting data set declares them.
+    dataSet.roles = {{FieldRole::PlaceLatitude, QStringLiteral("PlaceLat")},
+                     {FieldRole::PlaceLongitude, QStringLiteral("PlaceLon")},
+                     {FieldRole::FirstPath, QStringLiteral("CheckpointPath")},
+                     {FieldRole::SecondPath, QStringLiteral("VisitorPath")},
+                     {FieldRole::PlaceLabel, QStringLiteral("NumberVIS")}};
     for (const Meeting& m : meetings)
         dataSet.rows.push_back({m.checkpoint, m.label, m.lat, m.lon,
                                 QVariant::fromValue(m.checkpointPath),

@@ -1,6 +1,7 @@
 // The map object: places where the local projection puts them, the scale bar true to its
 // label, maps of a group showing only the group's rows, simplified tracks that draw the same
-// pixels, rows with unusable values, and the template file's map attributes.
+// pixels, rows with unusable values, the template file's map attributes, and the columns a
+// map names or takes by their roles in the data set.
 
 #include "mapfixture.h"
 #include "maprenderer.h"
@@ -15,6 +16,7 @@ using namespace report;
 using namespace mapfixture;
 
 Q_DECLARE_METATYPE(std::vector<Meeting>)
+Q_DECLARE_METATYPE(report::MapFields)
 
 namespace {
 
@@ -111,6 +113,8 @@ private slots:
     void simplifyKeepsShape();
     void longTrackDrawsSamePixelsWithFewPoints();
     void templateFileKeepsMapFields();
+    void fieldsByRole_data();
+    void fieldsByRole();
 };
 
 void TestMap::markersAtProjectedPixels()
@@ -466,6 +470,56 @@ void TestMap::templateFileKeepsMapFields()
     expected.lat = QStringLiteral("Y");
     QCOMPARE(bare.bands.front().objects.front().kind(), ObjectKind::Map);
     QCOMPARE(bare.bands.front().objects.front().as<MapData>().fields, expected);
+}
+
+void TestMap::fieldsByRole_data()
+{
+    QTest::addColumn<MapFields>("fields");
+    QTest::addColumn<bool>("rolesDeclared");
+    QTest::addColumn<bool>("drawn");
+    const MapFields named{QStringLiteral("DBDataset"),   QStringLiteral("PlaceLat"),
+                          QStringLiteral("PlaceLon"),    QStringLiteral("CheckpointPath"),
+                          QStringLiteral("VisitorPath"), QStringLiteral("NumberVIS")};
+    MapFields dataSetOnly;
+    dataSetOnly.dataSet = named.dataSet;
+    MapFields latitudeOnly;
+    latitudeOnly.lat = named.lat;
+    MapFields elsewhere = named;
+    elsewhere.dataSet = QStringLiteral("Другой");
+    QTest::newRow("no names, roles") << MapFields() << true << true;
+    QTest::newRow("data set named, columns by role") << dataSetOnly << true << true;
+    QTest::newRow("latitude named, the rest by role") << latitudeOnly << true << true;
+    QTest::newRow("all named, no roles") << named << false << true;
+    QTest::newRow("no names, no roles") << MapFields() << false << false;
+    QTest::newRow("data set named, no roles") << dataSetOnly << false << false;
+    QTest::newRow("unknown data set") << elsewhere << true << false;
+}
+
+void TestMap::fieldsByRole()
+{
+    QFETCH(MapFields, fields);
+    QFETCH(bool, rolesDeclared);
+    QFETCH(bool, drawn);
+    const std::vector<Meeting> meetings = {
+        {1, QStringLiteral("А123"), 55.7500, 37.6000, {{37.60, 55.75}, {37.62, 55.76}}, {}},
+        {2, QStringLiteral("В456"), 55.7600, 37.6300, {}, {{37.63, 55.76}, {37.64, 55.75}}}};
+    DataSet dataSet = meetingsDataSet(meetings);
+    const PreparedPage reference = prepare(overviewTemplate(), dataSet).pages.front();
+    QCOMPARE(int(itemsOf(reference, PreparedItem::Kind::Ellipse).size()), 2);
+    QCOMPARE(int(itemsOf(reference, PreparedItem::Kind::Polyline).size()), 2 + 1); // the arrow
+
+    if (!rolesDeclared)
+        dataSet.roles.clear();
+    ReportTemplate templ = overviewTemplate();
+    templ.bands.back().objects.front().as<MapData>().fields = fields;
+    const PreparedPage page = prepare(templ, dataSet).pages.front();
+    QVERIFY(mapArea(page));
+    if (drawn) {
+        QCOMPARE(paint(page), paint(reference));
+    } else {
+        QVERIFY(itemsOf(page, PreparedItem::Kind::Ellipse).empty());
+        QVERIFY(itemsOf(page, PreparedItem::Kind::Polyline).empty());
+    }
 }
 
 QTEST_MAIN(TestMap)

@@ -21,6 +21,9 @@ DataSet meetings()
     data.columns =
         QStringList{QStringLiteral("Kt"), QStringLiteral("Vis"), QStringLiteral("PlaceLat"),
                     QStringLiteral("PlaceLon"), QStringLiteral("NumberVIS")};
+    data.roles = {{FieldRole::PlaceLatitude, QStringLiteral("PlaceLat")},
+                  {FieldRole::PlaceLongitude, QStringLiteral("PlaceLon")},
+                  {FieldRole::PlaceLabel, QStringLiteral("NumberVIS")}};
     data.rows = {{QStringLiteral("K1"), QStringLiteral("V1"), 55.75, 37.61, QStringLiteral("V1")},
                  {QStringLiteral("K2"), QStringLiteral("V1"), 55.76, 37.62, QStringLiteral("V1")}};
     return data;
