@@ -469,6 +469,13 @@ TKalvatrekAutomation::Silence TKalvatrekAutomation::silenceOf(const QDBusMessage
         if (!m_peer.isEmpty() && m_connection.isConnected() &&
             m_connection.interface()->isServiceRegistered(m_peer).value())
             return Silence::Slow;
+    } else if (error == QDBusError::UnknownMethod || error == QDBusError::UnknownObject ||
+               error == QDBusError::UnknownInterface) {
+        // A dispatcher on its way out answers so once its objects are gone; by then it has
+        // given up its name.
+        if (m_peer.isEmpty() || !m_connection.isConnected() ||
+            m_connection.interface()->serviceOwner(dispatcherbus::serviceName()).value() == m_peer)
+            return Silence::None;
     } else if (error != QDBusError::ServiceUnknown && error != QDBusError::Disconnected) {
         return Silence::None;
     }

@@ -65,7 +65,14 @@ public:
                                   QDBusConnection::ExportAllSlots) &&
                bus.registerService(dispatcherbus::serviceName());
     }
-    void vanish() { QDBusConnection::disconnectFromBus(kConnection); }
+    // Its name goes first, as a dispatcher's does when it is killed: a call already on its way
+    // may still be answered while the connection closes.
+    void vanish()
+    {
+        if (QDBusConnection bus(kConnection); bus.isConnected())
+            bus.unregisterService(dispatcherbus::serviceName());
+        QDBusConnection::disconnectFromBus(kConnection);
+    }
 
 public slots:
     int GroupsNum() { return answer(1); }
