@@ -563,8 +563,7 @@ private slots:
         const QString group = QStringLiteral("g.grp");
 
         automation.StartComputing(group, device, begin, end, QStringLiteral("GSM"), 60);
-        while (automation.ComputingBusy() != 0)
-            QTest::qWait(10);
+        QTRY_COMPARE(automation.ComputingBusy(), 0);
         const int oneByOne = automation.TripsNum();
         QList<double> firstOneByOne;
         if (oneByOne > 0) {
