@@ -114,6 +114,20 @@ void ResultTable::AddResultRow(const TCarsParams& kt, const TCarsParams& vis, do
 
 ResultRows ResultTable::sortedRows() const
 {
+    return readSorted([this](std::size_t index) { return m_places.at(index); });
+}
+
+ResultRows ResultTable::takeSortedRows()
+{
+    ResultRows result =
+        readSorted([this](std::size_t index) { return std::move(m_places.at(index)); });
+    m_places.clear();
+    m_places.shrink_to_fit();
+    return result;
+}
+
+ResultRows ResultTable::readSorted(const std::function<MeetingPlace(std::size_t)>& placeAt) const
+{
     QSqlQuery select(m_db);
     select.setForwardOnly(true);
     const QString sql = QStringLiteral("SELECT %1, PlaceIndex FROM results ORDER BY SernumKT, "
@@ -130,7 +144,7 @@ ResultRows ResultTable::sortedRows() const
         for (int c = 0; c < columnCount; ++c)
             row.append(select.value(c));
         result.rows.push_back(std::move(row));
-        result.places.push_back(m_places.at(std::size_t(select.value(columnCount).toLongLong())));
+        result.places.push_back(placeAt(std::size_t(select.value(columnCount).toLongLong())));
     }
     if (select.lastError().isValid())
         fail(select.lastError());

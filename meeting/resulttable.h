@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,12 +52,17 @@ public:
     // All rows ordered by SernumKT, SernumVIS (as numbers), then StartTime as text,
     // character by character.
     ResultRows sortedRows() const;
+    // As sortedRows(), but the places move into the result instead of being copied: for the
+    // last read of a table, when a large run's places would otherwise be held twice.
+    ResultRows takeSortedRows();
 
     static QStringList columnNames();
     // The columns of the vehicles' and groups' texts; the others hold numbers and times.
     static QStringList textColumnNames();
 
 private:
+    ResultRows readSorted(const std::function<MeetingPlace(std::size_t)>& placeAt) const;
+
     DateTimeFormats m_formats;
     QString m_connectionName;
     QSqlDatabase m_db;

@@ -190,7 +190,10 @@ ResultRows compareFetchedTracks(IKalvatrekAutomation& automation, const RunInput
     const std::size_t pairs = checkpoints.tracks.size() * visitors.tracks.size();
     const int threads = pairs >= kPairsPerThread * 2 ? QThread::idealThreadCount() : 1;
     compareTracksInParallel(checkpoints.tracks, visitors.tracks, grid, params, callbacks, threads);
-    return table.sortedRows();
+    // The points are done with: a large run's rows are read back without them beside.
+    std::vector<TTrackArray>().swap(checkpoints.tracks);
+    std::vector<TTrackArray>().swap(visitors.tracks);
+    return table.takeSortedRows();
 }
 
 } // namespace

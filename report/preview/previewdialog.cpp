@@ -192,6 +192,7 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent,
                         if (options.exec() != QDialog::Accepted)
                             return;
                         chosen = options.options();
+                        chosen.dataSet = dataSet;
                     }
                     runExport(format, path, chosen);
                 });
