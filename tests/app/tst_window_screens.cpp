@@ -41,8 +41,11 @@ private slots:
         }
         // Read afresh each time: the screen's scaling may settle after the window is shown.
         const auto availableNow = [&] { return window->screen()->availableGeometry(); };
+        // The frame as the window system tells it now: a widget keeps the frame it last
+        // saw, and may not see one that the window manager put round it without moving it.
+        const auto frameNow = [&] { return window->windowHandle()->frameGeometry(); };
         const auto describe = [&] {
-            const QRect f = window->frameGeometry();
+            const QRect f = frameNow();
             const QRect a = availableNow();
             return QStringLiteral("frame %1,%2 %3x%4 in %5,%6 %7x%8")
                 .arg(f.x())
@@ -55,9 +58,8 @@ private slots:
                 .arg(a.height());
         };
         // Framed by the window manager (slow on a busy machine), and then inside the screen.
-        QTRY_VERIFY2_WITH_TIMEOUT(window->frameGeometry() != window->geometry(),
-                                  qPrintable(describe()), 60000);
-        QTRY_VERIFY2(availableNow().contains(window->frameGeometry()), qPrintable(describe()));
+        QTRY_VERIFY2_WITH_TIMEOUT(frameNow() != window->geometry(), qPrintable(describe()), 60000);
+        QTRY_VERIFY2(availableNow().contains(frameNow()), qPrintable(describe()));
         const QRect available = availableNow();
         if (about) {
             QCOMPARE(about->size(), QSize(342, 242));
@@ -65,10 +67,11 @@ private slots:
         }
         // The window keeps its designed size where it fits; elsewhere its controls scroll,
         // in their places, within a window that fits.
-        const QMargins frame(window->geometry().left() - window->frameGeometry().left(),
-                             window->geometry().top() - window->frameGeometry().top(),
-                             window->frameGeometry().right() - window->geometry().right(),
-                             window->frameGeometry().bottom() - window->geometry().bottom());
+        const QRect outer = frameNow();
+        const QMargins frame(window->geometry().left() - outer.left(),
+                             window->geometry().top() - outer.top(),
+                             outer.right() - window->geometry().right(),
+                             outer.bottom() - window->geometry().bottom());
         const bool fits = available.size().shrunkBy(frame).expandedTo(designed) ==
                           available.size().shrunkBy(frame);
         auto* scroller = form.findChild<QScrollArea*>();
@@ -121,11 +124,8 @@ private slots:
         QTest::addColumn<QString>("scale");
         QTest::addColumn<QString>("window");
         for (const char* window : {"main", "about"}) {
-            // The About dialog on a plain 1024x768 screen hangs its process now and then under
-            // openbox; the scaled 1024x768 row keeps the tight case covered meanwhile.
-            if (QLatin1String(window) == QLatin1String("main"))
-                QTest::addRow("1024x768, %s", window) << "1024x768"
-                                                      << "1" << window;
+            QTest::addRow("1024x768, %s", window) << "1024x768"
+                                                  << "1" << window;
             QTest::addRow("1280x1024, %s", window) << "1280x1024"
                                                    << "1" << window;
             QTest::addRow("1024x768 at 150 %%, %s", window) << "1024x768"
