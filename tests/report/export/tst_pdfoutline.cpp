@@ -1,9 +1,11 @@
 // The PDF export's bookmarks, read back by qpdf (structure and outline) and pdftotext (text).
 
+#include "apperror.h"
 #include "exporter.h"
 #include "externaltools.h"
 #include "pdfoutline.h"
 #include "samplereport.h"
+#include "tmpfsmount.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -78,6 +80,7 @@ private slots:
     void bookmarksFollowTheOutline_data();
     void bookmarksFollowTheOutline();
     void reportWithoutGroupsHasNoOutline();
+    void fullDiskKeepsTheOldFile();
     void unexpectedStructureIsRefused_data();
     void unexpectedStructureIsRefused();
 
@@ -165,6 +168,23 @@ void TestPdfOutline::reportWithoutGroupsHasNoOutline()
     QVERIFY(!bytes.contains("/Outlines"));
     QCOMPARE(bytes.count("startxref"), 1);
     QVERIFY(bookmarks(path).empty());
+}
+
+void TestPdfOutline::fullDiskKeepsTheOldFile()
+{
+    TmpfsMount disk;
+    REQUIRE_TMPFS(disk);
+    const QString path = disk.filePath("report.pdf");
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old report");
+    }
+    QVERIFY(disk.fill());
+    PreparedReport marked = sample::makeReport(sampleRows, rowsPerPage);
+    marked.outline = {{QStringLiteral("КТ 1"), 0, 20.0, 0}};
+    QVERIFY_THROWS_EXCEPTION(AppError, report::exportReport(marked, ExportFormat::Pdf, path));
+    QCOMPARE(readAll(path), QByteArray("old report"));
 }
 
 void TestPdfOutline::unexpectedStructureIsRefused_data()
