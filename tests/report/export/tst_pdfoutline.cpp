@@ -4,6 +4,7 @@
 #include "exporter.h"
 #include "externaltools.h"
 #include "pdfoutline.h"
+#include "reportengine.h"
 #include "samplereport.h"
 #include "tmpfsmount.h"
 
@@ -79,6 +80,7 @@ private slots:
     void init();
     void bookmarksFollowTheOutline_data();
     void bookmarksFollowTheOutline();
+    void groupHeadersBecomeBookmarks();
     void reportWithoutGroupsHasNoOutline();
     void fullDiskKeepsTheOldFile();
     void unexpectedStructureIsRefused_data();
@@ -157,6 +159,59 @@ void TestPdfOutline::bookmarksFollowTheOutline()
     // The document opens with its bookmarks shown.
     QVERIFY(readAll(path).contains("/PageMode /UseOutlines"));
     QCOMPARE(pdfText(path), pdfText(plainPath));
+}
+
+// A report laid out by the engine: each group's header is a bookmark at the header's place.
+void TestPdfOutline::groupHeadersBecomeBookmarks()
+{
+    REQUIRE_TOOL("qpdf");
+    report::DataSet data;
+    data.userName = QStringLiteral("DBDataset");
+    data.columns = QStringList{"Kt", "N"};
+    for (int k = 0; k < 4; ++k)
+        for (int n = 0; n < 12; ++n)
+            data.rows.push_back({QStringLiteral("А%1ВС").arg(k + 101), n});
+    const auto text = [](const QString& expression, double height) {
+        report::ReportObject object(report::TextData{});
+        object.rectMm = QRectF(0, 0, 80, height);
+        object.as<report::TextData>().text = expression;
+        return object;
+    };
+    report::ReportTemplate templ;
+    report::Band header;
+    header.kind = report::BandKind::GroupHeader;
+    header.name = QStringLiteral("GroupHeader1");
+    header.condition = QStringLiteral("DBDataset.\"Kt\"");
+    header.heightMm = 8;
+    header.objects.push_back(text(QStringLiteral("КТ [DBDataset.\"Kt\"]"), 8));
+    templ.bands.push_back(header);
+    report::Band rows;
+    rows.kind = report::BandKind::MasterData;
+    rows.name = QStringLiteral("MasterData1");
+    rows.dataSet = QStringLiteral("DBDataset");
+    rows.heightMm = 10;
+    rows.objects.push_back(text(QStringLiteral("[DBDataset.\"N\"]"), 10));
+    templ.bands.push_back(rows);
+    report::Report groups;
+    groups.addDataSet(&data);
+    groups.setReportTemplate(templ);
+    QVERIFY(groups.prepareReport());
+    const PreparedReport& prepared = groups.prepared();
+    QCOMPARE(prepared.outline.size(), std::size_t(4));
+    QVERIFY(prepared.pages.size() > 1);
+
+    const QString path = m_dir->filePath("groups.pdf");
+    report::exportReport(prepared, ExportFormat::Pdf, path);
+    const auto check = externaltools::run("qpdf", {"--check", path});
+    QVERIFY2(check.exitCode == 0, check.out + check.err);
+    const std::vector<Bookmark> found = bookmarks(path);
+    QCOMPARE(int(found.size()), 4);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const OutlineEntry& entry = prepared.outline[i];
+        QCOMPARE(found[i].title, QStringLiteral("КТ А%1ВС").arg(i + 101));
+        QCOMPARE(found[i].page, entry.page + 1);
+        QVERIFY(qAbs(found[i].top - (a4HeightPt - entry.yMm * 72 / 25.4)) < 0.01);
+    }
 }
 
 void TestPdfOutline::reportWithoutGroupsHasNoOutline()
