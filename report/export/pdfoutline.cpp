@@ -230,13 +230,16 @@ std::optional<QByteArray> withOutline(const QByteArray& pdf, const std::vector<O
     std::vector<int> parent(n, -1);
     std::vector<std::vector<int>> children(n + 1); // [n]: the root's
     std::vector<int> descendants(n, 0);
+    std::vector<std::size_t> placeAmongSiblings(n, 0);
     std::vector<std::pair<int, int>> open; // (level, item) down the current branch
     for (std::size_t i = 0; i < n; ++i) {
         const int level = std::max(items[i].level, 0);
         while (!open.empty() && open.back().first >= level)
             open.pop_back();
         parent[i] = open.empty() ? -1 : open.back().second;
-        children[open.empty() ? n : std::size_t(parent[i])].push_back(int(i));
+        std::vector<int>& siblings = children[open.empty() ? n : std::size_t(parent[i])];
+        placeAmongSiblings[i] = siblings.size();
+        siblings.push_back(int(i));
         for (int p = parent[i]; p >= 0; p = parent[std::size_t(p)])
             ++descendants[std::size_t(p)];
         open.emplace_back(level, int(i));
@@ -262,7 +265,7 @@ std::optional<QByteArray> withOutline(const QByteArray& pdf, const std::vector<O
     for (std::size_t i = 0; i < n; ++i) {
         const OutlineItem& item = items[i];
         const std::vector<int>& siblings = children[parent[i] < 0 ? n : std::size_t(parent[i])];
-        const auto place = std::find(siblings.begin(), siblings.end(), int(i));
+        const auto place = siblings.begin() + std::ptrdiff_t(placeAmongSiblings[i]);
         const ObjectRef page = kids[std::size_t(item.page)];
         beginObject(objectOf(int(i)));
         out += "<< /Title " + textString(item.title) + "\n/Parent " + ref(objectOf(parent[i]));
