@@ -20,8 +20,9 @@ PACKAGES=(
 # Only for the tests, and without what these large packages merely recommend: LibreOffice
 # reads the exported documents and spreadsheets back; openbox frames the windows that must
 # open inside small and scaled screens; the dispatcher's database tests start a PostgreSQL
-# server of their own; GDAL's ogrinfo reads the map files back.
-TEST_PACKAGES=(libreoffice-calc libreoffice-writer openbox postgresql-15 gdal-bin)
+# server of their own; GDAL's ogrinfo reads the map files back; qpdf checks the PDF's
+# structure and bookmarks.
+TEST_PACKAGES=(libreoffice-calc libreoffice-writer openbox postgresql-15 gdal-bin qpdf)
 
 sudo_if_needed() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

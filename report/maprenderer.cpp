@@ -449,7 +449,7 @@ QPointF tilePosition(double lonDegrees, double latDegrees, int zoom)
 } // namespace map
 
 double renderMap(const ReportObject& object, ReportContext& context,
-                 std::vector<PreparedItem>& items)
+                 std::vector<PreparedItem>& items, std::vector<ObjectCut>&)
 {
     const MapData& mapData = object.as<MapData>();
     const QRectF area = object.rectMm;

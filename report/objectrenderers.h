@@ -11,6 +11,7 @@
 namespace report {
 
 class ReportContext;
+struct ObjectCut;
 
 PreparedItem textItem(const QRectF& rectMm, const QString& text, const FontSpec& font,
                       Qt::Alignment alignment);
@@ -21,6 +22,6 @@ int nextGridNumber();
 // Markers and track pieces of the rows of the context's scope on a map to scale, over the
 // installed tile source's background when there is one; returns the height used (mm).
 double renderMap(const ReportObject& object, ReportContext& context,
-                 std::vector<PreparedItem>& items);
+                 std::vector<PreparedItem>& items, std::vector<ObjectCut>&);
 
 } // namespace report

@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <cmath>
 
 // The layout of a report into pages: bands in the flow, page breaks, headers and
 // footers. What expressions read is in reportcontext.h, how each kind of object becomes
@@ -15,10 +16,29 @@ namespace report {
 
 namespace {
 
+// The cuts an object of the band allows across pages, and the span they rule.
+struct CutRule
+{
+    double topMm = 0;
+    double bottomMm = 0;
+    std::vector<ObjectCut> cuts;
+};
+
 struct RenderedBand
 {
     double heightMm = 0;
     std::vector<PreparedItem> items; // y relative to the band's top
+    std::vector<CutRule> rules;
+};
+
+// Where a band is cut: the first part ends at atMm, the rest starts at resumeMm and gets the
+// repeated items above it. atMm 0: no cut.
+struct BandCut
+{
+    double atMm = 0;
+    double resumeMm = 0;
+    std::vector<PreparedItem> repeat;
+    double repeatHeightMm = 0;
 };
 
 class Layout
@@ -96,13 +116,29 @@ private:
         for (const ReportObject& object : band.objects) {
             const ObjectKindInfo& kind = kindInfo(object);
             const std::size_t first = out.items.size();
-            const double height = kind.render(object, m_context, out.items);
+            std::vector<ObjectCut> cuts;
+            const double height = kind.render(object, m_context, out.items, cuts);
             if (kind.exportGrid != PreparedItem::GridKind::None) {
                 const int grid = nextGridNumber();
                 for (std::size_t i = first; i < out.items.size(); ++i) {
                     out.items[i].gridKind = kind.exportGrid;
                     out.items[i].grid = grid;
                 }
+                for (ObjectCut& cut : cuts) {
+                    for (PreparedItem& item : cut.repeat) {
+                        item.gridKind = kind.exportGrid;
+                        item.grid = grid;
+                    }
+                }
+            }
+            if (!cuts.empty() && first < out.items.size()) {
+                CutRule rule{out.items[first].rectMm.top(), out.items[first].rectMm.bottom(),
+                             std::move(cuts)};
+                for (std::size_t i = first; i < out.items.size(); ++i) {
+                    rule.topMm = std::min(rule.topMm, out.items[i].rectMm.top());
+                    rule.bottomMm = std::max(rule.bottomMm, out.items[i].rectMm.bottom());
+                }
+                out.rules.push_back(std::move(rule));
             }
             out.heightMm = std::max(out.heightMm, object.rectMm.top() + height);
             placed.push_back({first, out.items.size() - first, &object});
@@ -125,7 +161,7 @@ private:
             item.rectMm.translate(m_templ.page.leftMm, y);
             item.band = kind;
             item.bandInstance = instance;
-            item.repeatedBand = m_repeating;
+            item.repeatedBand = item.repeatedBand || m_repeating;
             m_report.pages.back().items.push_back(std::move(item));
         }
     }
@@ -226,7 +262,9 @@ private:
 
     // Places a band in the flow, on a new page when it (with the bands it must stay
     // with) does not fit. A band taller than a whole page (a long cross-tab) continues
-    // on the next pages, cut between its items.
+    // on the next pages, cut between its items where its objects allow it; what an object
+    // repeats at a cut (a table's header row) is placed above the rest as a band instance of
+    // its own, marked as repeated.
     BandStart emitBand(const Band& band, double keepWithNextMm = 0)
     {
         constexpr double kEpsilon = 1e-6;
@@ -237,26 +275,55 @@ private:
             out = render(band);
         }
         const BandStart start{int(m_report.pages.size()) - 1, m_y, m_bandInstance};
+        std::vector<PreparedItem> repeat; // above the part placed next
+        const auto placeRepeated = [&] {
+            if (repeat.empty())
+                return;
+            RenderedBand repeated;
+            repeated.items = std::move(repeat);
+            repeat.clear();
+            m_repeating = true;
+            place(std::move(repeated), band.kind, m_y);
+            m_repeating = false;
+        };
         while (m_y + out.heightMm > bottomLimit() + kEpsilon) {
-            const double cut = cutPosition(out, bottomLimit() - m_y);
-            if (cut <= kEpsilon)
+            BandCut cut = cutPosition(out, bottomLimit() - m_y);
+            if (cut.atMm <= kEpsilon)
                 break;
+            const double shift = cut.repeatHeightMm - cut.resumeMm;
             RenderedBand head;
             RenderedBand tail;
-            head.heightMm = cut;
-            tail.heightMm = out.heightMm - cut;
+            head.heightMm = cut.atMm;
+            tail.heightMm = out.heightMm + shift;
             for (PreparedItem& item : out.items) {
-                if (item.rectMm.top() < cut - kEpsilon) {
+                if (item.rectMm.top() < cut.atMm - kEpsilon) {
                     head.items.push_back(std::move(item));
                 } else {
-                    item.rectMm.translate(0, -cut);
+                    item.rectMm.translate(0, shift);
                     tail.items.push_back(std::move(item));
                 }
             }
+            for (CutRule& rule : out.rules) {
+                CutRule rest;
+                rest.topMm = rule.topMm < cut.atMm - kEpsilon ? 0 : rule.topMm + shift;
+                rest.bottomMm = rule.bottomMm + shift;
+                for (ObjectCut& objectCut : rule.cuts) {
+                    if (objectCut.atMm <= cut.atMm + kEpsilon)
+                        continue;
+                    objectCut.atMm += shift;
+                    objectCut.resumeMm += shift;
+                    rest.cuts.push_back(std::move(objectCut));
+                }
+                if (rest.bottomMm > kEpsilon)
+                    tail.rules.push_back(std::move(rest));
+            }
+            placeRepeated();
             place(std::move(head), band.kind, m_y);
             newPage();
             out = std::move(tail);
+            repeat = std::move(cut.repeat);
         }
+        placeRepeated();
         const double height = out.heightMm;
         place(std::move(out), band.kind, m_y);
         m_y += height;
@@ -276,24 +343,61 @@ private:
                 {texts.join(QLatin1Char(' ')), start.page, start.yMm, level});
     }
 
-    // The lowest position within room where no item is cut in two; 0 if there is none.
-    static double cutPosition(const RenderedBand& out, double room)
+    // The lowest position within room where no item is cut in two and every object whose
+    // span it crosses allows a cut; a cut that parts a row from its header or total only when
+    // no other fits. atMm 0 if there is none.
+    static BandCut cutPosition(const RenderedBand& out, double room)
     {
         constexpr double kEpsilon = 1e-6;
-        double best = 0;
-        auto consider = [&](double y) {
-            if (y <= best || y > room + kEpsilon)
-                return;
-            for (const PreparedItem& item : out.items)
-                if (item.rectMm.top() < y - kEpsilon && item.rectMm.bottom() > y + kEpsilon)
+        for (const bool preferredOnly : {true, false}) {
+            double best = 0;
+            std::vector<const ObjectCut*> bestCuts;
+            auto consider = [&](double y) {
+                if (y <= best || y > room + kEpsilon)
                     return;
-            best = y;
-        };
-        for (const PreparedItem& item : out.items) {
-            consider(item.rectMm.top());
-            consider(item.rectMm.bottom());
+                for (const PreparedItem& item : out.items)
+                    if (item.rectMm.top() < y - kEpsilon && item.rectMm.bottom() > y + kEpsilon)
+                        return;
+                std::vector<const ObjectCut*> matched;
+                for (const CutRule& rule : out.rules) {
+                    if (y <= rule.topMm + kEpsilon || y >= rule.bottomMm - kEpsilon)
+                        continue;
+                    const auto allowed =
+                        std::find_if(rule.cuts.begin(), rule.cuts.end(), [&](const ObjectCut& cut) {
+                            return std::abs(cut.atMm - y) <= kEpsilon &&
+                                   (cut.preferred || !preferredOnly);
+                        });
+                    if (allowed == rule.cuts.end())
+                        return;
+                    matched.push_back(&*allowed);
+                }
+                best = y;
+                bestCuts = std::move(matched);
+            };
+            for (const PreparedItem& item : out.items) {
+                consider(item.rectMm.top());
+                consider(item.rectMm.bottom());
+            }
+            for (const CutRule& rule : out.rules)
+                for (const ObjectCut& cut : rule.cuts)
+                    consider(cut.atMm);
+            if (best <= kEpsilon)
+                continue;
+
+            BandCut cut{best, best, {}, 0};
+            for (const ObjectCut* objectCut : bestCuts) {
+                cut.resumeMm = std::max(cut.resumeMm, objectCut->resumeMm);
+                cut.repeat.insert(cut.repeat.end(), objectCut->repeat.begin(),
+                                  objectCut->repeat.end());
+                cut.repeatHeightMm = std::max(cut.repeatHeightMm, objectCut->repeatHeightMm);
+            }
+            // A gap is left out only where no other item starts in it.
+            for (const PreparedItem& item : out.items)
+                if (item.rectMm.top() >= best - kEpsilon)
+                    cut.resumeMm = std::min(cut.resumeMm, item.rectMm.top());
+            return cut;
         }
-        return best;
+        return {};
     }
 
     void runSection(Section& section)

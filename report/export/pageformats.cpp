@@ -2,6 +2,7 @@
 #include "apperror.h"
 #include "formatwriters.h"
 #include "pagepainter.h"
+#include "pdfoutline.h"
 #include "safefile.h"
 
 #include <QBuffer>
@@ -384,6 +385,22 @@ private:
     std::vector<std::unique_ptr<safefile::Stream>> m_files;
 };
 
+// The report's outline as bookmarks, each at its header's place on its page.
+std::vector<pdf::OutlineItem> pdfOutline(const PreparedReport& report)
+{
+    std::vector<pdf::OutlineItem> items;
+    for (const OutlineEntry& entry : report.outline) {
+        if (entry.page < 0 || std::size_t(entry.page) >= report.pages.size())
+            continue;
+        const PreparedPage& page = report.pages[std::size_t(entry.page)];
+        // The page's height as the PDF gives it, in whole points.
+        const double heightPt = pageLayoutOf(page).fullRectPoints().height();
+        const double topPt = std::clamp(heightPt - entry.yMm * 72.0 / 25.4, 0.0, heightPt);
+        items.push_back({entry.text, entry.page, topPt, entry.level});
+    }
+    return items;
+}
+
 } // namespace
 
 void writePdf(const PreparedReport& report, const QString& path, const ExportProgress& progress)
@@ -395,8 +412,14 @@ void writePdf(const PreparedReport& report, const QString& path, const ExportPro
     safefile::Stream file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw AppError(cannotWriteMessage(path, file.errorString()));
+    // With bookmarks the document is made in memory first: they are appended to the
+    // finished file.
+    const std::vector<pdf::OutlineItem> outline = pdfOutline(report);
+    QBuffer memory;
+    memory.open(QIODevice::WriteOnly);
+    QIODevice* const target = outline.empty() ? static_cast<QIODevice*>(&file) : &memory;
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(target);
         writer.setCreator(QStringLiteral("mobilekt"));
         writer.setTitle(report.title.isEmpty() ? QStringLiteral("Отчёт") : report.title);
         writer.setResolution(600);
@@ -416,6 +439,13 @@ void writePdf(const PreparedReport& report, const QString& path, const ExportPro
         }
         if (!painter.end())
             throw AppError(cannotWriteMessage(path, QStringLiteral("ошибка записи PDF")));
+    }
+    if (!outline.empty()) {
+        // A file whose structure the outline cannot be added to is written without it.
+        const std::optional<QByteArray> marked = pdf::withOutline(memory.data(), outline);
+        const QByteArray& bytes = marked ? *marked : memory.data();
+        if (file.write(bytes) != bytes.size())
+            throw AppError(cannotWriteMessage(path, file.errorString()));
     }
     if (!file.commit())
         throw AppError(cannotWriteMessage(path, file.errorString()));

@@ -27,7 +27,8 @@ ReportObject makeNew(const NewObjectData& data)
 
 // Horizontal bars, one per category, with the category on the left and the value
 // at the end of the bar. Returns the height used.
-double render(const ReportObject& object, ReportContext& context, std::vector<PreparedItem>& items)
+double render(const ReportObject& object, ReportContext& context, std::vector<PreparedItem>& items,
+              std::vector<ObjectCut>&)
 {
     const ChartData& data = object.as<ChartData>();
     const AggregateTable table = tabulate(data.tabulation, QString(), context);

@@ -27,7 +27,10 @@ ReportObject makeNew(const NewObjectData& data)
 
 // A grid of framed cells: a header row, one row per category, a total row and
 // a total column. Columns that do not fit the object's width continue in blocks below.
-double render(const ReportObject& object, ReportContext& context, std::vector<PreparedItem>& items)
+// Across pages it is cut only between rows: a block continued on a new page starts again with
+// its header row, and neither a header row nor a total row is left alone if it can be helped.
+double render(const ReportObject& object, ReportContext& context, std::vector<PreparedItem>& items,
+              std::vector<ObjectCut>& cuts)
 {
     const CrossTabData& data = object.as<CrossTabData>();
     const AggregateTable table = tabulate(data.tabulation, data.columnExpression, context);
@@ -115,9 +118,14 @@ double render(const ReportObject& object, ReportContext& context, std::vector<Pr
 
     double y = area.top();
     for (std::size_t b = 0; b < blocks.size(); ++b) {
-        if (b > 0)
+        if (b > 0) {
+            // Between blocks the gap is left out when the next block starts a page.
+            cuts.push_back({y, y + lineHeight, true, {}, 0});
             y += lineHeight;
+        }
         const auto& block = blocks[b];
+        const std::size_t headerFirst = items.size();
+        const double headerTop = y;
         double headerHeight =
             std::max(lineHeight, text::heightMm(data.caption, headerFont, rowHeaderWidth, true));
         for (const Column& column : block)
@@ -133,8 +141,13 @@ double render(const ReportObject& object, ReportContext& context, std::vector<Pr
             x += column.width;
         }
         y += headerHeight;
+        std::vector<PreparedItem> header(items.begin() + std::ptrdiff_t(headerFirst), items.end());
+        for (PreparedItem& item : header)
+            item.rectMm.translate(0, -headerTop);
         for (int r = 0; r <= table.rowKeys.size(); ++r) {
             const bool totalRow = r == table.rowKeys.size();
+            // Above the first row or the total row the cut would leave a row alone.
+            cuts.push_back({y, y, r > 0 && !totalRow, header, headerHeight});
             const QString caption = totalRow ? totalCaption : table.rowKeys[r];
             const double h =
                 std::max(lineHeight, text::heightMm(caption, totalRow ? headerFont : object.font,

@@ -53,7 +53,8 @@ PreparedItem boxItem(const ReportObject& object)
     return item;
 }
 
-double renderFace(const ReportObject& object, ReportContext&, std::vector<PreparedItem>& items)
+double renderFace(const ReportObject& object, ReportContext&, std::vector<PreparedItem>& items,
+                  std::vector<ObjectCut>&)
 {
     items.push_back(kindInfo(object).face(object));
     return object.rectMm.height();

@@ -50,6 +50,22 @@ struct NewObjectData
     QString columnExpression;
 };
 
+// A place where an object too tall for the rest of a page may be cut and go on on the next
+// page; positions are band-relative like the object's items. An object that gives cuts is
+// cut only at them; any other is cut wherever none of its items is cut in two.
+struct ObjectCut
+{
+    double atMm = 0;     // the part on this page ends here
+    double resumeMm = 0; // the rest starts here; below atMm when a gap is left out at the cut
+    // False for a cut that parts what belongs together (a header row from its first row, a
+    // total row from the row above it): taken only when no other cut fits on the page.
+    bool preferred = true;
+    // Printed again at the top of the rest, y from 0 (a table's header row); the rest moves
+    // down by repeatHeightMm.
+    std::vector<PreparedItem> repeat;
+    double repeatHeightMm = 0;
+};
+
 struct ObjectKindInfo
 {
     ObjectKind kind;
@@ -73,9 +89,10 @@ struct ObjectKindInfo
     // cross-tab or map only its fill and frame): what the designer draws and, for texts,
     // lines, rectangles and pictures, what prints.
     PreparedItem (*face)(const ReportObject& object);
-    // Appends the printed items, band-relative; returns the height the object takes (mm).
+    // Appends the printed items, band-relative, and the places where it may be cut across
+    // pages (none: between any of its items); returns the height the object takes (mm).
     double (*render)(const ReportObject& object, ReportContext& context,
-                     std::vector<PreparedItem>& items);
+                     std::vector<PreparedItem>& items, std::vector<ObjectCut>& cuts);
     // Draws over the face on the designer's canvas what the object will hold; may be null.
     void (*sketch)(QPainter& painter, const ReportObject& object, const QRectF& rectMm);
 
@@ -111,7 +128,8 @@ inline bool isSegment(const ReportObject& object)
 // Helpers the kinds' rows share.
 PreparedItem boxItem(const ReportObject& object); // fill and frame
 double renderFace(const ReportObject& object, ReportContext& context,
-                  std::vector<PreparedItem>& items); // the face, as it is
+                  std::vector<PreparedItem>& items,
+                  std::vector<ObjectCut>& cuts); // the face, as it is
 inline void noChildren(ElementWriter&, const ReportObject&) {}
 inline bool noChild(const QString&, ElementReader&, ReportObject&)
 {

@@ -40,7 +40,8 @@ PreparedItem face(const ReportObject& object)
     return item;
 }
 
-double render(const ReportObject& object, ReportContext& context, std::vector<PreparedItem>& items)
+double render(const ReportObject& object, ReportContext& context, std::vector<PreparedItem>& items,
+              std::vector<ObjectCut>&)
 {
     const TextData& data = object.as<TextData>();
     PreparedItem item = face(object);

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <map>
 #include <set>
 
 using namespace report;
@@ -118,6 +119,8 @@ private slots:
     void canGrowStretchesTheRow();
     void chartAndCrossTab();
     void tallCrossTabContinuesOnNextPage();
+    void crossTabPagesKeepRowsWithHeaders_data();
+    void crossTabPagesKeepRowsWithHeaders();
     void shippedTemplate();
     void paintScalesWithResolution();
 };
@@ -804,6 +807,156 @@ void TestReportEngine::tallCrossTabContinuesOnNextPage()
     QCOMPARE(rowCaptions.size(), 120);
     QCOMPARE(rowCaptions.front(), QStringLiteral("K000"));
     QCOMPARE(rowCaptions.back(), QStringLiteral("K119"));
+}
+
+namespace {
+
+// Visits of checkpoint r by visitor c: 0 to 3 times, so that some cells are empty.
+int visits(int r, int c)
+{
+    return (r * 7 + c) % 4;
+}
+
+DataSet visitsDataSet(int rowCount, int columnCount)
+{
+    std::vector<QVariantList> rows;
+    for (int r = 0; r < rowCount; ++r)
+        for (int c = 0; c < columnCount; ++c)
+            for (int n = 0; n < visits(r, c); ++n)
+                rows.push_back({QStringLiteral("K%1").arg(r, 3, 10, QLatin1Char('0')),
+                                QStringLiteral("V%1").arg(c, 3, 10, QLatin1Char('0'))});
+    return makeDataSet({QStringLiteral("Kt"), QStringLiteral("Vis")}, rows);
+}
+
+ReportTemplate crossTabTemplate(double pageHeightMm)
+{
+    ReportObject cross(CrossTabData{});
+    cross.rectMm = QRectF(0, 0, 190, 5);
+    cross.as<CrossTabData>().caption = QStringLiteral("КТ");
+    cross.as<CrossTabData>().tabulation.categoryExpression = QStringLiteral("DBDataset.\"Kt\"");
+    cross.as<CrossTabData>().columnExpression = QStringLiteral("DBDataset.\"Vis\"");
+    ReportTemplate templ;
+    templ.page.heightMm = pageHeightMm;
+    templ.bands.push_back(dataBand(0, {}));
+    templ.bands.push_back(band(BandKind::ReportSummary, 5, {cross}));
+    return templ;
+}
+
+// The cross-tab's height when it is laid out on one tall page.
+double crossTabHeight(const DataSet& data)
+{
+    Report report;
+    report.addDataSet(&data);
+    report.setReportTemplate(crossTabTemplate(5000));
+    report.prepareReport();
+    double top = 1e9, bottom = 0;
+    for (const PreparedItem& item : report.prepared().pages.front().items) {
+        top = std::min(top, item.rectMm.top());
+        bottom = std::max(bottom, item.rectMm.bottom());
+    }
+    return bottom - top;
+}
+
+} // namespace
+
+void TestReportEngine::crossTabPagesKeepRowsWithHeaders_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("columns");
+    // Page height: A4, or the cross-tab's own height plus the margins plus this (mm).
+    QTest::addColumn<bool>("a4");
+    QTest::addColumn<double>("slackMm");
+    QTest::addColumn<int>("pages"); // 0: more than one
+
+    QTest::newRow("fits on one page") << 10 << 4 << true << 0.0 << 1;
+    QTest::newRow("exactly fills the page") << 40 << 4 << false << 0.0 << 1;
+    // The last row must not leave the total row alone on the second page.
+    QTest::newRow("one row short") << 40 << 4 << false << -0.5 << 2;
+    QTest::newRow("many pages") << 200 << 4 << true << 0.0 << 0;
+    QTest::newRow("very wide, many pages") << 60 << 30 << true << 0.0 << 0;
+    QTest::newRow("very wide, few rows") << 3 << 400 << true << 0.0 << 0;
+}
+
+// A cross-tab continued on a new page starts there with its block's header row; a header row
+// never ends a page and the total row never starts one without the row above it; every cell
+// prints once, on whole rows.
+void TestReportEngine::crossTabPagesKeepRowsWithHeaders()
+{
+    QFETCH(int, rows);
+    QFETCH(int, columns);
+    QFETCH(bool, a4);
+    QFETCH(double, slackMm);
+    QFETCH(int, pages);
+
+    const DataSet data = visitsDataSet(rows, columns);
+    const double pageHeight = a4 ? 297.0 : crossTabHeight(data) + 10 + 10 + slackMm;
+    Report report;
+    report.addDataSet(&data);
+    report.setReportTemplate(crossTabTemplate(pageHeight));
+    QVERIFY(report.prepareReport());
+    const PreparedReport& prepared = report.prepared();
+    if (pages > 0)
+        QCOMPARE(int(prepared.pages.size()), pages);
+    else
+        QVERIFY(prepared.pages.size() > 1);
+
+    const int totalRow = rows + 1;              // grid rows: 0 the header, 1..rows, then the total
+    std::map<std::pair<int, int>, int> printed; // (grid row, grid column > 0) -> times
+    std::map<std::pair<int, int>, QString> cells;
+    std::map<int, int> rowOf, columnOf; // grid row or column -> checkpoint or visitor
+    for (std::size_t p = 0; p < prepared.pages.size(); ++p) {
+        // The page's cross-tab rows, top to bottom: the grid row of each line of cells.
+        std::map<long, std::set<int>> lines;
+        for (const PreparedItem& item : prepared.pages[p].items) {
+            QCOMPARE(item.gridKind, PreparedItem::GridKind::CrossTab);
+            QVERIFY2(
+                item.rectMm.top() >= 10 - 1e-6 && item.rectMm.bottom() <= pageHeight - 10 + 1e-6,
+                qPrintable(QStringLiteral("page %1: %2 outside the page").arg(p).arg(item.text)));
+            lines[std::lround(item.rectMm.top() * 1000)].insert(item.gridRow);
+            if (item.repeatedBand) {
+                QCOMPARE(item.gridRow, 0);
+                continue;
+            }
+            if (item.gridColumn > 0)
+                ++printed[{item.gridRow, item.gridColumn}];
+            cells[{item.gridRow, item.gridColumn}] = item.text;
+            if (item.gridRow == 0 && item.text.startsWith(QLatin1Char('V')))
+                columnOf[item.gridColumn] = item.text.mid(1).toInt();
+            if (item.gridColumn == 0 && item.text.startsWith(QLatin1Char('K')))
+                rowOf[item.gridRow] = item.text.mid(1).toInt();
+        }
+        std::vector<int> order;
+        for (const auto& [top, gridRows] : lines) {
+            QCOMPARE(int(gridRows.size()), 1); // cut only between whole rows
+            order.push_back(*gridRows.begin());
+        }
+        QVERIFY(!order.empty());
+        QVERIFY2(
+            order.front() == 0,
+            qPrintable(QStringLiteral("page %1 starts with row %2").arg(p).arg(order.front())));
+        QVERIFY2(order.back() != 0,
+                 qPrintable(QStringLiteral("page %1 ends with a header").arg(p)));
+        for (std::size_t i = 1; i < order.size(); ++i)
+            QVERIFY2(
+                !(order[i - 1] == 0 && order[i] == totalRow),
+                qPrintable(QStringLiteral("page %1: a total row right under a header").arg(p)));
+    }
+    // Value columns, the total column and the header row: each cell exactly once.
+    QCOMPARE(int(printed.size()), (rows + 2) * (columns + 1));
+    QCOMPARE(int(rowOf.size()), rows);
+    QCOMPARE(int(columnOf.size()), columns);
+    for (const auto& [gridRow, r] : rowOf) {
+        for (const auto& [gridColumn, c] : columnOf) {
+            const int n = visits(r, c);
+            const QString expected = n == 0 ? QString() : QString::number(n);
+            QCOMPARE(cells[std::pair(gridRow, gridColumn)], expected);
+        }
+    }
+    for (const auto& [cell, times] : printed)
+        QVERIFY2(times == 1, qPrintable(QStringLiteral("cell %1,%2 printed %3 times")
+                                            .arg(cell.first)
+                                            .arg(cell.second)
+                                            .arg(times)));
 }
 
 void TestReportEngine::shippedTemplate()

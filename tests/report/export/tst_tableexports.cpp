@@ -7,6 +7,7 @@
 #include "exporter.h"
 #include "externaltools.h"
 #include "reportengine.h"
+#include "tablelayout.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -15,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -213,6 +215,7 @@ private slots:
     void documentProperties_data();
     void documentProperties();
     void csvDataSheetHasSeconds();
+    void crossTabOverPagesKeepsOneHeaderRow();
 
 private:
     QJsonObject exportAndRead(ExportFormat format, bool dataOnly = true, bool withSheet = false);
@@ -761,6 +764,80 @@ void TestTableExports::csvDataSheetHasSeconds()
         QCOMPARE(row[11].toString().toDouble(), double(s) + 0.25);
         QCOMPARE(row[8].toString(),
                  expected[i].start.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+    }
+}
+
+// A cross-tab continued over pages prints its header row again on each page; the matrix sheet
+// and a data-only table still hold that row once, and every checkpoint's row once.
+void TestTableExports::crossTabOverPagesKeepsOneHeaderRow()
+{
+    constexpr int rows = 90;
+    report::DataSet data;
+    data.userName = QStringLiteral("DBDataset");
+    data.columns = QStringList{"Kt", "Vis"};
+    for (int r = 0; r < rows; ++r)
+        for (int v = 0; v < 3; ++v)
+            data.rows.push_back({QStringLiteral("K%1").arg(r, 3, 10, QLatin1Char('0')),
+                                 QStringLiteral("V%1").arg(v)});
+    report::ReportObject cross(report::CrossTabData{});
+    cross.rectMm = QRectF(0, 0, 190, 5);
+    cross.as<report::CrossTabData>().caption = QStringLiteral("КТ");
+    cross.as<report::CrossTabData>().tabulation.categoryExpression =
+        QStringLiteral("DBDataset.\"Kt\"");
+    cross.as<report::CrossTabData>().columnExpression = QStringLiteral("DBDataset.\"Vis\"");
+    report::ReportTemplate templ;
+    report::Band dataBand;
+    dataBand.kind = report::BandKind::MasterData;
+    dataBand.dataSet = QStringLiteral("DBDataset");
+    dataBand.heightMm = 0;
+    templ.bands.push_back(dataBand);
+    report::Band summary;
+    summary.kind = report::BandKind::ReportSummary;
+    summary.heightMm = 5;
+    summary.objects.push_back(cross);
+    templ.bands.push_back(summary);
+    report::Report crossReport;
+    crossReport.addDataSet(&data);
+    crossReport.setReportTemplate(templ);
+    QVERIFY(crossReport.prepareReport());
+    const report::PreparedReport& prepared = crossReport.prepared();
+    int crossTabPages = 0;
+    for (const report::PreparedPage& page : prepared.pages)
+        crossTabPages += std::any_of(page.items.begin(), page.items.end(), [](const auto& item) {
+            return item.gridKind == report::PreparedItem::GridKind::CrossTab;
+        });
+    QVERIFY(crossTabPages > 1);
+
+    const QStringList header = {"КТ", "V0", "V1", "V2", "Итого"};
+    const auto texts = [](const report::TableRow& row) {
+        QStringList out;
+        for (const report::TableCell& cell : row.cells)
+            out << cell.text;
+        return out;
+    };
+    for (const bool dataOnly : {false, true}) {
+        const report::TableLayout layout = report::buildTableLayout(prepared, dataOnly);
+        // On the report's pages the header row stands on each page; data only, once.
+        int headers = 0;
+        for (const report::TablePage& page : layout.pages)
+            for (const report::TableRow& row : page.rows)
+                headers += texts(row) == header;
+        QCOMPARE(headers, dataOnly ? 1 : crossTabPages);
+
+        const std::vector<report::SheetLayout> sheets =
+            report::spreadsheetSheets(layout, nullptr, true);
+        const auto matrix = std::find_if(sheets.begin(), sheets.end(), [](const auto& sheet) {
+            return sheet.name == report::matrixSheetName;
+        });
+        QVERIFY(matrix != sheets.end());
+        QCOMPARE(matrix->rowCount, rows + 2);
+        QStringList captions;
+        for (const report::TableRow* row : matrix->pages.front())
+            captions << texts(*row).front();
+        QCOMPARE(texts(*matrix->pages.front().front()), header);
+        QCOMPARE(captions.count(QStringLiteral("КТ")), 1);
+        QCOMPARE(captions.mid(1, 2), (QStringList{"K000", "K001"}));
+        QCOMPARE(captions.back(), QStringLiteral("Итого"));
     }
 }
 
