@@ -15,6 +15,7 @@
 #include "runpipeline.h"
 #include "selectionfile.h"
 #include "startlocale.h"
+#include "stopsignals.h"
 #include "templatefile.h"
 #include "textguard.h"
 
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +40,9 @@ namespace {
 
 // The per-pair progress lines on standard error come at most this often.
 constexpr qint64 kPairLineIntervalMs = 250;
+
+// Requested by SIGINT and SIGTERM: the run stops and nothing is written.
+RunStop g_stop;
 
 // A failed read from the dispatcher ends the batch run.
 class FailingPrompt : public HrCheckPrompt
@@ -198,6 +203,8 @@ void failAllocationAt(const char* stage)
 
 void writeOutput(const QString& path, const QByteArray& data)
 {
+    g_stop.throwIfRequested(); // the last moment the output can still be left unwritten
+
     if (!path.isEmpty() && path != QLatin1String("-")) {
         report::writeOutputFile(path, data);
         return;
@@ -349,7 +356,9 @@ int run(QGuiApplication& app)
     std::vector<CatalogueGroup> catalogue;
     std::vector<std::unique_ptr<TCarsParams>> records;
     printProgress(QStringLiteral("Загрузка каталога ТС"));
+    g_stop.throwIfRequested();
     LoadCatalogue(automation, catalogue, records);
+    g_stop.throwIfRequested();
 
     std::unordered_set<int32_t> taken;
     input.checkpoints = selectDevices(catalogue, devices.checkpoints, taken);
@@ -357,8 +366,11 @@ int run(QGuiApplication& app)
     if (input.checkpoints.empty() || input.visitors.empty())
         throw AppError(QStringLiteral("Не выбраны ТС для расчета"));
 
+    input.stop = &g_stop;
     RunHooks hooks;
     hooks.fetchStarted = printProgress;
+    // The waits for the dispatcher let the event loop read the signals that came.
+    hooks.whileWaiting = [] { QCoreApplication::processEvents(); };
     // A report missing a vehicle that has a track is no report.
     hooks.tripHandOverFailed = [](const RunVehicle& vehicle, const TripHandOverFailure& failure) {
         throw TrackFetchError(vehicle.text, failure.reason);
@@ -433,7 +445,10 @@ int run(QGuiApplication& app)
                            .arg(templatePath, prepared.message()));
     report::ExportOptions options;
     options.dataOnly = dataOnly;
+    g_stop.throwIfRequested();
+    // A stop while exporting leaves no file: the one being written is removed.
     report::exportReport(runReport.prepared(), *format, out, options, [](int done, int total) {
+        g_stop.throwIfRequested();
         printProgress(QStringLiteral("Экспорт: %1 из %2").arg(done).arg(total));
     });
     return 0;
@@ -443,6 +458,7 @@ int run(QGuiApplication& app)
 
 int main(int argc, char** argv)
 {
+    stopsignals::install(g_stop);
     // The batch never shows a window: it needs fonts, not a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -451,8 +467,16 @@ int main(int argc, char** argv)
         QGuiApplication app(argc, argv);
         app.setApplicationName(QStringLiteral("mobilekt-batch"));
         useRussianWhereNoLocaleIsNamed();
+        stopsignals::watch(&app);
         try {
             code = run(app);
+        } catch (const RunAbandoned&) {
+            // Exit codes as a shell gives a process that a signal ended: 128 + the signal.
+            const int signal = stopsignals::received() != 0 ? stopsignals::received() : SIGINT;
+            printError(
+                QStringLiteral("прервано сигналом %1, результат не записан")
+                    .arg(signal == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT")));
+            code = 128 + signal;
         } catch (const std::bad_alloc&) {
             printError(QStringLiteral("Недостаточно памяти для построения отчета"));
         } catch (...) {

@@ -35,8 +35,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimeEdit>
@@ -393,8 +395,10 @@ void TMainForm::LoadCarsList()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    // A run is abandoned before the window closes; one the user lets go on keeps it open.
     if (m_running) {
-        m_closeAfterRun = true;
+        if (m_runStop.requested() || askToAbandonRun(true))
+            m_closeAfterRun = true;
         event->ignore();
         return;
     }
@@ -410,6 +414,43 @@ void TMainForm::closeEvent(QCloseEvent* event)
         event->accept();
     else
         event->ignore();
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event)
+{
+    if (m_running && event->key() == Qt::Key_Escape) {
+        askToAbandonRun(false);
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+bool TMainForm::askToAbandonRun(bool closing)
+{
+    if (m_askingToAbandon || m_runStop.requested())
+        return false;
+    m_askingToAbandon = true;
+    const auto asked = qScopeGuard([this] { m_askingToAbandon = false; });
+    const auto box = yesNoQuestionBox(
+        this, closing ? QStringLiteral("Прервать построение отчёта и закрыть программу?")
+                      : QStringLiteral("Прервать построение отчёта?"));
+    box->setObjectName(QStringLiteral("AbandonRunQuestion"));
+    if (box->exec() != QMessageBox::Yes)
+        return false;
+    m_runStop.request();
+    return true;
+}
+
+void TMainForm::enableRunControls(bool enabled)
+{
+    for (QWidget* control : {static_cast<QWidget*>(cblCarsList), static_cast<QWidget*>(GroupBox1),
+                             static_cast<QWidget*>(GroupBox3), static_cast<QWidget*>(GroupBox2),
+                             static_cast<QWidget*>(GroupBox4), static_cast<QWidget*>(btnStart),
+                             static_cast<QWidget*>(btnChange)})
+        control->setEnabled(enabled);
+    for (QAction* action : {OpenFile, SaveFile, N2})
+        action->setEnabled(enabled);
 }
 
 void TMainForm::FormCloseQuery(bool& /*canClose*/)

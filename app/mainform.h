@@ -5,6 +5,7 @@
 #include "dataset.h"
 #include "kalvatrekautomation.h"
 #include "preparedreport.h"
+#include "runstop.h"
 #include "selectionlistfile.h"
 #include "settingsfile.h"
 
@@ -105,6 +106,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -115,6 +117,12 @@ private:
     double periodBegin() const;
     double periodEnd() const;
     void resetProgressPanel();
+    // Asks whether to abandon the running report; Yes requests the run's stop. False when
+    // the question is already open or the stop already asked for.
+    bool askToAbandonRun(bool closing);
+    // The controls that start or change a run are disabled while one runs; the progress
+    // panel stays as it is, and the menu's "Выход" leads to the question.
+    void enableRunControls(bool enabled);
     // The period and parameters as the settings file stores them.
     StoredSettings windowSettings() const;
 
@@ -184,6 +192,8 @@ private:
     bool m_shown = false;
     bool m_running = false;
     bool m_closeAfterRun = false;
+    bool m_askingToAbandon = false;
+    RunStop m_runStop;
     // What the window showed after a start that could not apply the stored settings and
     // selection (the dispatcher failed): the close rewrites a file only when the user has
     // changed what it holds since.

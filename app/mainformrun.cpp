@@ -20,6 +20,7 @@
 #include "settingsfile.h"
 #include "templatefile.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
@@ -27,10 +28,12 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QTimeEdit>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -169,8 +172,15 @@ void TMainForm::btnStartClick()
     if (!Automation)
         throw AppError(QStringLiteral("Нет связи с диспетчером: каталог ТС не загружен"));
 
-    // However the run ends, the progress panel is idle afterwards.
-    const auto idleAfterwards = qScopeGuard([this] { resetProgressPanel(); });
+    // However the run ends, the progress panel is idle afterwards and the controls are back
+    // as they were, the focus too.
+    const QPointer<QWidget> focused = QApplication::focusWidget();
+    const auto idleAfterwards = qScopeGuard([this, focused] {
+        resetProgressPanel();
+        enableRunControls(true);
+        if (focused)
+            focused->setFocus();
+    });
 
     RunInput input;
     input.checkpoints = checkedVehicles(m_checkpoints);
@@ -180,12 +190,14 @@ void TMainForm::btnStartClick()
     input.radiusText = txtRadius->text();
     input.radiusPlusText = txtRadiusPlus->text();
     input.stepText = txtStepTime->text();
+    m_runStop.clear();
+    input.stop = &m_runStop;
 
-    // The run calls back a few dozen times a second at most: the window repaints without
-    // taking user input, so it is never drawn blank or reported as hung.
-    const auto letPaintThrough = [] {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    };
+    // The run calls back a few dozen times a second at most: the window repaints, so it is
+    // never drawn blank or reported as hung, and takes Esc and the close, which ask whether
+    // to abandon the run; the controls that would start or change one are disabled.
+    enableRunControls(false);
+    const auto letPaintThrough = [] { QCoreApplication::processEvents(); };
     RunHooks hooks;
     hooks.fetchStarted = [&](const QString& message) {
         lblMessage->setText(message);
@@ -230,11 +242,11 @@ void TMainForm::btnStartClick()
     try {
         ResultRows rows;
         {
-            // A close requested while the run lets paint events through waits for its end.
+            // A close that abandons the run comes once the run has unwound.
             m_running = true;
             const auto finished = qScopeGuard([this] {
                 m_running = false;
-                if (m_closeAfterRun)
+                if (std::exchange(m_closeAfterRun, false))
                     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
             });
             rows = runMeetingReport(*Automation, input, hooks);
@@ -258,6 +270,8 @@ void TMainForm::btnStartClick()
         } catch (const report::TemplateError& error) {
             m_dialogs.error(error.message());
         }
+    } catch (const RunAbandoned&) {
+        // Abandoned at the user's word: nothing to show, nothing to report.
     } catch (const std::bad_alloc&) {
         throw OutOfMemoryError(QStringLiteral("построения отчета"));
     }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <xcb/xcb.h>
 
 namespace {
@@ -75,6 +76,19 @@ void showErrorBox(QWidget* parent, const QString& text)
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Kalvatrek"), text, QMessageBox::Ok,
                     parent);
     box.exec();
+}
+
+std::unique_ptr<QMessageBox> yesNoQuestionBox(QWidget* parent, const QString& text)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, QString(), text,
+                                             QMessageBox::Yes | QMessageBox::No, parent);
+    // The answers read the same whether or not Qt's own translation is installed.
+    box->button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+    box->button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    keepTitleExact(box.get());
+    return box;
 }
 
 std::unique_ptr<QMessageBox> hrCheckBox(QWidget* parent, const QString& caption,

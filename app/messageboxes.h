@@ -15,6 +15,9 @@ std::unique_ptr<QMessageBox> plainMessageBox(QWidget* parent, const QString& tex
 void showPlainMessage(QWidget* parent, const QString& text, const QString& title = QString());
 // The application's standard error box.
 void showErrorBox(QWidget* parent, const QString& text);
+// A question of the window with an empty title, answered Да or Нет; Нет is the default and
+// what Esc gives.
+std::unique_ptr<QMessageBox> yesNoQuestionBox(QWidget* parent, const QString& text);
 // The dispatcher's failed-read question: Yes, No and Cancel, application-modal.
 std::unique_ptr<QMessageBox> hrCheckBox(QWidget* parent, const QString& caption,
                                         const QString& text);

@@ -64,6 +64,7 @@ void compareByCellsInParallel(const std::vector<TTrackArray>& kt,
                 found[w] = findMeetingsByCells(
                     kt, std::span<const TTrackArray>(vis).subspan(first, end - first), grid, params,
                     [&](int i) {
+                        throwIfStopped(callbacks.stop);
                         const std::lock_guard lock(progress.mutex);
                         reached[w] = i;
                     });
@@ -158,6 +159,7 @@ void compareTracksInParallel(const std::vector<TTrackArray>& kt, std::vector<TTr
     const auto compareShare = [&](Share& share) {
         ProximityCallbacks worker;
         worker.keepPaths = callbacks.keepPaths;
+        worker.stop = callbacks.stop;
         if (callbacks.addRow) {
             worker.addRow = [&](const TTrackArray& checkpoint, const TTrackArray& visitor,
                                 double start, double end, const MeetingPlace& place) {

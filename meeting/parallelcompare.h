@@ -15,7 +15,8 @@
 // cells instead (findMeetingsByCells, each worker with a share of the visitor tracks, none
 // lent out): gridProgress then goes over the grid once, at most every 40 ms, and the pairs
 // are handed out afterwards as handOutMeetings does, refused rows retried as compareTracks
-// retries them.
+// retries them. A stop requested in callbacks.stop ends every worker at its next check, and
+// the RunAbandoned comes out of this call once all have ended.
 void compareTracksInParallel(const std::vector<TTrackArray>& kt, std::vector<TTrackArray>& vis,
                              const TimeGrid& grid, const RunParameters& params,
                              const ProximityCallbacks& callbacks, int threads);

@@ -177,16 +177,20 @@ class ProgressThrottle
 {
 public:
     ProgressThrottle(const ProximityCallbacks& callbacks, int count)
-        : m_callback(callbacks.gridProgress), m_stride(std::max(1, count / 200)), m_count(count)
+        : m_callback(callbacks.gridProgress), m_stop(callbacks.stop),
+          m_stride(std::max(1, count / 200)), m_count(count)
     {
     }
 
+    // Also where a requested stop ends the pair: once a stride.
     void reach(int i)
     {
         const int multiple = i - i % m_stride;
-        if (m_callback && multiple > m_reported) {
+        if (multiple > m_reported) {
             m_reported = multiple;
-            m_callback(multiple);
+            throwIfStopped(m_stop);
+            if (m_callback)
+                m_callback(multiple);
         }
     }
     void done()
@@ -197,6 +201,7 @@ public:
 
 private:
     const std::function<void(int)>& m_callback;
+    const RunStop* m_stop;
     int m_stride;
     int m_count;
     int m_reported = -1;
@@ -753,6 +758,7 @@ void forEachPair(const std::vector<TTrackArray>& kt, const std::vector<TTrackArr
     int pairNumber = 1;
     for (std::size_t k = 0; k < kt.size(); ++k) {
         for (std::size_t v = 0; v < vis.size(); ++v) {
+            throwIfStopped(callbacks.stop);
             if (callbacks.pairStarted)
                 callbacks.pairStarted(kt[k], vis[v], pairNumber, total);
             ++pairNumber;
@@ -1012,6 +1018,7 @@ void handOutMeetings(const std::vector<TTrackArray>& kt, const std::vector<TTrac
     int pairNumber = 1;
     for (std::size_t k = 0; k < kt.size(); ++k) {
         for (std::size_t v = 0; v < vis.size(); ++v) {
+            throwIfStopped(callbacks.stop);
             if (callbacks.pairStarted)
                 callbacks.pairStarted(kt[k], vis[v], pairNumber, total);
             ++pairNumber;
@@ -1056,6 +1063,10 @@ void compareTracksByCells(const std::vector<TTrackArray>& kt, const std::vector<
         return;
     }
     std::vector<FoundMeeting> meetings =
-        findMeetingsByCells(kt, vis, grid, params, callbacks.gridProgress);
+        findMeetingsByCells(kt, vis, grid, params, [&callbacks](int i) {
+            throwIfStopped(callbacks.stop);
+            if (callbacks.gridProgress)
+                callbacks.gridProgress(i);
+        });
     handOutMeetings(kt, vis, grid, params, callbacks, meetings);
 }

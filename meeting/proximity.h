@@ -1,6 +1,7 @@
 #pragma once
 
 #include "meetingplace.h"
+#include "runstop.h"
 #include "track.h"
 
 #include <QString>
@@ -80,6 +81,9 @@ struct ProximityCallbacks
     // visitorPath, empty otherwise). Only maps draw them, and a long meeting's pieces hold
     // every point of both tracks over it.
     bool keepPaths = true;
+    // When set and requested, the comparison throws RunAbandoned before the next pair or the
+    // next stretch of the grid (a two-hundredth of it at most).
+    const RunStop* stop = nullptr;
 };
 
 // Compares every checkpoint track with every visitor track on the grid (checkpoint tracks

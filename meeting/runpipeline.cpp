@@ -7,6 +7,7 @@
 #include "trackfetch.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QThread>
 #include <memory>
 #include <new>
@@ -68,6 +69,9 @@ std::pair<TrackList, TrackList> fetchAll(IKalvatrekAutomation& automation, const
                                          const QString& beginText, const QString& endText,
                                          const RunHooks& hooks)
 {
+    // An abandoned fetch leaves no call planned: the answers still on their way are ignored
+    // and the next run's calls are made afresh. (The stream drops its hand-overs itself.)
+    const auto dropPlans = qScopeGuard([&] { automation.planCalls({}); });
     std::pair<TrackList, TrackList> lists;
     lists.first.vehicles = &input.checkpoints;
     lists.second.vehicles = &input.visitors;
@@ -100,16 +104,22 @@ std::pair<TrackList, TrackList> fetchAll(IKalvatrekAutomation& automation, const
 
     Throttle waits;
     std::function<void()> whileWaiting;
-    if (hooks.whileWaiting) {
+    if (hooks.whileWaiting || input.stop) {
         whileWaiting = [&] {
-            if (waits.due())
+            throwIfStopped(input.stop);
+            if (hooks.whileWaiting && waits.due()) {
                 hooks.whileWaiting();
+                throwIfStopped(input.stop); // asked for while the caller let events through
+            }
         };
     }
     for (std::size_t i = 0; i < order.size(); ++i) {
+        throwIfStopped(input.stop);
         const RunVehicle& vehicle = *order[i].vehicle;
-        if (hooks.fetchStarted)
+        if (hooks.fetchStarted) {
             hooks.fetchStarted(QStringLiteral("Запрос данных по ") + vehicle.text);
+            throwIfStopped(input.stop);
+        }
         FetchHooks fetchHooks{whileWaiting, {}};
         if (hooks.tripHandOverFailed) {
             fetchHooks.tripHandOverFailed = [&](const TripHandOverFailure& failure) {
@@ -181,6 +191,7 @@ ResultRows compareFetchedTracks(IKalvatrekAutomation& automation, const RunInput
     }
     callbacks.rowWriteFailed = hooks.rowWriteFailed;
     callbacks.keepPaths = input.keepPaths;
+    callbacks.stop = input.stop;
     callbacks.addRow = [&](const TTrackArray& kt, const TTrackArray& vis, double start, double end,
                            const MeetingPlace& place) {
         table.AddResultRow(*checkpoints.vehicle(kt).car, *visitors.vehicle(vis).car, start, end,
@@ -190,6 +201,7 @@ ResultRows compareFetchedTracks(IKalvatrekAutomation& automation, const RunInput
     const std::size_t pairs = checkpoints.tracks.size() * visitors.tracks.size();
     const int threads = pairs >= kPairsPerThread * 2 ? QThread::idealThreadCount() : 1;
     compareTracksInParallel(checkpoints.tracks, visitors.tracks, grid, params, callbacks, threads);
+    throwIfStopped(input.stop);
     // The points are done with: a large run's rows are read back without them beside.
     std::vector<TTrackArray>().swap(checkpoints.tracks);
     std::vector<TTrackArray>().swap(visitors.tracks);

@@ -3,6 +3,7 @@
 #include "apperror.h"
 #include "datetimetext.h"
 #include "resulttable.h"
+#include "runstop.h"
 #include "track.h"
 #include "trackfetch.h"
 
@@ -34,6 +35,10 @@ struct RunInput
     // The places keep both vehicles' track pieces (for maps: GeoJSON, KML, a report). Without
     // them the run holds little more than its rows, however long the meetings.
     bool keepPaths = false;
+    // When set, a requested stop abandons the run with RunAbandoned: before the next
+    // dispatcher call or vehicle, within 10 ms of a wait for the dispatcher, or at the
+    // comparison's next check. No rows come out of an abandoned run.
+    const RunStop* stop = nullptr;
 };
 
 // A vehicle's track could not be fetched; the message names the vehicle and the fault.
@@ -78,6 +83,8 @@ struct RunHooks
 // table, reads the parameters, lays out the grid, compares every pair and returns the
 // rows sorted. Bad parameters or period throw AppError before any comparison; a
 // dispatcher failure outside the trip hand-over throws TrackFetchError; running out of
-// memory anywhere in the run (hooks included) throws OutOfMemoryError.
+// memory anywhere in the run (hooks included) throws OutOfMemoryError; a stop requested in
+// input.stop throws RunAbandoned, leaving the dispatcher link ready for the next run (the
+// calls planned and the hand-overs asked for are dropped, their answers ignored).
 ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& input,
                             const RunHooks& hooks);

@@ -56,6 +56,8 @@ public:
     QList<int> tripIndexes;
     // Runs at every busy poll, as a user acting while the run waits would.
     std::function<void()> onBusyPoll;
+    // While set, every computation stays busy: a run waits until it is abandoned.
+    bool staysBusy = false;
 
     int GroupsNum() override { return count(static_cast<int>(groups.size())); }
     void setGroupIndex(int index) override { m_group = index; }
@@ -102,7 +104,7 @@ public:
             onBusyPoll();
         if (current().busyFails)
             throw ComError(QStringLiteral("busy failed"));
-        return count(m_busyLeft-- > 0 ? 1 : 0);
+        return count(staysBusy || m_busyLeft-- > 0 ? 1 : 0);
     }
     int TripsNum() override
     {

@@ -46,6 +46,8 @@ public:
     QByteArray tripsFile;
     // GroupCarsRecords answers this many models fewer than devices.
     int recordsShortBy = 0;
+    // While set, ComputingBusy answers 1: a client waits for its trips until it gives up.
+    std::atomic<bool> staysBusy = false;
     // Calls of this name are answered only after slowMs.
     QString slowOperation;
     int slowMs = 0;
@@ -128,7 +130,7 @@ public slots:
         m_computed[message().service()] = device;
         answer();
     }
-    int ComputingBusy() { return answer(0); }
+    int ComputingBusy() { return answer(staysBusy ? 1 : 0); }
     int TripsNum() { return answer(1); }
     void TripIndex(int) { answer(); }
     QList<double> TrackCrdsArray() { return answer(trip().array); }

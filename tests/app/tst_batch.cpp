@@ -562,6 +562,70 @@ private slots:
         }
     }
 
+    // SIGINT and SIGTERM stop the batch with the shell's code for the signal and a word on
+    // stderr; the result is not written, an earlier one stays as it was and no temporary file
+    // is left beside it.
+    void aSignalStopsTheBatchWithoutWriting_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("existing"); // what --out held before; empty: nothing
+        QTest::newRow("SIGINT, no file") << int(SIGINT) << 130 << "SIGINT" << QByteArray();
+        QTest::newRow("SIGTERM, no file") << int(SIGTERM) << 143 << "SIGTERM" << QByteArray();
+        QTest::newRow("SIGINT, an earlier report")
+            << int(SIGINT) << 130 << "SIGINT" << QByteArray("earlier report\n");
+        QTest::newRow("SIGTERM, an earlier report")
+            << int(SIGTERM) << 143 << "SIGTERM" << QByteArray("earlier report\n");
+    }
+    void aSignalStopsTheBatchWithoutWriting()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, exitCode);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, existing);
+        stopBundledDispatcher();
+        ScriptedDispatcher dispatcher;
+        dispatcher.staysBusy = true; // the batch waits for the first vehicle's trips
+        QVERIFY(dispatcher.serve());
+        QTemporaryDir dir;
+        const QString out = dir.filePath("rows.csv");
+        if (!existing.isEmpty()) {
+            QFile file(out);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(existing);
+        }
+
+        QProcess batch;
+        QSignalSpy finished(&batch, &QProcess::finished);
+        batch.start(QStringLiteral(MOBILEKT_PROGRAM_DIR "/mobilekt-batch"),
+                    kDay + QStringList{"--checkpoints", "1", "--visitors", "2", "--out", out});
+        const auto stopBatch = qScopeGuard([&] {
+            batch.kill();
+            batch.waitForFinished();
+        });
+        QString errors;
+        QTRY_VERIFY_WITH_TIMEOUT((errors += QString::fromUtf8(batch.readAllStandardError()))
+                                     .contains(QStringLiteral("Запрос данных по Модель - Н1")),
+                                 120000);
+        QCOMPARE(::kill(pid_t(batch.processId()), signal), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
+        errors += QString::fromUtf8(batch.readAllStandardError());
+
+        QCOMPARE(batch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(batch.exitCode(), exitCode);
+        QVERIFY2(errors.contains(QStringLiteral("mobilekt-batch: прервано сигналом ") + name),
+                 qPrintable(errors));
+        QVERIFY(batch.readAllStandardOutput().isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 existing.isEmpty() ? QStringList() : QStringList{"rows.csv"});
+        if (!existing.isEmpty()) {
+            QFile file(out);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), existing);
+        }
+    }
+
     // A trip the batch cannot take over as handed is no report: the run ends naming the
     // vehicle and the fault, whichever way the trip came.
     void aTripThatCannotBeTakenOverFailsTheBatch_data()

@@ -8,10 +8,14 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QToolTip>
+#include <QWindow>
+#include <functional>
 #include <new>
 #include <utility>
 
@@ -67,7 +71,81 @@ void installShippedTemplate(WindowFixture& window)
                 window.programDir.filePath("templates/Pelorin.fr3"));
 }
 
+// A user who answers the window's question, once it shows, by a click on the button's own
+// rectangle; what the question and its buttons said is kept.
+class QuestionAnswerer : public QObject
+{
+public:
+    QuestionAnswerer(QMessageBox::StandardButton answer, std::function<void()> answered = {})
+        : m_answer(answer), m_answered(std::move(answered))
+    {
+        m_watch.setInterval(5);
+        connect(&m_watch, &QTimer::timeout, this, [this] { answerIfShown(); });
+        m_watch.start();
+    }
+
+    QString question;
+    QStringList buttons;
+
+private:
+    void answerIfShown()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        m_watch.stop();
+        question = box->text();
+        for (QAbstractButton* button : box->buttons())
+            buttons << button->text();
+        QAbstractButton* button = box->button(m_answer);
+        if (!button)
+            return;
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        if (m_answered)
+            m_answered();
+    }
+
+    QTimer m_watch;
+    QMessageBox::StandardButton m_answer;
+    std::function<void()> m_answered;
+};
+
+// The report of the pair's run in a window of its own that nothing interrupts.
+report::PreparedReport uninterruptedReport()
+{
+    WindowFixture window(meetingFleet());
+    installShippedTemplate(window);
+    window.show();
+    selectPair(window);
+    WindowFixture::press(window.form->btnStart);
+    return window.previews.empty() ? report::PreparedReport() : window.previews.front();
+}
+
+// How the user asks to stop a run.
+enum class StopBy { Escape, Close };
+
+// What the user sees of the window's state once a run is over.
+void checkIdleAndReady(WindowFixture& window)
+{
+    TMainForm& form = *window.form;
+    QCOMPARE(form.lblMessage->text(), QStringLiteral("Ожидание"));
+    QCOMPARE(form.lblTK->text(), QString());
+    QCOMPARE(form.lblVisitor->text(), QString());
+    QCOMPARE(form.ProgressBar1->value(), 0);
+    QCOMPARE(form.ProgressBar1->minimum(), 0);
+    QVERIFY(form.ProgressBar1->maximum() > 0);
+    for (QWidget* control :
+         {static_cast<QWidget*>(form.btnStart), static_cast<QWidget*>(form.btnChange),
+          static_cast<QWidget*>(form.cblKT), static_cast<QWidget*>(form.cblCarsList),
+          static_cast<QWidget*>(form.txtRadius)})
+        QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+    QVERIFY(form.OpenFile->isEnabled());
+    QVERIFY(form.N2->isEnabled());
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(StopBy)
 
 class WindowRunTest : public QObject
 {
@@ -286,17 +364,103 @@ private slots:
         QCOMPARE(window.previews.size(), size_t(1));
     }
 
-    void closeDuringTheRunWaitsForItsEnd()
+    // Esc or the close during a run asks whether to abandon it. Yes: no report, the panel
+    // idle, the controls back, and the close goes through; No: the run goes on to its report
+    // and the window stays. Either way the next run gives the whole result.
+    void stoppingARunAsksFirst_data()
+    {
+        QTest::addColumn<StopBy>("by");
+        QTest::addColumn<bool>("abandon");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("Esc, Да") << StopBy::Escape << true << "Прервать построение отчёта?";
+        QTest::newRow("Esc, Нет") << StopBy::Escape << false << "Прервать построение отчёта?";
+        QTest::newRow("close, Да")
+            << StopBy::Close << true << "Прервать построение отчёта и закрыть программу?";
+        QTest::newRow("close, Нет")
+            << StopBy::Close << false << "Прервать построение отчёта и закрыть программу?";
+    }
+    void stoppingARunAsksFirst()
+    {
+        QFETCH(StopBy, by);
+        QFETCH(bool, abandon);
+        QFETCH(QString, question);
+        WindowFixture window(meetingFleet());
+        installShippedTemplate(window);
+        window.show();
+        selectPair(window);
+        // The dispatcher computes the first vehicle's trips until the user has answered.
+        window.fake->staysBusy = true;
+        QuestionAnswerer answerer(abandon ? QMessageBox::Yes : QMessageBox::No,
+                                  [&] { window.fake->staysBusy = false; });
+        // The user acts once the window shows the run waiting for the dispatcher.
+        bool controlsDisabled = false;
+        QTimer user;
+        user.setInterval(5);
+        connect(&user, &QTimer::timeout, &user, [&] {
+            QWindow* focused = QGuiApplication::focusWindow();
+            if (!focused ||
+                !window.form->lblMessage->text().startsWith(QStringLiteral("Запрос данных по ")))
+                return;
+            user.stop();
+            controlsDisabled = !window.form->btnStart->isEnabled() &&
+                               !window.form->cblKT->isEnabled() &&
+                               !window.form->OpenFile->isEnabled();
+            if (by == StopBy::Escape)
+                QTest::keyClick(focused, Qt::Key_Escape);
+            else
+                window.form->close(); // as the close box does
+        });
+        user.start();
+        WindowFixture::press(window.form->btnStart);
+
+        QVERIFY(controlsDisabled);
+        QCOMPARE(answerer.question, question);
+        QCOMPARE(answerer.buttons.size(), 2);
+        QVERIFY(answerer.buttons.contains(QStringLiteral("Да")));
+        QVERIFY(answerer.buttons.contains(QStringLiteral("Нет")));
+        QVERIFY2(window.errors.isEmpty(), qPrintable(window.errors.join('\n')));
+        QVERIFY(window.messages.isEmpty());
+        QVERIFY(window.stepFailures.isEmpty());
+        checkIdleAndReady(window);
+        if (abandon) {
+            QVERIFY(window.previews.empty());
+            // The fetch stopped at the vehicle in work: the others were never asked for.
+            QCOMPARE(window.fake->startedComputing.size(), 1);
+        } else {
+            QCOMPARE(window.previews.size(), size_t(1));
+            QCOMPARE(window.fake->startedComputing.size(), 3);
+        }
+        if (by == StopBy::Close) {
+            if (abandon) {
+                QTRY_VERIFY(!window.form->isVisible());
+                QVERIFY(QFile::exists(window.programDir.filePath("Settings.xml")));
+                return;
+            }
+            QVERIFY(window.form->isVisible());
+        }
+
+        const std::size_t shown = window.previews.size();
+        WindowFixture::press(window.form->btnStart);
+        QCOMPARE(window.previews.size(), shown + 1);
+        const QStringList texts = pageTexts(window.previews.back());
+        QVERIFY2(texts.join('\n').contains(QStringLiteral("В200ВВ")), qPrintable(texts.join('\n')));
+        QCOMPARE(texts, pageTexts(uninterruptedReport()));
+        checkIdleAndReady(window);
+        QVERIFY(window.form->isVisible());
+    }
+
+    // Without a run Esc changes nothing and asks nothing.
+    void escapeWithoutARunDoesNothing()
     {
         WindowFixture window(meetingFleet());
         window.show();
         selectPair(window);
-        window.fake->onBusyPoll = [&] { window.form->close(); };
-        WindowFixture::press(window.form->btnStart);
-        window.fake->onBusyPoll = nullptr;
-        QCOMPARE(window.previews.size(), size_t(1)); // the run went on to its preview
-        QTRY_VERIFY(!window.form->isVisible());      // and the window closed after it
-        QVERIFY(QFile::exists(window.programDir.filePath("Settings.xml")));
+        QVERIFY(QGuiApplication::focusWindow());
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(window.form->isVisible());
+        QVERIFY(window.fake->startedComputing.isEmpty());
+        checkIdleAndReady(window);
     }
 
     void missingTemplateStillShowsAnEmptyReport()

@@ -837,6 +837,47 @@ private slots:
             dispatcherbus::serviceName()));
     }
 
+    // A run abandoned while the dispatcher computes leaves the link as a finished one
+    // would: the answers still on their way are not taken for the next run's, which gets its
+    // whole result without a failed read.
+    void anAbandonedRunLeavesTheLinkReadyForTheNext()
+    {
+        stopDispatcher();
+        auto* dispatcher = new ScriptedDispatcher;
+        dispatcher->staysBusy = true;
+        ServingThread serving(dispatcher);
+        QVERIFY(dispatcher->serve());
+        ScriptedPrompt prompt;
+        TKalvatrekAutomation automation(prompt, TKalvatrekAutomation::Options());
+        const TCarsParams patrol = vehicle(1, QStringLiteral("g.grp"));
+        const TCarsParams bus = vehicle(2, QStringLiteral("g.grp"));
+        RunStop stop;
+        RunInput input;
+        input.checkpoints = {{&patrol, QStringLiteral("Патруль")}};
+        input.visitors = {{&bus, QStringLiteral("ЛиАЗ")}};
+        // The two points of each vehicle bound the day; the grid lies between them.
+        input.beginDay = 45356;
+        input.endDay = 45357;
+        input.radiusText = QStringLiteral("100");
+        input.radiusPlusText = QStringLiteral("20");
+        input.stepText = QStringLiteral("600");
+        input.stop = &stop;
+        RunHooks hooks;
+        int waits = 0;
+        hooks.whileWaiting = [&] {
+            if (++waits == 2)
+                stop.request();
+        };
+        QVERIFY_THROWS_EXCEPTION(RunAbandoned, runMeetingReport(automation, input, hooks));
+        QCOMPARE(waits, 2);
+
+        dispatcher->staysBusy = false;
+        stop.clear();
+        const ResultRows rows = runMeetingReport(automation, input, {});
+        QCOMPARE(rows.rows.size(), std::size_t(1));
+        QVERIFY2(prompt.asked.isEmpty(), qPrintable(prompt.asked.join('\n')));
+    }
+
     void aSelectionMadeOnALostDispatcherIsAFailedRead()
     {
         stopDispatcher();

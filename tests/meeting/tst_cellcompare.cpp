@@ -208,6 +208,8 @@ private slots:
     void randomFleets_data();
     void randomFleets();
     void shippedFleets();
+    void aStopEndsEveryWayOfComparing_data();
+    void aStopEndsEveryWayOfComparing();
 };
 
 void TestCellCompare::randomFleets_data()
@@ -297,6 +299,67 @@ void TestCellCompare::shippedFleets()
     QVERIFY(!demo.kt.empty() && !demo.vis.empty());
     const double begin = daynumber::fromDate(day);
     compareAll(demo, layOutGrid(begin, begin + 1, 10), {100, 20, 10}, 0);
+}
+
+// A stop ends the comparison at its next check, whichever way it goes, and leaves the visitor
+// tracks where they were: no row of an unfinished pair, and no pair started after the stop.
+void TestCellCompare::aStopEndsEveryWayOfComparing_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<int>("visitors"); // with 40 checkpoint vehicles
+    QTest::addColumn<int>("stopAt");   // the pair that asks for the stop; 0: before the call
+    QTest::newRow("pairwise, at the third pair") << "pairwise" << 40 << 3;
+    QTest::newRow("pairwise, before") << "pairwise" << 40 << 0;
+    QTest::newRow("by cells, on the grid") << "cells" << 40 << -1;
+    QTest::newRow("over threads, before") << "threads" << 40 << 0;
+    QTest::newRow("by cells over threads, before") << "threads" << 520 << 0;
+}
+
+void TestCellCompare::aStopEndsEveryWayOfComparing()
+{
+    QFETCH(QString, way);
+    QFETCH(int, visitors);
+    QFETCH(int, stopAt);
+    const int period = 6000;
+    const Vehicles fleet =
+        randomFleet(25u, 40, visitors, Shape{55.75, 37.6, 8000, true, true}, 100, period);
+    const RunParameters params{100, 20, 10};
+    const TimeGrid grid = layOutGrid(at(0), at(period), params.stepSeconds);
+
+    RunStop stop;
+    if (stopAt == 0)
+        stop.request();
+    Recorder recorder;
+    ProximityCallbacks callbacks = recorder.callbacks(false);
+    callbacks.stop = &stop;
+    int lastPair = 0;
+    callbacks.pairStarted = [&](const TTrackArray&, const TTrackArray&, int n, int) {
+        QVERIFY(!stop.requested());
+        lastPair = n;
+        if (n == stopAt)
+            stop.request();
+    };
+    int gridReports = 0;
+    callbacks.gridProgress = [&](int) {
+        if (++gridReports == 1 && stopAt < 0)
+            stop.request();
+    };
+    std::vector<TTrackArray> vis = fleet.vis;
+    if (way == QLatin1String("pairwise"))
+        QVERIFY_THROWS_EXCEPTION(RunAbandoned,
+                                 compareTracks(fleet.kt, vis, grid, params, callbacks));
+    else if (way == QLatin1String("cells"))
+        QVERIFY_THROWS_EXCEPTION(RunAbandoned,
+                                 compareTracksByCells(fleet.kt, vis, grid, params, callbacks));
+    else
+        QVERIFY_THROWS_EXCEPTION(
+            RunAbandoned, compareTracksInParallel(fleet.kt, vis, grid, params, callbacks, 3));
+    QCOMPARE(lastPair, std::max(stopAt, 0));
+    if (stopAt <= 0)
+        QCOMPARE(recorder.rows, 0);
+    QCOMPARE(vis.size(), fleet.vis.size());
+    for (std::size_t v = 0; v < vis.size(); ++v)
+        QVERIFY(vis[v].values == fleet.vis[v].values && vis[v].vehicle == fleet.vis[v].vehicle);
 }
 
 QTEST_GUILESS_MAIN(TestCellCompare)

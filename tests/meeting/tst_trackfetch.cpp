@@ -47,6 +47,8 @@ private slots:
     void trackPiecesOnlyWhenAsked();
     void runningOutOfMemorySaysSo_data();
     void runningOutOfMemorySaysSo();
+    void aStopAbandonsTheRunWhereItIs_data();
+    void aStopAbandonsTheRunWhereItIs();
 };
 
 void TestTrackFetch::fetchRules_data()
@@ -329,6 +331,58 @@ void TestTrackFetch::runningOutOfMemorySaysSo()
         QCOMPARE(error.message(), QStringLiteral("Недостаточно памяти для расчета встреч: "
                                                  "сократите период или число выбранных ТС"));
     }
+}
+
+// A stop abandons the run at the next place it can: no more dispatcher calls, no rows. The
+// same link then gives the next run its whole result.
+void TestTrackFetch::aStopAbandonsTheRunWhereItIs_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<int>("starts"); // computations asked for before the run stopped
+    QTest::newRow("before the run") << "before" << 0;
+    QTest::newRow("while the dispatcher computes") << "wait" << 1;
+    QTest::newRow("before the second vehicle") << "second" << 1;
+    QTest::newRow("tracks fetched") << "fetched" << 2;
+    QTest::newRow("comparing a pair") << "pair" << 2;
+}
+
+void TestTrackFetch::aStopAbandonsTheRunWhereItIs()
+{
+    QFETCH(QString, stage);
+    QFETCH(int, starts);
+    const TCarsParams kt = car(1), vis = car(2);
+    FakeAutomation automation;
+    RunInput input = meetingPair(kt, vis, automation);
+    RunStop stop;
+    input.stop = &stop;
+    const auto stopAt = [&](const char* here) {
+        if (stage == QLatin1String(here))
+            stop.request();
+    };
+    stopAt("before");
+    // The first vehicle's computation lasts until the stop.
+    automation.staysBusy = stage == QLatin1String("wait");
+    int polls = 0;
+    automation.onBusyPoll = [&] {
+        if (++polls == 3)
+            stopAt("wait");
+    };
+    RunHooks hooks;
+    hooks.fetchStarted = [&](const QString& message) {
+        if (message.endsWith(QLatin1String("VIS")))
+            stopAt("second");
+    };
+    hooks.tracksFetched = [&](int, qint64) { stopAt("fetched"); };
+    hooks.pairStarted = [&](const RunVehicle&, const RunVehicle&, int, int) { stopAt("pair"); };
+    QVERIFY_THROWS_EXCEPTION(RunAbandoned, runMeetingReport(automation, input, hooks));
+    QCOMPARE(automation.startedComputing.size(), starts);
+
+    automation.staysBusy = false;
+    stop.clear();
+    const ResultRows rows = runMeetingReport(automation, input, {});
+    QCOMPARE(automation.startedComputing.size(), starts + 2);
+    QCOMPARE(rows.rows.size(), std::size_t(1));
+    QCOMPARE(rows.places.front().minDistanceMetres, 22.2);
 }
 
 QTEST_GUILESS_MAIN(TestTrackFetch)
