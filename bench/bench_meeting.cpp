@@ -2,7 +2,8 @@
 // pairwise comparison and the comparison by cells, alone and over the cores, with a check that
 // all give the same rows. Each figure is wall-clock time with the processor time beside it
 // (user and system, all threads): on a loaded machine only the latter is steady.
-// bench_meeting [KxV] [--with-dispatcher]: K checkpoint and V visitor vehicles (20x200).
+// bench_meeting [KxV] [--with-dispatcher] [--cells-only]: K checkpoint and V visitor vehicles
+// (20x200); --cells-only times the comparison by cells alone, on one thread and on all cores.
 
 #include "apperror.h"
 #include "carsparams.h"
@@ -250,6 +251,22 @@ int main(int argc, char* argv[])
     const Timed cells = run(Core::Cells, kt, vis, grid, params);
     const Timed cellsOnAllCores = run(Core::CellsOnAllCores, kt, vis, grid, params);
     const double cellsPeakMiB = peakMiB();
+    const auto times = [](const Timed& timed) {
+        return QStringLiteral("%1 s (processor %2 s)")
+            .arg(timed.seconds, 0, 'f', 3)
+            .arg(timed.cpuSeconds, 0, 'f', 3);
+    };
+    if (app.arguments().contains(QStringLiteral("--cells-only"))) {
+        const bool agree = cellsOnAllCores.rows == cells.rows;
+        out << "by cells:      " << kt.size() * vis.size() << " pairs in " << times(cells) << ", "
+            << cells.rows.size() << " rows\n";
+        out << "by cells on " << QThread::idealThreadCount()
+            << " threads: " << times(cellsOnAllCores) << ", " << cellsOnAllCores.rows.size()
+            << " rows, " << (agree ? "identical" : "DIFFERENT") << "\n";
+        out << "peak memory:   " << fleetPeakMiB << " MiB with the fleet made, " << cellsPeakMiB
+            << " MiB after the comparisons by cells\n";
+        return agree ? 0 : 1;
+    }
     const Timed fast = run(Core::Pairwise, kt, vis, grid, params);
     const double fastEvaluations = double(kt.size() * vis.size()) * grid.count;
 
@@ -286,11 +303,6 @@ int main(int argc, char* argv[])
 
     const double literalRate = literalEvaluations / literal.seconds;
     const double fastRate = fastEvaluations / fast.seconds;
-    const auto times = [](const Timed& timed) {
-        return QStringLiteral("%1 s (processor %2 s)")
-            .arg(timed.seconds, 0, 'f', 3)
-            .arg(timed.cpuSeconds, 0, 'f', 3);
-    };
     const auto agreement = [&](const Timed& timed) {
         return timed.rows == fast.rows ? "identical to the pairwise rows" : "DIFFERENT rows";
     };

@@ -118,9 +118,11 @@ bool cellsCanCompare(const std::vector<TTrackArray>& kt, const std::vector<TTrac
 // The meetings of every checkpoint track with every track of vis, found grid time by grid
 // time: the visitors' positions go into cells at least R0 + H metres wide, a checkpoint
 // vehicle is measured only against the visitors in its cell and the neighbouring ones, and
-// only pairs inside a meeting are followed from one time to the next. The meetings are
-// those compareTracks finds, in no particular order. reached(i) tells how far the grid is
-// done. Only for tracks that cellsCanCompare accepts.
+// only pairs inside a meeting are followed from one time to the next. The positions are
+// worked out a block of grid times at a time, each track read forward once, and only where
+// some checkpoint track and some visitor track both have points. The meetings are those
+// compareTracks finds, in no particular order. reached(i) tells how far the grid is done.
+// Only for tracks that cellsCanCompare accepts.
 std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt,
                                               std::span<const TTrackArray> vis,
                                               const TimeGrid& grid, const RunParameters& params,
