@@ -3,7 +3,8 @@
 // all give the same rows. Each figure is wall-clock time with the processor time beside it
 // (user and system, all threads): on a loaded machine only the latter is steady.
 // bench_meeting [KxV] [--with-dispatcher] [--cells-only]: K checkpoint and V visitor vehicles
-// (20x200); --cells-only times the comparison by cells alone, on one thread and on all cores.
+// (20x200); --cells-only times the comparison by cells alone, on one thread and on all cores,
+// three rounds each.
 
 #include "apperror.h"
 #include "carsparams.h"
@@ -257,12 +258,20 @@ int main(int argc, char* argv[])
             .arg(timed.cpuSeconds, 0, 'f', 3);
     };
     if (app.arguments().contains(QStringLiteral("--cells-only"))) {
-        const bool agree = cellsOnAllCores.rows == cells.rows;
+        bool agree = cellsOnAllCores.rows == cells.rows;
         out << "by cells:      " << kt.size() * vis.size() << " pairs in " << times(cells) << ", "
             << cells.rows.size() << " rows\n";
         out << "by cells on " << QThread::idealThreadCount()
             << " threads: " << times(cellsOnAllCores) << ", " << cellsOnAllCores.rows.size()
             << " rows, " << (agree ? "identical" : "DIFFERENT") << "\n";
+        // Two more rounds each: on a loaded machine the least time tells the most.
+        for (int round = 2; round <= 3; ++round) {
+            const Timed again = run(Core::Cells, kt, vis, grid, params);
+            const Timed againOnAllCores = run(Core::CellsOnAllCores, kt, vis, grid, params);
+            agree = agree && again.rows == cells.rows && againOnAllCores.rows == cells.rows;
+            out << "round " << round << ":       by cells " << times(again) << ", on "
+                << QThread::idealThreadCount() << " threads " << times(againOnAllCores) << "\n";
+        }
         out << "peak memory:   " << fleetPeakMiB << " MiB with the fleet made, " << cellsPeakMiB
             << " MiB after the comparisons by cells\n";
         return agree ? 0 : 1;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -113,6 +114,14 @@ public:
 
     // How the meeting's place is looked up; the pair's comparison sets it.
     void setSearch(Search search) { m_search = search; }
+    // The place of the meeting over grid indexes first..last, worked out beforehand: the row
+    // of that meeting takes it instead of working it out again. Null for none.
+    void offerPlace(const MeetingPlace* place, int64_t first, int64_t last)
+    {
+        m_offered = place;
+        m_offeredFirst = first;
+        m_offeredLast = last;
+    }
 
     bool isOpen() const { return m_open; }
     // A meeting found elsewhere is open since grid index start.
@@ -148,10 +157,14 @@ private:
     bool writeRow(int64_t start, int64_t end)
     {
         try {
-            if (m_callbacks.addRow)
-                m_callbacks.addRow(
-                    m_kt, m_vis, m_grid.at(start), m_grid.at(end),
-                    placeOf(m_kt, m_vis, m_grid, start, end, m_search, m_callbacks.keepPaths));
+            if (m_callbacks.addRow) {
+                if (m_offered && start == m_offeredFirst && end == m_offeredLast)
+                    m_callbacks.addRow(m_kt, m_vis, m_grid.at(start), m_grid.at(end), *m_offered);
+                else
+                    m_callbacks.addRow(
+                        m_kt, m_vis, m_grid.at(start), m_grid.at(end),
+                        placeOf(m_kt, m_vis, m_grid, start, end, m_search, m_callbacks.keepPaths));
+            }
             return true;
         } catch (const AppError& error) {
             if (m_callbacks.rowWriteFailed)
@@ -167,6 +180,9 @@ private:
     double m_entryRadius;
     double m_holdRadius;
     Search m_search = Search::FromFirst;
+    const MeetingPlace* m_offered = nullptr;
+    int64_t m_offeredFirst = 0;
+    int64_t m_offeredLast = 0;
     bool m_open = false;
     int64_t m_start = 0;
 };
@@ -740,6 +756,14 @@ Stretches intersectionOf(const Stretches& a, const Stretches& b)
 
 constexpr uint64_t kNoCell = UINT64_MAX; // a track outside its span; no cell key is this
 
+// A track's position at a grid time and its cell, side by side: finding a visitor by its cell
+// brings its position into the cache.
+struct Located
+{
+    Position at;
+    uint64_t cell = kNoCell;
+};
+
 // Where the tracks of a list are at each grid time of a block of grid times, laid out time by
 // time: a row per grid time, a column per track whose span meets the block. Outside its span a
 // track's position is NaN and its cell kNoCell. Each track is read forward once over the run,
@@ -772,8 +796,6 @@ public:
         m_begin = begin;
         const std::size_t width = m_columns.size();
         m_at.resize(std::size_t(end - begin) * width);
-        if (m_cells)
-            m_cellOf.resize(m_at.size());
         // A few tracks side by side: their points are read as parallel streams, and each row
         // is written a cache line at a time.
         constexpr std::size_t kGroup = 8;
@@ -785,16 +807,15 @@ public:
                 const std::size_t row = std::size_t(i - begin) * width;
                 for (std::size_t c = c0; c < c1; ++c) {
                     const uint32_t t = m_columns[c];
-                    Position& at = m_at[row + c];
+                    Located& located = m_at[row + c];
                     if (!m_spans[t].holds(int(i))) {
-                        at = {nan, nan};
-                        if (m_cells)
-                            m_cellOf[row + c] = kNoCell;
+                        located = {{nan, nan}, kNoCell};
                         continue;
                     }
-                    at = positionAt(m_tracks[t], m_cursors[t].seek(K), K);
+                    const Position at = positionAt(m_tracks[t], m_cursors[t].seek(K), K);
+                    located.at = at;
                     if (m_cells)
-                        m_cellOf[row + c] = m_cells->cell(at.lat, wrapLongitude(at.lon));
+                        located.cell = m_cells->cell(at.lat, wrapLongitude(at.lon));
                 }
             }
         }
@@ -805,13 +826,9 @@ public:
     // The column of a track in the block, -1 when its span does not meet the block.
     int32_t column(uint32_t track) const { return m_columnOf[track]; }
     // The positions and cells at grid index i of the block, by column.
-    const Position* positions(int64_t i) const
+    const Located* at(int64_t i) const
     {
         return m_at.data() + std::size_t(i - m_begin) * m_columns.size();
-    }
-    const uint64_t* cells(int64_t i) const
-    {
-        return m_cellOf.data() + std::size_t(i - m_begin) * m_columns.size();
     }
 
 private:
@@ -823,8 +840,7 @@ private:
     std::vector<uint32_t> m_columns; // tracks
     std::vector<int32_t> m_columnOf; // by track
     int64_t m_begin = 0;
-    std::vector<Position> m_at;
-    std::vector<uint64_t> m_cellOf;
+    std::vector<Located> m_at;
 };
 
 // The visitors of one grid time by cell: a hash table of chains of columns, reused from one
@@ -847,13 +863,13 @@ public:
     }
 
     // Starts a new grid time with the visitors' cells by column (kNoCell: not there).
-    void build(const uint64_t* cellOf, std::size_t columns)
+    void build(const Located* visitors, std::size_t columns)
     {
         ++m_now;
         for (std::size_t c = 0; c < columns; ++c) {
-            if (cellOf[c] == kNoCell)
+            if (visitors[c].cell == kNoCell)
                 continue;
-            const std::size_t s = slot(cellOf[c]);
+            const std::size_t s = slot(visitors[c].cell);
             if (m_stamp[s] != m_now) {
                 m_stamp[s] = m_now;
                 m_head[s] = -1;
@@ -1099,12 +1115,11 @@ std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt
                     reached(int(i));
                     nextReport = (i / stride + 1) * stride;
                 }
-                const Position* visAt = visitors.positions(i);
-                const uint64_t* visCell = visitors.cells(i);
-                byCell.build(visCell, visitors.columns());
-                const Position* ktAt = checkpoints.positions(i);
+                const Located* visAt = visitors.at(i);
+                byCell.build(visAt, visitors.columns());
+                const Located* ktAt = checkpoints.at(i);
                 for (std::size_t kc = 0; kc < checkpoints.columns(); ++kc) {
-                    const Position& a = ktAt[kc];
+                    const Position& a = ktAt[kc].at;
                     if (std::isnan(a.lat))
                         continue; // outside its span: no meeting open either
                     const uint32_t k = checkpoints.track(kc);
@@ -1114,7 +1129,7 @@ std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt
                     closedNow.clear();
                     for (std::size_t m = 0; m < meetings.size();) {
                         const Open o = meetings[m];
-                        const Position& b = visAt[visitors.column(o.visitor)];
+                        const Position& b = visAt[visitors.column(o.visitor)].at;
                         if (distanceBetween(a, b) < holdRadius) {
                             ++m;
                             continue;
@@ -1129,12 +1144,12 @@ std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt
                     cells.forEachNear(
                         a.lat, wrapLongitude(a.lon), [&](uint64_t cell, double cosMean) {
                             for (int32_t c = byCell.first(cell); c >= 0; c = byCell.next(c)) {
-                                if (visCell[c] != cell)
+                                if (visAt[c].cell != cell)
                                     continue;
                                 // A bound from below without the cosine sorts out most of the
                                 // visitors around: with a metre to spare, as the distance is
                                 // rounded.
-                                const Position& b = visAt[c];
+                                const Position& b = visAt[c].at;
                                 const double x = wrapLongitude(b.lon - a.lon) * cosMean;
                                 const double y = b.lat - a.lat;
                                 if ((x * x + y * y) * kMetresPerDegree * kMetresPerDegree >
@@ -1171,14 +1186,77 @@ std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt
     return found;
 }
 
+namespace {
+
+// What the hand-out of a found meeting needs, worked out ahead of it: the distance at its last
+// grid index and, when rows are taken, its place.
+struct PreparedMeeting
+{
+    double lastDistance = 0;
+    MeetingPlace place;
+};
+
+double distanceAtIndex(const TTrackArray& kt, Cursor& ktCursor, const TTrackArray& vis,
+                       Cursor& visCursor, const TimeGrid& grid, int64_t i)
+{
+    const double K = grid.at(i);
+    return distanceBetween(positionAt(kt, ktCursor.seek(K), K),
+                           positionAt(vis, visCursor.seek(K), K));
+}
+
+// The meetings' preparations, spread over `threads` threads.
+std::vector<PreparedMeeting> prepareMeetings(const std::vector<TTrackArray>& kt,
+                                             const std::vector<TTrackArray>& vis,
+                                             const TimeGrid& grid,
+                                             const std::vector<FoundMeeting>& meetings,
+                                             bool withPlaces, bool keepPaths, int threads)
+{
+    std::vector<PreparedMeeting> prepared(meetings.size());
+    const auto prepare = [&](std::size_t from, std::size_t to) {
+        for (std::size_t m = from; m < to; ++m) {
+            const FoundMeeting& meeting = meetings[m];
+            const TTrackArray& a = kt[meeting.checkpoint];
+            const TTrackArray& b = vis[meeting.visitor];
+            if (withPlaces) {
+                // The place holds both positions at the last grid index.
+                MeetingPlace& place = prepared[m].place;
+                place =
+                    placeOf(a, b, grid, meeting.first, meeting.last, Search::Forward, keepPaths);
+                prepared[m].lastDistance =
+                    distanceBetween({place.checkpointEnd.lat, place.checkpointEnd.lon},
+                                    {place.visitorEnd.lat, place.visitorEnd.lon});
+                continue;
+            }
+            Cursor ktCursor(a, grid.at(meeting.last));
+            Cursor visCursor(b, grid.at(meeting.last));
+            prepared[m].lastDistance =
+                distanceAtIndex(a, ktCursor, b, visCursor, grid, meeting.last);
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t parts = std::size_t(std::max(1, threads));
+    for (std::size_t part = 1; part < parts; ++part)
+        helpers.emplace_back(prepare, meetings.size() * part / parts,
+                             meetings.size() * (part + 1) / parts);
+    prepare(0, meetings.size() / parts);
+    for (std::thread& helper : helpers)
+        helper.join();
+    return prepared;
+}
+
+} // namespace
+
 void handOutMeetings(const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
                      const TimeGrid& grid, const RunParameters& params,
-                     const ProximityCallbacks& callbacks, std::vector<FoundMeeting>& meetings)
+                     const ProximityCallbacks& callbacks, std::vector<FoundMeeting>& meetings,
+                     int threads)
 {
     std::sort(meetings.begin(), meetings.end(), [](const FoundMeeting& a, const FoundMeeting& b) {
         return std::tie(a.checkpoint, a.visitor, a.first) <
                std::tie(b.checkpoint, b.visitor, b.first);
     });
+    const std::vector<PreparedMeeting> prepared = prepareMeetings(
+        kt, vis, grid, meetings, bool(callbacks.addRow), callbacks.keepPaths, threads);
     std::vector<GridSpan> ktSpans;
     for (const TTrackArray& track : kt)
         ktSpans.push_back(gridSpan(track, grid));
@@ -1201,24 +1279,23 @@ void handOutMeetings(const std::vector<TTrackArray>& kt, const std::vector<TTrac
             for (; next != meetings.end() && next->checkpoint == k && next->visitor == v; ++next) {
                 if (comparedOn)
                     continue;
-                Cursor ktCursor(kt[k], grid.at(next->last));
-                Cursor visCursor(vis[v], grid.at(next->last));
-                const auto distance = [&](int64_t i) {
-                    const double K = grid.at(i);
-                    return distanceBetween(positionAt(kt[k], ktCursor.seek(K), K),
-                                           positionAt(vis[v], visCursor.seek(K), K));
-                };
+                const PreparedMeeting& ready = prepared[std::size_t(next - meetings.begin())];
                 state.reopen(next->first);
+                state.offerPlace(&ready.place, next->first, next->last);
                 int64_t i = next->last;
-                state.apply(i, distance(i));
+                state.apply(i, ready.lastDistance);
                 // Still open before the pair's end: addRow refused the row, and the meeting
                 // goes on as compareTracks would take it on, grid time after grid time.
                 if (state.isOpen() && i < pairLast) {
                     comparedOn = true;
+                    Cursor ktCursor(kt[k], grid.at(i + 1));
+                    Cursor visCursor(vis[v], grid.at(i + 1));
                     for (++i; i <= pairLast; ++i)
-                        state.apply(i, distance(i));
+                        state.apply(i,
+                                    distanceAtIndex(kt[k], ktCursor, vis[v], visCursor, grid, i));
                 }
                 state.finish(pairLast);
+                state.offerPlace(nullptr, 0, 0);
             }
             if (callbacks.gridProgress)
                 callbacks.gridProgress(grid.count);

@@ -131,10 +131,12 @@ std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt
 // Hands found meetings out as compareTracks does: pairStarted for every pair in pair order,
 // addRow for each of the pair's meetings with its place, then gridProgress with the grid's
 // count. A row that addRow refuses keeps its meeting open, and the pair is compared on from
-// there as compareTracks would. Sorts meetings.
+// there as compareTracks would. Sorts meetings. The places are worked out beforehand on up
+// to `threads` threads; the callbacks are called on the calling thread only.
 void handOutMeetings(const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
                      const TimeGrid& grid, const RunParameters& params,
-                     const ProximityCallbacks& callbacks, std::vector<FoundMeeting>& meetings);
+                     const ProximityCallbacks& callbacks, std::vector<FoundMeeting>& meetings,
+                     int threads = 1);
 
 // compareTracks by cells, whose cost follows the vehicles near each other rather than the
 // pairs: the same calls, except that gridProgress goes once over the whole grid before the
