@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <numbers>
 #include <thread>
@@ -1233,14 +1234,25 @@ std::vector<PreparedMeeting> prepareMeetings(const std::vector<TTrackArray>& kt,
                 distanceAtIndex(a, ktCursor, b, visCursor, grid, meeting.last);
         }
     };
-    std::vector<std::thread> helpers;
+    // A failure (out of memory) of any part is thrown once every part has stopped.
     const std::size_t parts = std::size_t(std::max(1, threads));
+    std::vector<std::exception_ptr> failures(parts);
+    const auto preparePart = [&](std::size_t part) {
+        try {
+            prepare(meetings.size() * part / parts, meetings.size() * (part + 1) / parts);
+        } catch (...) {
+            failures[part] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
     for (std::size_t part = 1; part < parts; ++part)
-        helpers.emplace_back(prepare, meetings.size() * part / parts,
-                             meetings.size() * (part + 1) / parts);
-    prepare(0, meetings.size() / parts);
+        helpers.emplace_back(preparePart, part);
+    preparePart(0);
     for (std::thread& helper : helpers)
         helper.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
     return prepared;
 }
 
