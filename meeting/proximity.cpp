@@ -789,7 +789,8 @@ public:
             m_columnOf[t] = -1;
         m_columns.clear();
         for (std::size_t t = 0; t < m_tracks.size(); ++t) {
-            if (m_spans[t].first < end && m_spans[t].last >= begin) {
+            const GridSpan& span = m_spans[t];
+            if (span.first <= span.last && span.first < end && span.last >= begin) {
                 m_columnOf[t] = int32_t(m_columns.size());
                 m_columns.push_back(uint32_t(t));
             }
