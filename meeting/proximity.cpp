@@ -1081,9 +1081,10 @@ std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt
     // Only where a checkpoint vehicle and a visitor both have tracks can they meet.
     const Stretches stretches = intersectionOf(unionOf(ktSpans), unionOf(visSpans));
 
-    // The positions of a block take some 24 bytes per track and grid time: a block of a
-    // thousand grid times stays well below the points of a track a point every few seconds.
-    constexpr int64_t kBlockEntries = int64_t(1) << 22;
+    // The positions of a block take 24 bytes per track and grid time: some 12 MiB at most, up
+    // to a thousand grid times, so that fresh memory (slow to touch the first time) stays
+    // little beside the points.
+    constexpr int64_t kBlockEntries = int64_t(1) << 19;
     const int64_t blockLength =
         std::clamp<int64_t>(kBlockEntries / int64_t(kt.size() + vis.size()), 16, 1024);
     BlockPositions checkpoints(kt, ktSpans, grid, nullptr);
