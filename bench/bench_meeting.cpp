@@ -1,12 +1,17 @@
 // Speed of the meeting computation on a synthetic fleet: the plain search against the
-// pairwise comparison and the comparison by cells, with a check that all give the same rows.
-// bench_meeting [KxV] [--with-dispatcher]: K checkpoint and V visitor vehicles (20x200).
+// pairwise comparison and the comparison by cells, alone and over the cores, with a check that
+// all give the same rows. Each figure is wall-clock time with the processor time beside it
+// (user and system, all threads): on a loaded machine only the latter is steady.
+// bench_meeting [KxV] [--with-dispatcher] [--cells-only]: K checkpoint and V visitor vehicles
+// (20x200); --cells-only times the comparison by cells alone, on one thread and on all cores,
+// three rounds each.
 
 #include "apperror.h"
 #include "carsparams.h"
 #include "daynumber.h"
 #include "dbusnames.h"
 #include "kalvatrekautomation.h"
+#include "parallelcompare.h"
 #include "proximity.h"
 #include "runpipeline.h"
 #include "syntheticfleet.h"
@@ -15,6 +20,7 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,6 +29,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <sys/resource.h>
 
 namespace {
 
@@ -41,11 +48,29 @@ struct Timed
 {
     std::vector<Row> rows;
     double seconds = 0;
+    double cpuSeconds = 0; // user and system, every thread of the process
 };
 
-enum class Core { Literal, Pairwise, Cells };
+// Processor time of the whole process so far, user and system.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
-Timed run(Core core, const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
+// The most memory the process has held so far, in MiB.
+double peakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+enum class Core { Literal, Pairwise, Cells, CellsOnAllCores };
+
+Timed run(Core core, const std::vector<TTrackArray>& kt, std::vector<TTrackArray>& vis,
           const TimeGrid& grid, const RunParameters& params)
 {
     Timed result;
@@ -54,6 +79,7 @@ Timed run(Core core, const std::vector<TTrackArray>& kt, const std::vector<TTrac
                            const MeetingPlace&) {
         result.rows.push_back({a.vehicle, b.vehicle, start, end});
     };
+    const double cpuBefore = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
     switch (core) {
@@ -66,8 +92,12 @@ Timed run(Core core, const std::vector<TTrackArray>& kt, const std::vector<TTrac
     case Core::Cells:
         compareTracksByCells(kt, vis, grid, params, callbacks);
         break;
+    case Core::CellsOnAllCores:
+        compareTracksInParallel(kt, vis, grid, params, callbacks, QThread::idealThreadCount());
+        break;
     }
     result.seconds = double(timer.nsecsElapsed()) / 1e9;
+    result.cpuSeconds = cpuSeconds() - cpuBefore;
     return result;
 }
 
@@ -209,15 +239,44 @@ int main(int argc, char* argv[])
         spec.checkpoints = parts[0].toInt();
         spec.visitors = parts[1].toInt();
     }
-    const synthetic::Fleet fleet = synthetic::makeFleet(spec);
+    synthetic::Fleet fleet = synthetic::makeFleet(spec);
     const std::vector<TTrackArray>& kt = fleet.checkpoints;
-    const std::vector<TTrackArray>& vis = fleet.visitors;
+    std::vector<TTrackArray>& vis = fleet.visitors;
+    const double pointsMiB = double(fleet.pointCount()) * 40 / (1024.0 * 1024.0);
+    const double fleetPeakMiB = peakMiB();
 
     const RunParameters params{100, 20, 10};
     const TimeGrid grid = layOutGrid(kBeginDay, kBeginDay + 1, params.stepSeconds);
 
-    const Timed fast = run(Core::Pairwise, kt, vis, grid, params);
+    // By cells first, so that the peak memory after them is theirs and the fleet's.
     const Timed cells = run(Core::Cells, kt, vis, grid, params);
+    const Timed cellsOnAllCores = run(Core::CellsOnAllCores, kt, vis, grid, params);
+    const double cellsPeakMiB = peakMiB();
+    const auto times = [](const Timed& timed) {
+        return QStringLiteral("%1 s (processor %2 s)")
+            .arg(timed.seconds, 0, 'f', 3)
+            .arg(timed.cpuSeconds, 0, 'f', 3);
+    };
+    if (app.arguments().contains(QStringLiteral("--cells-only"))) {
+        bool agree = cellsOnAllCores.rows == cells.rows;
+        out << "by cells:      " << kt.size() * vis.size() << " pairs in " << times(cells) << ", "
+            << cells.rows.size() << " rows\n";
+        out << "by cells on " << QThread::idealThreadCount()
+            << " threads: " << times(cellsOnAllCores) << ", " << cellsOnAllCores.rows.size()
+            << " rows, " << (agree ? "identical" : "DIFFERENT") << "\n";
+        // Two more rounds each: on a loaded machine the least time tells the most.
+        for (int round = 2; round <= 3; ++round) {
+            const Timed again = run(Core::Cells, kt, vis, grid, params);
+            const Timed againOnAllCores = run(Core::CellsOnAllCores, kt, vis, grid, params);
+            agree = agree && again.rows == cells.rows && againOnAllCores.rows == cells.rows;
+            out << "round " << round << ":       by cells " << times(again) << ", on "
+                << QThread::idealThreadCount() << " threads " << times(againOnAllCores) << "\n";
+        }
+        out << "peak memory:   " << fleetPeakMiB << " MiB with the fleet made, " << cellsPeakMiB
+            << " MiB after the comparisons by cells\n";
+        return agree ? 0 : 1;
+    }
+    const Timed fast = run(Core::Pairwise, kt, vis, grid, params);
     const double fastEvaluations = double(kt.size() * vis.size()) * grid.count;
 
     // The sample: pairs spread over those that met and a few that did not; each run
@@ -239,8 +298,10 @@ int main(int argc, char* argv[])
     Timed literal;
     bool same = true;
     for (const auto& [k, v] : sample) {
-        const Timed one = run(Core::Literal, {kt[k]}, {vis[v]}, grid, params);
+        std::vector<TTrackArray> visitor{vis[v]};
+        const Timed one = run(Core::Literal, {kt[k]}, visitor, grid, params);
         literal.seconds += one.seconds;
+        literal.cpuSeconds += one.cpuSeconds;
         literal.rows.insert(literal.rows.end(), one.rows.begin(), one.rows.end());
         const auto found = fastRowsOfPair.find({kt[k].vehicle, vis[v].vehicle});
         const std::vector<Row> expected =
@@ -251,16 +312,23 @@ int main(int argc, char* argv[])
 
     const double literalRate = literalEvaluations / literal.seconds;
     const double fastRate = fastEvaluations / fast.seconds;
+    const auto agreement = [&](const Timed& timed) {
+        return timed.rows == fast.rows ? "identical to the pairwise rows" : "DIFFERENT rows";
+    };
     out << "fleet: " << kt.size() << " checkpoint and " << vis.size() << " visitor tracks, "
-        << kt[0].pointCount() << " points each, grid of " << grid.count << " times\n";
-    out << "plain search:  " << sample.size() << " pairs in " << literal.seconds << " s, "
+        << kt[0].pointCount() << " points each (" << pointsMiB << " MiB at 40 bytes a point), "
+        << "grid of " << grid.count << " times\n";
+    out << "plain search:  " << sample.size() << " pairs in " << times(literal) << ", "
         << literalRate << " pair-grid evaluations/s, " << literal.rows.size() << " rows\n";
-    out << "pairwise:      " << kt.size() * vis.size() << " pairs in " << fast.seconds << " s, "
+    out << "pairwise:      " << kt.size() * vis.size() << " pairs in " << times(fast) << ", "
         << fastRate << " pair-grid evaluations/s, " << fast.rows.size() << " rows\n";
     out << "speed-up:      " << fastRate / literalRate << "x\n";
-    out << "by cells:      " << kt.size() * vis.size() << " pairs in " << cells.seconds << " s, "
-        << cells.rows.size() << " rows, "
-        << (cells.rows == fast.rows ? "identical to the pairwise rows" : "DIFFERENT rows") << "\n";
+    out << "by cells:      " << kt.size() * vis.size() << " pairs in " << times(cells) << ", "
+        << cells.rows.size() << " rows, " << agreement(cells) << "\n";
+    out << "by cells on " << QThread::idealThreadCount() << " threads: " << times(cellsOnAllCores)
+        << ", " << cellsOnAllCores.rows.size() << " rows, " << agreement(cellsOnAllCores) << "\n";
+    out << "peak memory:   " << fleetPeakMiB << " MiB with the fleet made, " << cellsPeakMiB
+        << " MiB after the comparisons by cells\n";
 
     out << "sample rows:   " << (same ? "identical" : "DIFFERENT") << "\n";
     out.flush();
@@ -270,5 +338,6 @@ int main(int argc, char* argv[])
         dispatcherOk = runThroughDispatcher(out, fleet, spec, fast.rows.size());
     else
         out << "whole run through the dispatcher: not measured (--with-dispatcher)\n";
-    return same && cells.rows == fast.rows && dispatcherOk ? 0 : 1;
+    return same && cells.rows == fast.rows && cellsOnAllCores.rows == fast.rows && dispatcherOk ? 0
+                                                                                                : 1;
 }

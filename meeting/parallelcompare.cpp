@@ -117,7 +117,7 @@ void compareByCellsInParallel(const std::vector<TTrackArray>& kt,
         meetings.insert(meetings.end(), share.begin(), share.end());
         share = {};
     }
-    handOutMeetings(kt, vis, grid, params, callbacks, meetings);
+    handOutMeetings(kt, vis, grid, params, callbacks, meetings, workers);
 }
 
 } // namespace

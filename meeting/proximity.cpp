@@ -10,10 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <numbers>
+#include <thread>
 #include <tuple>
-#include <unordered_map>
 
 namespace {
 
@@ -114,6 +115,14 @@ public:
 
     // How the meeting's place is looked up; the pair's comparison sets it.
     void setSearch(Search search) { m_search = search; }
+    // The place of the meeting over grid indexes first..last, worked out beforehand: the row
+    // of that meeting takes it instead of working it out again. Null for none.
+    void offerPlace(const MeetingPlace* place, int64_t first, int64_t last)
+    {
+        m_offered = place;
+        m_offeredFirst = first;
+        m_offeredLast = last;
+    }
 
     bool isOpen() const { return m_open; }
     // A meeting found elsewhere is open since grid index start.
@@ -149,10 +158,14 @@ private:
     bool writeRow(int64_t start, int64_t end)
     {
         try {
-            if (m_callbacks.addRow)
-                m_callbacks.addRow(
-                    m_kt, m_vis, m_grid.at(start), m_grid.at(end),
-                    placeOf(m_kt, m_vis, m_grid, start, end, m_search, m_callbacks.keepPaths));
+            if (m_callbacks.addRow) {
+                if (m_offered && start == m_offeredFirst && end == m_offeredLast)
+                    m_callbacks.addRow(m_kt, m_vis, m_grid.at(start), m_grid.at(end), *m_offered);
+                else
+                    m_callbacks.addRow(
+                        m_kt, m_vis, m_grid.at(start), m_grid.at(end),
+                        placeOf(m_kt, m_vis, m_grid, start, end, m_search, m_callbacks.keepPaths));
+            }
             return true;
         } catch (const AppError& error) {
             if (m_callbacks.rowWriteFailed)
@@ -168,6 +181,9 @@ private:
     double m_entryRadius;
     double m_holdRadius;
     Search m_search = Search::FromFirst;
+    const MeetingPlace* m_offered = nullptr;
+    int64_t m_offeredFirst = 0;
+    int64_t m_offeredLast = 0;
     bool m_open = false;
     int64_t m_start = 0;
 };
@@ -425,11 +441,32 @@ bool nothingChanges(const Box& a, const Box& b, bool open, double radius)
     return upper * (1.0 + 1e-9) + 1e-6 < radius - 0.05;
 }
 
+// A point not later than K (or the first point), close to the last such one when the track's
+// points are spread evenly over its time: a start for the searches that move forward.
+int pointNear(const TTrackArray& track, double K)
+{
+    const int n = track.pointCount();
+    if (n < 2 || !(K > track.time(0)))
+        return 0;
+    const double first = track.time(0);
+    const double length = track.time(n - 1) - first;
+    const double guess = length > 0 ? (K - first) / length * (n - 1) : 0.0;
+    int p = guess >= n - 1 ? n - 1 : (guess > 0 ? int(guess) : 0);
+    for (int step = 1; p > 0 && !(track.time(p) <= K); step *= 2)
+        p = std::max(0, p - step);
+    return p;
+}
+
 // Last point not later than K, moving forward from where it was for the previous K.
 class Cursor
 {
 public:
     explicit Cursor(const TTrackArray& track) : m_track(track), m_n(track.pointCount()) {}
+    // For grid times from `from` on.
+    Cursor(const TTrackArray& track, double from)
+        : m_track(track), m_n(track.pointCount()), m_p(pointNear(track, from))
+    {
+    }
 
     int seek(double K)
     {
@@ -467,8 +504,8 @@ template <typename Test> int firstGridIndex(const TimeGrid& grid, Test test)
 MeetingPlace placeOf(const TTrackArray& kt, const TTrackArray& vis, const TimeGrid& grid,
                      int64_t first, int64_t last, Search search, bool keepPaths)
 {
-    Cursor ktCursor(kt);
-    Cursor visCursor(vis);
+    Cursor ktCursor(kt, grid.at(first));
+    Cursor visCursor(vis, grid.at(first));
     const auto locate = [search](const TTrackArray& track, Cursor& cursor, double K) {
         return search == Search::Forward ? cursor.seek(K) : searchFromFirst(track, K);
     };
@@ -502,8 +539,10 @@ MeetingPlace placeOf(const TTrackArray& kt, const TTrackArray& vis, const TimeGr
         return place;
     // Ordered tracks are searched from the point before the start on.
     const auto firstCandidate = [&](const TTrackArray& track) {
-        return search == Search::Forward ? std::max(0, firstLater(track, 0, place.startDay) - 1)
-                                         : -1;
+        return search == Search::Forward
+                   ? std::max(
+                         0, firstLater(track, pointNear(track, place.startDay), place.startDay) - 1)
+                   : -1;
     };
     place.checkpointPath = pathBetween(kt, firstCandidate(kt), place.startDay, place.endDay,
                                        place.checkpointStart, place.checkpointEnd);
@@ -575,29 +614,35 @@ void fastPair(const TTrackArray& kt, const TrackIndex& ktIndex, const TTrackArra
 class CellLayout
 {
 public:
-    explicit CellLayout(double reach) : m_reach(reach)
+    explicit CellLayout(double reach)
     {
         // At most about a million rows: the row tables stay small for the tiniest radius.
         const double rows = std::floor(180.0 / (reach / kMetresPerDegree));
         m_rows = int(std::clamp(rows, 1.0, double(1 << 20)));
-        m_height = 180.0 / m_rows;
-        m_cosFar.resize(std::size_t(m_rows));
-        m_columns.resize(std::size_t(m_rows));
+        const double height = 180.0 / m_rows;
+        m_rowsPerDegree = m_rows / 180.0;
+        m_rowTable.resize(std::size_t(m_rows));
         for (int r = 0; r < m_rows; ++r) {
-            const double low = -90.0 + r * m_height;
-            const double far = std::min(90.0, std::max(std::abs(low), std::abs(low + m_height)));
+            Row& row = m_rowTable[std::size_t(r)];
+            const double low = -90.0 + r * height;
+            const double far = std::min(90.0, std::max(std::abs(low), std::abs(low + height)));
             // Lowered a little for the rounding of the row's edges and of the cosine.
             const double c = std::cos(far * kRadiansPerDegree) - 1e-12;
-            m_cosFar[std::size_t(r)] = c > 1e-9 ? c : 0.0;
+            row.cosFar = c > 1e-9 ? c : 0.0;
+            row.reachLon =
+                row.cosFar > 0.0 ? reach / (kMetresPerDegree * row.cosFar) * (1.0 + 1e-9) : 360.0;
             const double width = c > 1e-9 ? reach / (kMetresPerDegree * c) : 360.0;
-            m_columns[std::size_t(r)] =
+            row.columns =
                 width >= 180.0 ? 1 : int(std::min(std::floor(360.0 / width), double(1 << 24)));
+            row.columnsPerDegree = row.columns / 360.0;
         }
     }
 
+    // Rows and columns are found by multiplying, not dividing: the same products place a
+    // position in its cell and bound the cells around a position, so both agree at the edges.
     int row(double lat) const
     {
-        const double r = std::floor((lat + 90.0) / m_height);
+        const double r = std::floor((lat + 90.0) * m_rowsPerDegree);
         return int(std::clamp(r, 0.0, double(m_rows - 1)));
     }
 
@@ -613,41 +658,48 @@ public:
     template <typename Visit> void forEachNear(double lat, double lon, Visit visit) const
     {
         const int r0 = row(lat);
+        const Row& own = m_rowTable[std::size_t(r0)];
         for (int r = std::max(0, r0 - 1); r <= std::min(m_rows - 1, r0 + 1); ++r) {
-            const int n = m_columns[std::size_t(r)];
+            const Row& other = m_rowTable[std::size_t(r)];
+            const int n = other.columns;
             // Both latitudes lie in rows r0 and r, and so does their mean: its cosine is at
             // least the smaller of the two rows' far cosines.
-            const double c = std::min(m_cosFar[std::size_t(r0)], m_cosFar[std::size_t(r)]);
-            const double reachLon =
-                c > 0.0 ? m_reach / (kMetresPerDegree * c) * (1.0 + 1e-9) : 360.0;
-            const double width = 360.0 / n;
-            const double from = std::floor((lon - reachLon + 180.0) / width);
-            const double to = std::floor((lon + reachLon + 180.0) / width);
+            const double c = std::min(own.cosFar, other.cosFar);
+            const double reachLon = std::max(own.reachLon, other.reachLon);
+            const double from = std::floor((lon - reachLon + 180.0) * other.columnsPerDegree);
+            const double to = std::floor((lon + reachLon + 180.0) * other.columnsPerDegree);
             if (reachLon >= 180.0 || to - from + 1.0 >= n) {
                 for (int c2 = 0; c2 < n; ++c2)
                     visit(key(r, c2), c);
                 continue;
             }
-            // Across longitude 180 the columns go on from the other end.
+            // Across longitude 180 the columns go on from the other end: from and to lie
+            // less than a turn of columns away from 0 .. n - 1.
             for (int64_t c2 = int64_t(from); c2 <= int64_t(to); ++c2)
-                visit(key(r, int(((c2 % n) + n) % n)), c);
+                visit(key(r, int(c2 < 0 ? c2 + n : (c2 >= n ? c2 - n : c2))), c);
         }
     }
 
 private:
+    struct Row
+    {
+        double cosFar;           // lower bound of the cosine of the row's latitudes, or 0
+        double reachLon;         // degrees of longitude that the reach may span at cosFar
+        double columnsPerDegree; // of longitude
+        int columns;
+    };
+
     int column(int r, double lon) const
     {
-        const int n = m_columns[std::size_t(r)];
-        const double c = std::floor((lon + 180.0) / (360.0 / n));
-        return int(std::clamp(c, 0.0, double(n - 1)));
+        const Row& row = m_rowTable[std::size_t(r)];
+        const double c = std::floor((lon + 180.0) * row.columnsPerDegree);
+        return int(std::clamp(c, 0.0, double(row.columns - 1)));
     }
     static uint64_t key(int r, int c) { return (uint64_t(uint32_t(r)) << 32) | uint32_t(c); }
 
-    double m_reach;
     int m_rows = 1;
-    double m_height = 180.0;
-    std::vector<double> m_cosFar;
-    std::vector<int> m_columns;
+    double m_rowsPerDegree = 1.0 / 180.0;
+    std::vector<Row> m_rowTable;
 };
 
 // The grid indexes at which a track is compared: those strictly inside its first and last
@@ -670,78 +722,190 @@ GridSpan gridSpan(const TTrackArray& track, const TimeGrid& grid)
             firstGridIndex(grid, [&](double K) { return K >= lastTime; }) - 1};
 }
 
-// Where each track of a list is at the current grid time, and which tracks are compared
-// there: a track joins at the first grid index of its span and leaves after the last.
-class Positions
+// Grid indexes where something can be compared: ordered, apart, each from first to last.
+using Stretches = std::vector<GridSpan>;
+
+// The grid indexes in any of the spans.
+Stretches unionOf(std::vector<GridSpan> spans)
+{
+    std::erase_if(spans, [](const GridSpan& s) { return s.first > s.last; });
+    std::sort(spans.begin(), spans.end(),
+              [](const GridSpan& a, const GridSpan& b) { return a.first < b.first; });
+    Stretches merged;
+    for (const GridSpan& s : spans) {
+        if (!merged.empty() && int64_t(s.first) <= int64_t(merged.back().last) + 1)
+            merged.back().last = std::max(merged.back().last, s.last);
+        else
+            merged.push_back(s);
+    }
+    return merged;
+}
+
+// The grid indexes in both.
+Stretches intersectionOf(const Stretches& a, const Stretches& b)
+{
+    Stretches common;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        const int first = std::max(a[i].first, b[j].first);
+        const int last = std::min(a[i].last, b[j].last);
+        if (first <= last)
+            common.push_back({first, last});
+        if (a[i].last < b[j].last)
+            ++i;
+        else
+            ++j;
+    }
+    return common;
+}
+
+constexpr uint64_t kNoCell = UINT64_MAX; // a track outside its span; no cell key is this
+
+// A track's position at a grid time and its cell, side by side: finding a visitor by its cell
+// brings its position into the cache.
+struct Located
+{
+    Position at;
+    uint64_t cell = kNoCell;
+};
+
+// Where the tracks of a list are at each grid time of a block of grid times, laid out time by
+// time: a row per grid time, a column per track whose span meets the block. Outside its span a
+// track's position is NaN and its cell kNoCell. Each track is read forward once over the run,
+// as blocks follow each other in time.
+class BlockPositions
 {
 public:
-    Positions(std::span<const TTrackArray> tracks, const TimeGrid& grid) : m_tracks(tracks)
+    BlockPositions(std::span<const TTrackArray> tracks, const std::vector<GridSpan>& spans,
+                   const TimeGrid& grid, const CellLayout* cells)
+        : m_tracks(tracks), m_spans(spans), m_grid(grid), m_cells(cells),
+          m_columnOf(tracks.size(), -1)
     {
         m_cursors.reserve(tracks.size());
-        m_spans.reserve(tracks.size());
-        for (std::size_t t = 0; t < tracks.size(); ++t) {
-            m_cursors.emplace_back(tracks[t]);
-            m_spans.push_back(gridSpan(tracks[t], grid));
-            if (m_spans[t].first <= m_spans[t].last) {
-                m_changes.push_back({m_spans[t].first, t, true});
-                m_changes.push_back({int64_t(m_spans[t].last) + 1, t, false});
+        for (const TTrackArray& track : tracks)
+            m_cursors.emplace_back(track);
+    }
+
+    // Positions at grid indexes [begin, end), a block after the last one filled.
+    void fill(int64_t begin, int64_t end)
+    {
+        for (const uint32_t t : m_columns)
+            m_columnOf[t] = -1;
+        m_columns.clear();
+        for (std::size_t t = 0; t < m_tracks.size(); ++t) {
+            const GridSpan& span = m_spans[t];
+            if (span.first <= span.last && span.first < end && span.last >= begin) {
+                m_columnOf[t] = int32_t(m_columns.size());
+                m_columns.push_back(uint32_t(t));
             }
         }
-        std::sort(m_changes.begin(), m_changes.end(),
-                  [](const Change& a, const Change& b) { return a.index < b.index; });
-        m_at.resize(tracks.size());
-        m_slot.resize(tracks.size());
-    }
-
-    // The next grid index from i on at which a track joins or leaves; past every span when
-    // none does.
-    int64_t nextChange() const
-    {
-        return m_nextChange < m_changes.size() ? m_changes[m_nextChange].index : INT64_MAX;
-    }
-
-    // Moves every track compared at grid index i, an index not before the last one, to
-    // grid time K.
-    void moveTo(int i, double K)
-    {
-        // Passing over a whole span, a track joins and leaves at once.
-        for (; m_nextChange < m_changes.size() && m_changes[m_nextChange].index <= i;
-             ++m_nextChange) {
-            const std::size_t t = m_changes[m_nextChange].track;
-            if (m_changes[m_nextChange].joins) {
-                m_slot[t] = m_active.size();
-                m_active.push_back(t);
-            } else {
-                const std::size_t slot = m_slot[t];
-                m_active[slot] = m_active.back();
-                m_slot[m_active[slot]] = slot;
-                m_active.pop_back();
+        m_begin = begin;
+        const std::size_t width = m_columns.size();
+        m_at.resize(std::size_t(end - begin) * width);
+        // A few tracks side by side: their points are read as parallel streams, and each row
+        // is written a cache line at a time.
+        constexpr std::size_t kGroup = 8;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        for (std::size_t c0 = 0; c0 < width; c0 += kGroup) {
+            const std::size_t c1 = std::min(width, c0 + kGroup);
+            for (int64_t i = begin; i < end; ++i) {
+                const double K = m_grid.at(i);
+                const std::size_t row = std::size_t(i - begin) * width;
+                for (std::size_t c = c0; c < c1; ++c) {
+                    const uint32_t t = m_columns[c];
+                    Located& located = m_at[row + c];
+                    if (!m_spans[t].holds(int(i))) {
+                        located = {{nan, nan}, kNoCell};
+                        continue;
+                    }
+                    const Position at = positionAt(m_tracks[t], m_cursors[t].seek(K), K);
+                    located.at = at;
+                    if (m_cells)
+                        located.cell = m_cells->cell(at.lat, wrapLongitude(at.lon));
+                }
             }
         }
-        for (const std::size_t t : m_active)
-            m_at[t] = positionAt(m_tracks[t], m_cursors[t].seek(K), K);
     }
 
-    // The tracks compared at the grid index of the last move, in no particular order.
-    const std::vector<std::size_t>& active() const { return m_active; }
-    const GridSpan& span(std::size_t t) const { return m_spans[t]; }
-    const Position& at(std::size_t t) const { return m_at[t]; }
+    std::size_t columns() const { return m_columns.size(); }
+    uint32_t track(std::size_t column) const { return m_columns[column]; }
+    // The column of a track in the block, -1 when its span does not meet the block.
+    int32_t column(uint32_t track) const { return m_columnOf[track]; }
+    // The positions and cells at grid index i of the block, by column.
+    const Located* at(int64_t i) const
+    {
+        return m_at.data() + std::size_t(i - m_begin) * m_columns.size();
+    }
 
 private:
     std::span<const TTrackArray> m_tracks;
+    const std::vector<GridSpan>& m_spans;
+    const TimeGrid& m_grid;
+    const CellLayout* m_cells;
     std::vector<Cursor> m_cursors;
-    std::vector<GridSpan> m_spans;
-    std::vector<Position> m_at;
-    struct Change
+    std::vector<uint32_t> m_columns; // tracks
+    std::vector<int32_t> m_columnOf; // by track
+    int64_t m_begin = 0;
+    std::vector<Located> m_at;
+};
+
+// The visitors of one grid time by cell: a hash table of chains of columns, reused from one
+// grid time to the next without clearing (a slot counts only when stamped with the time).
+class CellIndex
+{
+public:
+    // Room for `columns` visitors.
+    void prepare(std::size_t columns)
     {
-        int64_t index;
-        std::size_t track;
-        bool joins;
-    };
-    std::vector<Change> m_changes; // by grid index
-    std::size_t m_nextChange = 0;
-    std::vector<std::size_t> m_active;
-    std::vector<std::size_t> m_slot; // of each active track in m_active
+        int bits = 6;
+        while ((std::size_t(1) << bits) < 2 * columns)
+            ++bits;
+        if ((std::size_t(1) << bits) > m_head.size()) {
+            m_head.assign(std::size_t(1) << bits, -1);
+            m_stamp.assign(m_head.size(), 0);
+            m_shift = 64 - bits;
+        }
+        m_next.resize(columns);
+    }
+
+    // Starts a new grid time with the visitors' cells by column (kNoCell: not there).
+    void build(const Located* visitors, std::size_t columns)
+    {
+        ++m_now;
+        for (std::size_t c = 0; c < columns; ++c) {
+            if (visitors[c].cell == kNoCell)
+                continue;
+            const std::size_t s = slot(visitors[c].cell);
+            if (m_stamp[s] != m_now) {
+                m_stamp[s] = m_now;
+                m_head[s] = -1;
+            }
+            m_next[c] = m_head[s];
+            m_head[s] = int32_t(c);
+        }
+    }
+
+    // The first column of the chain that may hold the cell's visitors, -1 for none; next(c)
+    // follows the chain, which holds other cells' visitors too.
+    int32_t first(uint64_t cell) const
+    {
+        const std::size_t s = slot(cell);
+        return m_stamp[s] == m_now ? m_head[s] : -1;
+    }
+    int32_t next(int32_t column) const { return m_next[std::size_t(column)]; }
+
+private:
+    std::size_t slot(uint64_t cell) const
+    {
+        return std::size_t((cell * 0x9E3779B97F4A7C15ull) >> m_shift);
+    }
+
+    std::vector<int32_t> m_head;
+    std::vector<uint32_t> m_stamp;
+    std::vector<int32_t> m_next; // by column
+    uint32_t m_now = 0;
+    int m_shift = 58;
 };
 
 double distanceBetween(const Position& checkpoint, const Position& visitor)
@@ -876,13 +1040,19 @@ bool cellsCanCompare(const std::vector<TTrackArray>& kt, const std::vector<TTrac
 {
     if (grid.stepSeconds <= 0 || kt.size() > UINT32_MAX || vis.size() > UINT32_MAX)
         return false;
+    // One pass over the points, which may not all fit in the caches.
     for (const auto* tracks : {&kt, &vis}) {
         for (const TTrackArray& track : *tracks) {
-            if (!isOrderedAndFinite(track))
-                return false;
-            for (int i = 0; i < track.pointCount(); ++i)
-                if (!(std::abs(track.lat(i)) <= 90.0))
+            const double* point = track.allValues().data();
+            double previous = -std::numeric_limits<double>::infinity();
+            for (int i = 0; i < track.pointCount(); ++i, point += TTrackArray::kValuesPerPoint) {
+                const double time = point[pointlayout::DayNumber];
+                if (!std::isfinite(time) || time < previous ||
+                    !(std::abs(point[pointlayout::Latitude]) <= 90.0) ||
+                    !std::isfinite(point[pointlayout::Longitude]))
                     return false;
+                previous = time;
+            }
         }
     }
     return true;
@@ -905,92 +1075,119 @@ std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt
     // A metre more than asked covers the rounding of the distance and of the cells' edges.
     const CellLayout cells(std::max(entryRadius, holdRadius) + 1.0);
     const double farEnough = (entryRadius + 1.0) * (entryRadius + 1.0);
-    Positions checkpoints(kt, grid);
-    Positions visitors(vis, grid);
 
+    std::vector<GridSpan> ktSpans;
+    ktSpans.reserve(kt.size());
+    for (const TTrackArray& track : kt)
+        ktSpans.push_back(gridSpan(track, grid));
+    std::vector<GridSpan> visSpans;
+    visSpans.reserve(vis.size());
+    for (const TTrackArray& track : vis)
+        visSpans.push_back(gridSpan(track, grid));
+    // Only where a checkpoint vehicle and a visitor both have tracks can they meet.
+    const Stretches stretches = intersectionOf(unionOf(ktSpans), unionOf(visSpans));
+
+    // The positions of a block take 24 bytes per track and grid time: some 12 MiB at most, up
+    // to a thousand grid times, so that fresh memory (slow to touch the first time) stays
+    // little beside the points.
+    constexpr int64_t kBlockEntries = int64_t(1) << 19;
+    const int64_t blockLength =
+        std::clamp<int64_t>(kBlockEntries / int64_t(kt.size() + vis.size()), 16, 1024);
+    BlockPositions checkpoints(kt, ktSpans, grid, nullptr);
+    BlockPositions visitors(vis, visSpans, grid, &cells);
+    CellIndex byCell;
+
+    // Meetings open, by checkpoint track: a checkpoint vehicle is seldom near many visitors.
     struct Open
     {
+        uint32_t visitor;
         int start;
         int last; // the pair's last compared grid index
     };
-    const auto pairKey = [](std::size_t k, std::size_t v) { return (uint64_t(k) << 32) | v; };
-    std::unordered_map<uint64_t, Open> open;
-    std::vector<uint64_t> closedNow; // pairs whose meeting closed at this time, sorted
-    std::vector<std::pair<uint64_t, uint32_t>> occupied; // (cell, visitor), sorted
+    std::vector<std::vector<Open>> open(kt.size());
+    std::vector<uint32_t> closedNow; // visitors whose meeting with the checkpoint closed now
+    const auto isOpen = [](const std::vector<Open>& meetings, uint32_t v) {
+        return std::any_of(meetings.begin(), meetings.end(),
+                           [v](const Open& o) { return o.visitor == v; });
+    };
     const int stride = std::max(1, grid.count / 200);
     int64_t nextReport = 0;
 
-    for (int64_t i = 0; i < grid.count; ++i) {
-        if (reached && i >= nextReport) {
-            reached(int(i));
-            nextReport = (i / stride + 1) * stride;
-        }
-        const double K = grid.at(i);
-        checkpoints.moveTo(int(i), K);
-        visitors.moveTo(int(i), K);
-        // No pair to compare (and so no meeting open): on to where a track joins or leaves.
-        if (checkpoints.active().empty() || visitors.active().empty()) {
-            i = std::min(checkpoints.nextChange(), visitors.nextChange()) - 1;
-            continue;
-        }
-
-        // Meetings already open hold or close.
-        closedNow.clear();
-        for (auto it = open.begin(); it != open.end();) {
-            const std::size_t k = it->first >> 32;
-            const std::size_t v = it->first & 0xffffffffu;
-            if (distanceBetween(checkpoints.at(k), visitors.at(v)) < holdRadius) {
-                ++it;
-                continue;
-            }
-            found.push_back({uint32_t(k), uint32_t(v), it->second.start, int(i)});
-            closedNow.push_back(it->first);
-            it = open.erase(it);
-        }
-        std::sort(closedNow.begin(), closedNow.end());
-
-        // Closed pairs open when near enough: only visitors in the cells around can be.
-        occupied.clear();
-        for (const std::size_t v : visitors.active()) {
-            const Position& p = visitors.at(v);
-            occupied.emplace_back(cells.cell(p.lat, wrapLongitude(p.lon)), uint32_t(v));
-        }
-        std::sort(occupied.begin(), occupied.end());
-        for (const std::size_t k : checkpoints.active()) {
-            const Position& a = checkpoints.at(k);
-            cells.forEachNear(a.lat, wrapLongitude(a.lon), [&](uint64_t cell, double cosMean) {
-                auto it = std::lower_bound(occupied.begin(), occupied.end(),
-                                           std::pair<uint64_t, uint32_t>(cell, 0));
-                for (; it != occupied.end() && it->first == cell; ++it) {
-                    const std::size_t v = it->second;
-                    // A bound from below without the cosine sorts out most of the visitors
-                    // around: with a metre to spare, as the distance is rounded.
-                    const Position& b = visitors.at(v);
-                    const double x = wrapLongitude(b.lon - a.lon) * cosMean;
-                    const double y = b.lat - a.lat;
-                    if ((x * x + y * y) * kMetresPerDegree * kMetresPerDegree > farEnough)
-                        continue;
-                    if (!(distanceBetween(a, b) < entryRadius))
-                        continue;
-                    const uint64_t key = pairKey(k, v);
-                    if (open.contains(key) ||
-                        std::binary_search(closedNow.begin(), closedNow.end(), key))
-                        continue;
-                    open.emplace(key, Open{int(i), std::min(checkpoints.span(k).last,
-                                                            visitors.span(v).last)});
+    for (const GridSpan& stretch : stretches) {
+        for (int64_t begin = stretch.first; begin <= stretch.last; begin += blockLength) {
+            const int64_t end = std::min(int64_t(stretch.last) + 1, begin + blockLength);
+            checkpoints.fill(begin, end);
+            visitors.fill(begin, end);
+            byCell.prepare(visitors.columns());
+            for (int64_t i = begin; i < end; ++i) {
+                if (reached && i >= nextReport) {
+                    reached(int(i));
+                    nextReport = (i / stride + 1) * stride;
                 }
-            });
-        }
+                const Located* visAt = visitors.at(i);
+                byCell.build(visAt, visitors.columns());
+                const Located* ktAt = checkpoints.at(i);
+                for (std::size_t kc = 0; kc < checkpoints.columns(); ++kc) {
+                    const Position& a = ktAt[kc].at;
+                    if (std::isnan(a.lat))
+                        continue; // outside its span: no meeting open either
+                    const uint32_t k = checkpoints.track(kc);
+                    std::vector<Open>& meetings = open[k];
 
-        // A meeting still open when its pair's grid runs out ends there.
-        for (auto it = open.begin(); it != open.end();) {
-            if (it->second.last != i) {
-                ++it;
-                continue;
+                    // Meetings already open hold or close.
+                    closedNow.clear();
+                    for (std::size_t m = 0; m < meetings.size();) {
+                        const Open o = meetings[m];
+                        const Position& b = visAt[visitors.column(o.visitor)].at;
+                        if (distanceBetween(a, b) < holdRadius) {
+                            ++m;
+                            continue;
+                        }
+                        found.push_back({k, o.visitor, o.start, int(i)});
+                        closedNow.push_back(o.visitor);
+                        meetings[m] = meetings.back();
+                        meetings.pop_back();
+                    }
+
+                    // Others open when near enough: only visitors in the cells around can be.
+                    cells.forEachNear(
+                        a.lat, wrapLongitude(a.lon), [&](uint64_t cell, double cosMean) {
+                            for (int32_t c = byCell.first(cell); c >= 0; c = byCell.next(c)) {
+                                if (visAt[c].cell != cell)
+                                    continue;
+                                // A bound from below without the cosine sorts out most of the
+                                // visitors around: with a metre to spare, as the distance is
+                                // rounded.
+                                const Position& b = visAt[c].at;
+                                const double x = wrapLongitude(b.lon - a.lon) * cosMean;
+                                const double y = b.lat - a.lat;
+                                if ((x * x + y * y) * kMetresPerDegree * kMetresPerDegree >
+                                    farEnough)
+                                    continue;
+                                if (!(distanceBetween(a, b) < entryRadius))
+                                    continue;
+                                const uint32_t v = visitors.track(std::size_t(c));
+                                if (isOpen(meetings, v) ||
+                                    std::find(closedNow.begin(), closedNow.end(), v) !=
+                                        closedNow.end())
+                                    continue;
+                                meetings.push_back(
+                                    {v, int(i), std::min(ktSpans[k].last, visSpans[v].last)});
+                            }
+                        });
+
+                    // A meeting still open when its pair's grid runs out ends there.
+                    for (std::size_t m = 0; m < meetings.size();) {
+                        if (meetings[m].last != i) {
+                            ++m;
+                            continue;
+                        }
+                        found.push_back({k, meetings[m].visitor, meetings[m].start, int(i)});
+                        meetings[m] = meetings.back();
+                        meetings.pop_back();
+                    }
+                }
             }
-            found.push_back({uint32_t(it->first >> 32), uint32_t(it->first & 0xffffffffu),
-                             it->second.start, int(i)});
-            it = open.erase(it);
         }
     }
     if (reached)
@@ -998,14 +1195,88 @@ std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt
     return found;
 }
 
+namespace {
+
+// What the hand-out of a found meeting needs, worked out ahead of it: the distance at its last
+// grid index and, when rows are taken, its place.
+struct PreparedMeeting
+{
+    double lastDistance = 0;
+    MeetingPlace place;
+};
+
+double distanceAtIndex(const TTrackArray& kt, Cursor& ktCursor, const TTrackArray& vis,
+                       Cursor& visCursor, const TimeGrid& grid, int64_t i)
+{
+    const double K = grid.at(i);
+    return distanceBetween(positionAt(kt, ktCursor.seek(K), K),
+                           positionAt(vis, visCursor.seek(K), K));
+}
+
+// The meetings' preparations, spread over `threads` threads.
+std::vector<PreparedMeeting> prepareMeetings(const std::vector<TTrackArray>& kt,
+                                             const std::vector<TTrackArray>& vis,
+                                             const TimeGrid& grid,
+                                             const std::vector<FoundMeeting>& meetings,
+                                             bool withPlaces, bool keepPaths, int threads)
+{
+    std::vector<PreparedMeeting> prepared(meetings.size());
+    const auto prepare = [&](std::size_t from, std::size_t to) {
+        for (std::size_t m = from; m < to; ++m) {
+            const FoundMeeting& meeting = meetings[m];
+            const TTrackArray& a = kt[meeting.checkpoint];
+            const TTrackArray& b = vis[meeting.visitor];
+            if (withPlaces) {
+                // The place holds both positions at the last grid index.
+                MeetingPlace& place = prepared[m].place;
+                place =
+                    placeOf(a, b, grid, meeting.first, meeting.last, Search::Forward, keepPaths);
+                prepared[m].lastDistance =
+                    distanceBetween({place.checkpointEnd.lat, place.checkpointEnd.lon},
+                                    {place.visitorEnd.lat, place.visitorEnd.lon});
+                continue;
+            }
+            Cursor ktCursor(a, grid.at(meeting.last));
+            Cursor visCursor(b, grid.at(meeting.last));
+            prepared[m].lastDistance =
+                distanceAtIndex(a, ktCursor, b, visCursor, grid, meeting.last);
+        }
+    };
+    // A failure (out of memory) of any part is thrown once every part has stopped.
+    const std::size_t parts = std::size_t(std::max(1, threads));
+    std::vector<std::exception_ptr> failures(parts);
+    const auto preparePart = [&](std::size_t part) {
+        try {
+            prepare(meetings.size() * part / parts, meetings.size() * (part + 1) / parts);
+        } catch (...) {
+            failures[part] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t part = 1; part < parts; ++part)
+        helpers.emplace_back(preparePart, part);
+    preparePart(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    return prepared;
+}
+
+} // namespace
+
 void handOutMeetings(const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
                      const TimeGrid& grid, const RunParameters& params,
-                     const ProximityCallbacks& callbacks, std::vector<FoundMeeting>& meetings)
+                     const ProximityCallbacks& callbacks, std::vector<FoundMeeting>& meetings,
+                     int threads)
 {
     std::sort(meetings.begin(), meetings.end(), [](const FoundMeeting& a, const FoundMeeting& b) {
         return std::tie(a.checkpoint, a.visitor, a.first) <
                std::tie(b.checkpoint, b.visitor, b.first);
     });
+    const std::vector<PreparedMeeting> prepared = prepareMeetings(
+        kt, vis, grid, meetings, bool(callbacks.addRow), callbacks.keepPaths, threads);
     std::vector<GridSpan> ktSpans;
     for (const TTrackArray& track : kt)
         ktSpans.push_back(gridSpan(track, grid));
@@ -1029,24 +1300,23 @@ void handOutMeetings(const std::vector<TTrackArray>& kt, const std::vector<TTrac
             for (; next != meetings.end() && next->checkpoint == k && next->visitor == v; ++next) {
                 if (comparedOn)
                     continue;
-                Cursor ktCursor(kt[k]);
-                Cursor visCursor(vis[v]);
-                const auto distance = [&](int64_t i) {
-                    const double K = grid.at(i);
-                    return distanceBetween(positionAt(kt[k], ktCursor.seek(K), K),
-                                           positionAt(vis[v], visCursor.seek(K), K));
-                };
+                const PreparedMeeting& ready = prepared[std::size_t(next - meetings.begin())];
                 state.reopen(next->first);
+                state.offerPlace(&ready.place, next->first, next->last);
                 int64_t i = next->last;
-                state.apply(i, distance(i));
+                state.apply(i, ready.lastDistance);
                 // Still open before the pair's end: addRow refused the row, and the meeting
                 // goes on as compareTracks would take it on, grid time after grid time.
                 if (state.isOpen() && i < pairLast) {
                     comparedOn = true;
+                    Cursor ktCursor(kt[k], grid.at(i + 1));
+                    Cursor visCursor(vis[v], grid.at(i + 1));
                     for (++i; i <= pairLast; ++i)
-                        state.apply(i, distance(i));
+                        state.apply(i,
+                                    distanceAtIndex(kt[k], ktCursor, vis[v], visCursor, grid, i));
                 }
                 state.finish(pairLast);
+                state.offerPlace(nullptr, 0, 0);
             }
             if (callbacks.gridProgress)
                 callbacks.gridProgress(grid.count);

@@ -122,9 +122,11 @@ bool cellsCanCompare(const std::vector<TTrackArray>& kt, const std::vector<TTrac
 // The meetings of every checkpoint track with every track of vis, found grid time by grid
 // time: the visitors' positions go into cells at least R0 + H metres wide, a checkpoint
 // vehicle is measured only against the visitors in its cell and the neighbouring ones, and
-// only pairs inside a meeting are followed from one time to the next. The meetings are
-// those compareTracks finds, in no particular order. reached(i) tells how far the grid is
-// done. Only for tracks that cellsCanCompare accepts.
+// only pairs inside a meeting are followed from one time to the next. The positions are
+// worked out a block of grid times at a time, each track read forward once, and only where
+// some checkpoint track and some visitor track both have points. The meetings are those
+// compareTracks finds, in no particular order. reached(i) tells how far the grid is done.
+// Only for tracks that cellsCanCompare accepts.
 std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt,
                                               std::span<const TTrackArray> vis,
                                               const TimeGrid& grid, const RunParameters& params,
@@ -133,10 +135,12 @@ std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt
 // Hands found meetings out as compareTracks does: pairStarted for every pair in pair order,
 // addRow for each of the pair's meetings with its place, then gridProgress with the grid's
 // count. A row that addRow refuses keeps its meeting open, and the pair is compared on from
-// there as compareTracks would. Sorts meetings.
+// there as compareTracks would. Sorts meetings. The places are worked out beforehand on up
+// to `threads` threads; the callbacks are called on the calling thread only.
 void handOutMeetings(const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
                      const TimeGrid& grid, const RunParameters& params,
-                     const ProximityCallbacks& callbacks, std::vector<FoundMeeting>& meetings);
+                     const ProximityCallbacks& callbacks, std::vector<FoundMeeting>& meetings,
+                     int threads = 1);
 
 // compareTracks by cells, whose cost follows the vehicles near each other rather than the
 // pairs: the same calls, except that gridProgress goes once over the whole grid before the

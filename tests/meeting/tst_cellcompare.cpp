@@ -247,6 +247,9 @@ void TestCellCompare::randomFleets_data()
         << 22u << 6 << 30 << Shape{0.0, 0.0, 20000, true} << QList<int>{3000, 500, 10} << 0;
     QTest::newRow("hold smaller than the radius")
         << 23u << 6 << 30 << Shape{55.75, 37.6, 1000} << QList<int>{100, -40, 10} << 0;
+    // Thousands of grid times: positions are worked out in blocks, meetings run across them.
+    QTest::newRow("a second's step")
+        << 27u << 6 << 30 << Shape{55.75, 37.6, 1500} << QList<int>{100, 20, 1} << 0;
     QTest::newRow("rows refused: meetings go on")
         << 24u << 6 << 30 << Shape{55.75, 37.6, 1000} << usual << 5;
     QTest::newRow("enough pairs for cells over threads")
