@@ -1,6 +1,12 @@
 // bench_pipeline --database: the same synthetic fleet served from its folder and from a
 // tracking server's PostgreSQL database (a server of the benchmark's own, the fleet copied
 // in by the dispatcher's loader); the whole batch run and its fetch for both.
+//
+// The database is timed twice. First on the server just started and filled by the loader: the
+// loader's bulk copy leaves no position in the server's shared buffers, so the first round reads
+// every page into buffers the server never used before. Then on the same server once it has
+// served the positions, with a dispatcher started afresh (new sessions): as a tracking server
+// that has been running holds the positions it wrote in its buffers.
 
 #include "bench_database.h"
 
@@ -128,16 +134,18 @@ QString devicesOf(const std::vector<TTrackArray>& tracks)
 
 } // namespace
 
-bool benchDatabase(QTextStream& out, QDBusConnection& bus, int repeat)
+bool benchDatabase(QTextStream& out, QDBusConnection& bus, int repeat, int days)
 {
     if (!PgServer::installed()) {
         out << "no PostgreSQL server in " << PgServer::binDirectory() << "\n";
         return false;
     }
     synthetic::FleetSpec shape;
+    shape.days = days;
     const synthetic::Fleet fleet = synthetic::makeFleet(shape);
     out << "\n== database beside folder: " << shape.checkpoints << " x " << shape.visitors
-        << " vehicles, 1 day, " << fleet.pointCount() << " points\n";
+        << " vehicles, " << days << (days == 1 ? " day, " : " days, ") << fleet.pointCount()
+        << " points\n";
     QTemporaryDir directory(QDir::tempPath() + QStringLiteral("/bench-database-XXXXXX"));
     const QString written = directory.isValid()
                                 ? synthetic::writeFleet(directory.path(), fleet, shape)
@@ -188,15 +196,20 @@ bool benchDatabase(QTextStream& out, QDBusConnection& bus, int repeat)
     print(out, QStringLiteral("folder"), folder);
     const QList<Round> database = serveAndRun(bus, {QStringLiteral("--database"), connInfo},
                                               environment, batchArguments, std::max(1, repeat));
-    print(out, QStringLiteral("database"), database);
-    if (folder.isEmpty() || database.isEmpty() || !folder[0].ok || !database[0].ok)
+    print(out, QStringLiteral("database, server just started and loaded"), database);
+    const QList<Round> running =
+        serveAndRun(bus, {QStringLiteral("--database"), connInfo}, environment, batchArguments, 1);
+    print(out, QStringLiteral("database, running server, dispatcher just started"), running);
+    if (folder.isEmpty() || database.isEmpty() || !folder[0].ok || !database[0].ok ||
+        running.isEmpty() || !running[0].ok)
         return false;
-    const double folderRun = folder[0].ready + folder[0].total;
-    const double databaseRun = database[0].ready + database[0].total;
-    out << "database first round / folder first round: whole run " << databaseRun / folderRun
-        << "x, fetch "
-        << (database[0].fetchDone - database[0].catalogueDone) /
-               (folder[0].fetchDone - folder[0].catalogueDone)
-        << "x (goal: whole run within 2x)\n";
+    const auto compare = [&](const QString& what, const Round& run) {
+        out << what << " / folder first round: whole run "
+            << (run.ready + run.total) / (folder[0].ready + folder[0].total) << "x, fetch "
+            << (run.fetchDone - run.catalogueDone) / (folder[0].fetchDone - folder[0].catalogueDone)
+            << "x (goal: whole run within 2x)\n";
+    };
+    compare(QStringLiteral("database first round, server just started"), database[0]);
+    compare(QStringLiteral("database first round, running server"), running[0]);
     return true;
 }

@@ -349,8 +349,6 @@ int main(int argc, char* argv[])
         return 1;
     }
     out << "machine: " << QThread::idealThreadCount() << " cores\n";
-    if (parser.isSet(QStringLiteral("database")))
-        return benchDatabase(out, bus, parser.value(QStringLiteral("repeat")).toInt()) ? 0 : 1;
     // Visitors' item indexes start at 1000: more checkpoint vehicles would share them.
     std::vector<std::pair<int, int>> sizes;
     for (const QString& size : parser.value(QStringLiteral("sizes")).split(QLatin1Char(','))) {
@@ -364,6 +362,18 @@ int main(int argc, char* argv[])
         sizes.emplace_back(checkpoints, visitors);
     }
     bool ok = true;
+    if (parser.isSet(QStringLiteral("database"))) {
+        for (const QString& days : parser.value(QStringLiteral("days")).split(QLatin1Char(','))) {
+            const int count = days.toInt();
+            if (count < 1) {
+                out << "--days: \"" << days << "\" is not a number of days\n";
+                return 2;
+            }
+            ok = benchDatabase(out, bus, parser.value(QStringLiteral("repeat")).toInt(), count) &&
+                 ok;
+        }
+        return ok ? 0 : 1;
+    }
     for (const auto& [checkpoints, visitors] : sizes) {
         for (const QString& days : parser.value(QStringLiteral("days")).split(QLatin1Char(','))) {
             const int count = days.toInt();

@@ -84,6 +84,12 @@ TripFile tripBundleFile(TrackSource& tracks, const std::vector<AskedDevice>& ask
     QByteArray text;
     std::vector<Track> trips;
     uint64_t points = 0;
+    std::vector<int> readable;
+    for (const AskedDevice& device : asked)
+        if (device.refusal.isEmpty())
+            readable.push_back(device.device);
+    std::vector<TrackRead> reads = tracks.pointsOfDevices(readable, beginDay, endDay);
+    std::size_t nextRead = 0;
     for (const AskedDevice& device : asked) {
         Entry entry = {};
         entry.device = device.device;
@@ -94,11 +100,13 @@ TripFile tripBundleFile(TrackSource& tracks, const std::vector<AskedDevice>& ask
             entry.status = UnknownDevice;
             message = device.refusal.toUtf8();
         } else {
-            try {
-                computed = splitTrips(tracks.points(device.device, beginDay, endDay), splitMinutes);
-            } catch (const AppError& error) {
+            TrackRead& read = reads[nextRead++];
+            if (read.failure) {
                 entry.status = Unavailable;
-                message = error.message().toUtf8();
+                message = read.failure->toUtf8();
+            } else {
+                computed = splitTrips(read.track, splitMinutes);
+                read.track = Track(); // only the trips are kept
             }
         }
         entry.textOffset = uint32_t(text.size());

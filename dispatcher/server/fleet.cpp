@@ -137,6 +137,20 @@ private:
 
 } // namespace
 
+std::vector<TrackRead> TrackSource::pointsOfDevices(const std::vector<int>& devices,
+                                                    double beginDay, double endDay)
+{
+    std::vector<TrackRead> reads(devices.size());
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        try {
+            reads[i].track = points(devices[i], beginDay, endDay);
+        } catch (const AppError& error) {
+            reads[i].failure = error.message();
+        }
+    }
+    return reads;
+}
+
 bool Fleet::hasDevice(int device) const
 {
     for (const FleetGroup& group : groups)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 // The bundled dispatcher's fleet: groups of vehicles and the vehicles' recorded tracks.
 
@@ -45,6 +47,13 @@ struct TrackPoint
 
 using Track = QList<TrackPoint>;
 
+// A device's points as TrackSource::points() gives them, or why they could not be read.
+struct TrackRead
+{
+    Track track;
+    std::optional<QString> failure;
+};
+
 // Where the tracks come from. points() may be called from several threads at once.
 class TrackSource
 {
@@ -53,6 +62,11 @@ public:
     // The device's points with beginDay <= time <= endDay (day numbers), in time order.
     // Throws AppError when the track cannot be read.
     virtual Track points(int device, double beginDay, double endDay) = 0;
+    // The points of several devices, in their order, each as points() reads it; a failure
+    // stands for its own device only. A source may read them together; this one reads them
+    // one after the other.
+    virtual std::vector<TrackRead> pointsOfDevices(const std::vector<int>& devices, double beginDay,
+                                                   double endDay);
 };
 
 struct Fleet

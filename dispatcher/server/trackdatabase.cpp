@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <future>
 #include <libpq-fe.h>
 #include <malloc.h>
 
@@ -503,45 +504,62 @@ Track DatabaseTrackSource::points(int device, double beginDay, double endDay)
     }
 }
 
-Track DatabaseTrackSource::readPoints(Connection& connection, int device, double beginDay,
-                                      double endDay)
-{
-    if (!connection.pointsPrepared) {
-        const Oid types[] = {kInt4Oid, kTimestampOid, kTimestampOid};
-        Result prepared(PQprepare(connection.raw(), kPointsStatement, kPointsQuery, 3, types),
-                        &PQclear);
-        if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
-            connection.fail(prepared.get(), QStringLiteral("tc_positions"));
-        connection.pointsPrepared = true;
-    }
-    // The UTC instants whose local times may lie in the period; the exact local bounds are
-    // applied to each point below, since an hour that repeats can put a point outside them.
-    const qint64 beginLocal = localMsOf(beginDay);
-    const qint64 endLocal = localMsOf(endDay);
-    const QList<int> beginOffsets = offsetsAround(beginLocal);
-    const QList<int> endOffsets = offsetsAround(endLocal);
-    const qint64 fromUs =
-        (beginLocal - *std::max_element(beginOffsets.cbegin(), beginOffsets.cend()) -
-         kServerEpochMs) *
-        1000;
-    const qint64 toUs =
-        (endLocal - *std::min_element(endOffsets.cbegin(), endOffsets.cend()) - kServerEpochMs) *
-            1000 +
-        999;
+namespace {
 
-    const qint32 deviceValue = qToBigEndian(qint32(device));
-    const qint64 fromValue = qToBigEndian(fromUs);
-    const qint64 toValue = qToBigEndian(toUs);
-    const char* values[] = {reinterpret_cast<const char*>(&deviceValue),
-                            reinterpret_cast<const char*>(&fromValue),
-                            reinterpret_cast<const char*>(&toValue)};
-    const int lengths[] = {4, 8, 8};
-    const int formats[] = {1, 1, 1};
-    Result rows(PQexecPrepared(connection.raw(), kPointsStatement, 3, values, lengths, formats, 1),
-                &PQclear);
-    if (!rows || PQresultStatus(rows.get()) != PGRES_TUPLES_OK)
-        connection.fail(rows.get(), QStringLiteral("tc_positions"));
-    const PGresult* result = rows.get();
+void preparePoints(Connection& connection)
+{
+    if (connection.pointsPrepared)
+        return;
+    const Oid types[] = {kInt4Oid, kTimestampOid, kTimestampOid};
+    Result prepared(PQprepare(connection.raw(), kPointsStatement, kPointsQuery, 3, types),
+                    &PQclear);
+    if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+        connection.fail(prepared.get(), QStringLiteral("tc_positions"));
+    connection.pointsPrepared = true;
+}
+
+// The parameters of the points statement for a device and a period, in the binary format.
+struct PointsParameters
+{
+    PointsParameters(int device, double beginDay, double endDay)
+    {
+        // The UTC instants whose local times may lie in the period; the exact local bounds are
+        // applied to each point, since an hour that repeats can put a point outside them.
+        const qint64 beginLocal = localMsOf(beginDay);
+        const qint64 endLocal = localMsOf(endDay);
+        const QList<int> beginOffsets = offsetsAround(beginLocal);
+        const QList<int> endOffsets = offsetsAround(endLocal);
+        const qint64 fromUs =
+            (beginLocal - *std::max_element(beginOffsets.cbegin(), beginOffsets.cend()) -
+             kServerEpochMs) *
+            1000;
+        const qint64 toUs = (endLocal - *std::min_element(endOffsets.cbegin(), endOffsets.cend()) -
+                             kServerEpochMs) *
+                                1000 +
+                            999;
+        deviceValue = qToBigEndian(qint32(device));
+        fromValue = qToBigEndian(fromUs);
+        toValue = qToBigEndian(toUs);
+    }
+    PointsParameters(const PointsParameters&) = delete;
+    PointsParameters& operator=(const PointsParameters&) = delete;
+
+    qint32 deviceValue;
+    qint64 fromValue;
+    qint64 toValue;
+    const char* values[3] = {reinterpret_cast<const char*>(&deviceValue),
+                             reinterpret_cast<const char*>(&fromValue),
+                             reinterpret_cast<const char*>(&toValue)};
+    static constexpr int lengths[3] = {4, 8, 8};
+    static constexpr int formats[3] = {1, 1, 1};
+};
+
+// A result of the points statement as a track; throws AppError for a failed result.
+Track decodePoints(Connection& connection, const PGresult* result, int device, double beginDay,
+                   double endDay, const DatabaseTrackSource::Warn& warn)
+{
+    if (!result || PQresultStatus(result) != PGRES_TUPLES_OK)
+        connection.fail(result, QStringLiteral("tc_positions"));
     const Oid timeType = PQftype(result, 0);
     if (timeType != kTimestampOid && timeType != kTimestampTzOid)
         connection.fail(nullptr, QStringLiteral("tc_positions.fixtime is not a timestamp"));
@@ -590,12 +608,104 @@ Track DatabaseTrackSource::readPoints(Connection& connection, int device, double
         track.append(TrackPoint{day, doubleAt(result, chosen, 1, 0), doubleAt(result, chosen, 2, 0),
                                 speed, course});
     }
-    if (invalid > 0 && m_warn)
-        m_warn(QStringLiteral("device %1: %2 positions with a latitude outside -90..90, a "
-                              "longitude outside -180..180 or no number left out")
-                   .arg(device)
-                   .arg(invalid));
+    if (invalid > 0 && warn)
+        warn(QStringLiteral("device %1: %2 positions with a latitude outside -90..90, a "
+                            "longitude outside -180..180 or no number left out")
+                 .arg(device)
+                 .arg(invalid));
     return track;
+}
+
+} // namespace
+
+Track DatabaseTrackSource::readPoints(Connection& connection, int device, double beginDay,
+                                      double endDay)
+{
+    preparePoints(connection);
+    const PointsParameters parameters(device, beginDay, endDay);
+    Result rows(PQexecPrepared(connection.raw(), kPointsStatement, 3, parameters.values,
+                               PointsParameters::lengths, PointsParameters::formats, 1),
+                &PQclear);
+    return decodePoints(connection, rows.get(), device, beginDay, endDay, m_warn);
+}
+
+std::vector<TrackRead> DatabaseTrackSource::pointsOfDevices(const std::vector<int>& devices,
+                                                            double beginDay, double endDay)
+{
+    std::vector<TrackRead> reads(devices.size());
+    if (devices.empty())
+        return reads;
+    // Two sessions, each sent its half of the statements at once: the server reads on both
+    // while the points are decoded here, without a round trip between statements.
+    const std::size_t firstPart = (devices.size() + 1) / 2;
+    const std::span<const int> all(devices);
+    const std::span<TrackRead> out(reads);
+    std::future<void> second;
+    if (firstPart < devices.size())
+        second = std::async(std::launch::async, [&] {
+            readPipelined(all.subspan(firstPart), out.subspan(firstPart), beginDay, endDay);
+        });
+    readPipelined(all.first(firstPart), out.first(firstPart), beginDay, endDay);
+    if (second.valid())
+        second.get();
+    return reads;
+}
+
+void DatabaseTrackSource::readPipelined(std::span<const int> devices, std::span<TrackRead> reads,
+                                        double beginDay, double endDay)
+{
+    std::size_t done = 0;
+    for (int attempt = 0; done < devices.size(); ++attempt) {
+        bool reused = false;
+        std::unique_ptr<Connection> connection;
+        try {
+            connection = take(&reused);
+            preparePoints(*connection);
+            PGconn* raw = connection->raw();
+            if (PQenterPipelineMode(raw) != 1)
+                connection->fail(nullptr, QStringLiteral("tc_positions"));
+            for (std::size_t i = done; i < devices.size(); ++i) {
+                const PointsParameters parameters(devices[i], beginDay, endDay);
+                if (PQsendQueryPrepared(raw, kPointsStatement, 3, parameters.values,
+                                        PointsParameters::lengths, PointsParameters::formats,
+                                        1) != 1)
+                    connection->fail(nullptr, QStringLiteral("tc_positions"));
+            }
+            if (PQpipelineSync(raw) != 1)
+                connection->fail(nullptr, QStringLiteral("tc_positions"));
+            for (; done < devices.size(); ++done) {
+                const Result rows(PQgetResult(raw), &PQclear);
+                reads[done].track =
+                    decodePoints(*connection, rows.get(), devices[done], beginDay, endDay, m_warn);
+                // Each statement's results end with a null result.
+                if (const Result end(PQgetResult(raw), &PQclear); end)
+                    connection->fail(end.get(), QStringLiteral("tc_positions"));
+            }
+            const Result synced(PQgetResult(raw), &PQclear);
+            if (!synced || PQresultStatus(synced.get()) != PGRES_PIPELINE_SYNC ||
+                PQexitPipelineMode(raw) != 1)
+                connection->fail(synced.get(), QStringLiteral("tc_positions"));
+            giveBack(std::move(connection));
+        } catch (const AppError& error) {
+            // A session that died while it was idle (a restarted server) is opened afresh;
+            // any other failure is the device's, and the devices after it are read one by one.
+            // The session is left, since its pipeline may hold results not read.
+            if (attempt == 0 && done == 0 && reused && connection && connection->broken())
+                continue;
+            connection.reset();
+            if (done == devices.size())
+                break; // every track was read
+            reads[done].failure =
+                QStringLiteral("device %1: %2").arg(devices[done]).arg(error.message());
+            for (++done; done < devices.size(); ++done) {
+                try {
+                    reads[done].track = points(devices[done], beginDay, endDay);
+                } catch (const AppError& later) {
+                    reads[done].failure = later.message();
+                }
+            }
+        }
+    }
 }
 
 Fleet loadDatabaseFleet(const QString& connInfo, DatabaseTrackSource::Warn warn)

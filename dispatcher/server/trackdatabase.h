@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 // A tracking server's PostgreSQL database as the dispatcher's source: groups in tc_groups,
@@ -32,12 +33,18 @@ public:
     // One query for the period's valid positions; each calling thread uses a connection of
     // its own, and a lost connection is opened afresh for the next request.
     Track points(int device, double beginDay, double endDay) override;
+    // The devices' statements sent at once on two sessions, each decoded as it comes in.
+    std::vector<TrackRead> pointsOfDevices(const std::vector<int>& devices, double beginDay,
+                                           double endDay) override;
 
 private:
     // An idle connection, or a new one (reused tells which). Throws AppError.
     std::unique_ptr<Connection> take(bool* reused = nullptr);
     void giveBack(std::unique_ptr<Connection> connection);
     Track readPoints(Connection& connection, int device, double beginDay, double endDay);
+    // The devices' points in a pipeline on one session.
+    void readPipelined(std::span<const int> devices, std::span<TrackRead> reads, double beginDay,
+                       double endDay);
 
     QString m_connInfo;
     Warn m_warn;

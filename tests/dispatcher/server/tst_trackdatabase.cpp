@@ -2,10 +2,12 @@
 #include "dbusnames.h"
 #include "pgserver.h"
 #include "trackdatabase.h"
+#include "tripbundle.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QDBusUnixFileDescriptor>
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,6 +34,8 @@ private slots:
     void serverDownAtStart_data();
     void serverDownAtStart();
     void serverKilledMidRun();
+    void oneDeviceFailingInABundle_data();
+    void oneDeviceFailingInABundle();
 
 private:
     struct Served
@@ -175,6 +179,57 @@ QList<QList<double>> readTracks(const QStringList& batchArguments)
         tracks.append(values);
     }
     return tracks;
+}
+
+// What a trips hand-over of many devices gave for one device.
+struct BundledDevice
+{
+    int status = -1;
+    QString message;
+    QList<double> points;
+};
+
+// The fixture's three devices on the fall-back day in one hand-over, by device.
+QMap<int, BundledDevice> tripsOfDevices()
+{
+    QDBusInterface dispatcher(dispatcherbus::serviceName(), dispatcherbus::objectPath(),
+                              dispatcherbus::interfaceName());
+    const QDBusMessage reply = dispatcher.call(
+        QStringLiteral("TripsOfDevices"), QStringList{QString(), QString(), QString()},
+        QVariant::fromValue(QList<int>{701, 801, 802}), kFallBackDay[1], kFallBackDay[3],
+        QStringLiteral("GSM"), 0);
+    const auto descriptor = qdbus_cast<QDBusUnixFileDescriptor>(reply.arguments().value(0));
+    QFile file;
+    if (!descriptor.isValid() || !file.open(descriptor.fileDescriptor(), QIODevice::ReadOnly) ||
+        !file.seek(0))
+        return {};
+    const QByteArray bytes = file.readAll();
+    tripbundle::Header header;
+    if (bytes.size() < qsizetype(sizeof header))
+        return {};
+    std::memcpy(&header, bytes.constData(), sizeof header);
+    const qsizetype texts =
+        qsizetype(sizeof header + header.entryCount * sizeof(tripbundle::Entry));
+    const qsizetype points =
+        qsizetype(tripbundle::pointsOffset(header.entryCount, header.textBytes));
+    QMap<int, BundledDevice> devices;
+    for (uint32_t e = 0; e < header.entryCount; ++e) {
+        tripbundle::Entry entry;
+        std::memcpy(&entry, bytes.constData() + sizeof header + e * sizeof entry, sizeof entry);
+        BundledDevice& device = devices[entry.device];
+        device.status = entry.status;
+        device.message = QString::fromUtf8(bytes.mid(texts + entry.textOffset, entry.textBytes));
+        const QByteArray values =
+            bytes.mid(points + qsizetype(entry.firstPoint * pointlayout::kPointBytes),
+                      qsizetype(entry.pointCount * pointlayout::kPointBytes));
+        for (qsizetype at = 0; at + qsizetype(sizeof(double)) <= values.size();
+             at += qsizetype(sizeof(double))) {
+            double value;
+            std::memcpy(&value, values.constData() + at, sizeof value);
+            device.points.append(value);
+        }
+    }
+    return devices;
 }
 
 // Tracks alike: the same times, places and courses; speeds travel through knots.
@@ -563,6 +618,63 @@ void TestTrackDatabase::serverKilledMidRun()
     const BatchResult again = runBatch(kFallBackDay, {}, {}, zoneEnvironment());
     QVERIFY2(again.exitCode == 0, qPrintable(again.errors));
     QCOMPARE(again.out, folder.batch.out);
+    dispatcher.terminate();
+    QVERIFY(dispatcher.waitForFinished());
+}
+
+void TestTrackDatabase::oneDeviceFailingInABundle_data()
+{
+    // The devices of a hand-over are read on two sessions: 701 and 801 on one, 802 on the other.
+    QTest::addColumn<int>("failing");
+    QTest::newRow("first of a session") << 701;
+    QTest::newRow("last of a session") << 801;
+    QTest::newRow("alone on its session") << 802;
+}
+
+void TestTrackDatabase::oneDeviceFailingInABundle()
+{
+    QFETCH(int, failing);
+    QProcess folderDispatcher;
+    QVERIFY(startDispatcher(folderDispatcher, {QStringLiteral("--fleet"), m_fixture.path()}));
+    const QMap<int, BundledDevice> expected = tripsOfDevices();
+    folderDispatcher.terminate();
+    QVERIFY(folderDispatcher.waitForFinished());
+    QCOMPARE(expected.size(), 3);
+
+    // The positions seen through a view whose latitude cannot be computed for one device.
+    const QString database = QStringLiteral("failing%1").arg(++m_databases);
+    const QString loaded = loadFixture(database);
+    QVERIFY2(loaded.isEmpty(), qPrintable(loaded));
+    const QString changed = m_server.exec(
+        database,
+        QStringLiteral(
+            "ALTER TABLE tc_positions RENAME TO stored; "
+            "CREATE VIEW tc_positions AS SELECT id, protocol, deviceid, servertime, devicetime, "
+            "fixtime, valid, CASE WHEN deviceid = %1 THEN 1 / (deviceid - %1) ELSE latitude END "
+            "AS latitude, longitude, altitude, speed, course FROM stored")
+            .arg(failing));
+    QVERIFY2(changed.isEmpty(), qPrintable(changed));
+
+    QProcess dispatcher;
+    QVERIFY(
+        startDispatcher(dispatcher, {QStringLiteral("--database"), m_server.connInfo(database)}));
+    // Twice: the sessions of the first hand-over serve the second.
+    for (int round = 0; round < 2; ++round) {
+        const QMap<int, BundledDevice> served = tripsOfDevices();
+        QCOMPARE(served.keys(), expected.keys());
+        for (const int device : expected.keys()) {
+            if (device == failing) {
+                QCOMPARE(served[device].status, int(tripbundle::Unavailable));
+                QVERIFY2(served[device].message.contains(QStringLiteral("device %1").arg(device)) &&
+                             served[device].message.contains(QStringLiteral("division by zero")),
+                         qPrintable(served[device].message));
+            } else {
+                QCOMPARE(served[device].status, int(tripbundle::Read));
+                QVERIFY(!served[device].points.isEmpty());
+                QVERIFY(sameTracks({served[device].points}, {expected[device].points}));
+            }
+        }
+    }
     dispatcher.terminate();
     QVERIFY(dispatcher.waitForFinished());
 }
