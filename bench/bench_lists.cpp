@@ -190,7 +190,8 @@ int main(int argc, char** argv)
     // Keyboard search: a number near the end of the catalogue.
     form.cblCarsList->setCurrentIndex(form.cblCarsList->model()->index(0, 0));
     bench.measure("keyboard search for a number near the end",
-                  [&] { typeText(form.cblCarsList, QStringLiteral("А1099")); }, {form.cblCarsList});
+                  [&] { typeText(form.cblCarsList, QStringLiteral("А10990")); },
+                  {form.cblCarsList});
 
     // The filter: typed letter by letter, then cleared.
     form.edFilter->setFocus();
