@@ -63,6 +63,48 @@ CheckListView::CheckListView(QWidget* parent) : QListView(parent)
     });
 }
 
+namespace {
+
+bool startsAWord(const QString& text, const QString& search)
+{
+    if (text.startsWith(search, Qt::CaseInsensitive))
+        return true;
+    const QString separator = QStringLiteral(" - ");
+    for (qsizetype at = text.indexOf(separator); at >= 0; at = text.indexOf(separator, at + 1))
+        if (QStringView(text).mid(at + separator.size()).startsWith(search, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void CheckListView::keyboardSearch(const QString& search)
+{
+    QAbstractItemModel* list = model();
+    if (!list || search.isEmpty() || list->rowCount(rootIndex()) == 0)
+        return;
+    const bool goesOn =
+        m_searchTyped.isValid() && m_searchTyped.elapsed() <= QApplication::keyboardInputInterval();
+    m_searchTyped.start();
+    m_search = goesOn ? m_search + search : search;
+    // "aaa" looks for the next "a", as "a" pressed three times would.
+    const bool sameKey = m_search.count(m_search.back()) == m_search.size();
+    const QString wanted = sameKey ? m_search.right(1) : m_search;
+    const int rows = list->rowCount(rootIndex());
+    const QModelIndex current = currentIndex();
+    int start = current.isValid() ? current.row() : 0;
+    if (current.isValid() && (!goesOn || sameKey))
+        start = (start + 1) % rows;
+    for (int step = 0; step < rows; ++step) {
+        const QModelIndex candidate = list->index((start + step) % rows, 0, rootIndex());
+        if (startsAWord(candidate.data(Qt::DisplayRole).toString(), wanted)) {
+            setCurrentIndex(candidate);
+            scrollTo(candidate);
+            return;
+        }
+    }
+}
+
 void CheckListView::keyPressEvent(QKeyEvent* event)
 {
     const QModelIndex current = currentIndex();

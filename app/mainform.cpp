@@ -22,6 +22,7 @@
 #include "sectiontyping.h"
 #include "selectionlists.h"
 
+#include <QAbstractProxyModel>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -148,21 +149,34 @@ void TMainForm::buildControls()
                 [this, handler] { guarded([&] { (this->*handler)(); }); });
         return result;
     };
-    const auto checkList = [this](QWidget* parent, const QString& name, CheckListModel& model,
+    const auto checkList = [this](QWidget* parent, const QString& name, QAbstractItemModel& model,
                                   const QRect& geometry) {
         auto* list = new CheckListView(parent);
         list->setObjectName(name);
         list->setModel(&model);
         list->setGeometry(geometry);
         connect(list, &CheckListView::itemClicked, this, [this, list](const QModelIndex& index) {
-            guarded([&] { cblClick(list, index.row()); });
+            const auto* filter = qobject_cast<const QAbstractProxyModel*>(index.model());
+            const int row = filter ? filter->mapToSource(index).row() : index.row();
+            guarded([&] { cblClick(list, row); });
         });
         return list;
     };
 
-    // Left column: the catalogue above the progress panel.
+    // Left column: the catalogue, with its filter above it, above the progress panel.
+    edFilter = new QLineEdit(client);
+    edFilter->setObjectName(QStringLiteral("edFilter"));
+    edFilter->setPlaceholderText(QStringLiteral("Поиск: номер, модель или группа"));
+    edFilter->setClearButtonEnabled(true);
+    edFilter->setGeometry(8, 8, 250, 24);
+    m_catalogueFilter.setSourceModel(&m_catalogue);
+    m_lists->setCatalogueShown([this](int row) { return m_catalogueFilter.isShown(row); });
     cblCarsList =
-        checkList(client, QStringLiteral("cblCarsList"), m_catalogue, QRect(8, 8, 250, 528));
+        checkList(client, QStringLiteral("cblCarsList"), m_catalogueFilter, QRect(8, 36, 250, 500));
+    connect(edFilter, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_catalogueFilter.setFilterText(text); });
+    // Down or Enter in the filter goes on to the list.
+    edFilter->installEventFilter(this);
 
     GroupBox5 = new QGroupBox(QStringLiteral("Прогресс выполнения"), client);
     GroupBox5->setObjectName(QStringLiteral("GroupBox5"));
@@ -494,6 +508,20 @@ void TMainForm::txtRadiusKeyPress(QChar& key)
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == edFilter && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Down && key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        // The current item, or the first one, selected.
+        QModelIndex target = cblCarsList->currentIndex();
+        if (!target.isValid())
+            target = m_catalogueFilter.index(0, 0);
+        if (target.isValid())
+            cblCarsList->selectionModel()->setCurrentIndex(target,
+                                                           QItemSelectionModel::ClearAndSelect);
+        cblCarsList->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
     const bool parameterEdit =
         watched == txtRadius || watched == txtRadiusPlus || watched == txtStepTime;
     if (!parameterEdit)
@@ -536,7 +564,10 @@ void TMainForm::N2Click()
 
 void TMainForm::cblClick(CheckListView* list, int row)
 {
-    m_lists->cblClick(*static_cast<CheckListModel*>(list->model()), row);
+    CheckListModel& model = list == cblCarsList ? m_catalogue
+                            : list == cblKT     ? m_checkpoints
+                                                : m_visitors;
+    m_lists->cblClick(model, row);
 }
 
 void TMainForm::btnKTInClick()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "carsparams.h"
+#include "cataloguefilter.h"
 #include "checklistmodel.h"
 #include "dataset.h"
 #include "kalvatrekautomation.h"
@@ -65,6 +66,8 @@ public:
     void setAutomation(std::unique_ptr<IKalvatrekAutomation> automation);
     IKalvatrekAutomation* automation() const { return Automation.get(); }
     CheckListModel& catalogueModel() { return m_catalogue; }
+    // The catalogue as cblCarsList shows it, narrowed by edFilter.
+    CatalogueFilterModel& catalogueFilterModel() { return m_catalogueFilter; }
     CheckListModel& checkpointModel() { return m_checkpoints; }
     CheckListModel& visitorModel() { return m_visitors; }
     SelectionLists& selectionLists() { return *m_lists; }
@@ -79,8 +82,8 @@ public:
     static void txtRadiusKeyPress(QChar& key);
     void ExitClick();
     void N2Click();
-    // The click on the item at row of list (any of the three); a header click checks or
-    // unchecks its group.
+    // The click on the item at row of list (any of the three; the row among all the list's
+    // items, shown or not); a header click checks or unchecks its group.
     void cblClick(CheckListView* list, int row);
     void btnKTInClick();
     void btnKTOutClick();
@@ -130,6 +133,8 @@ public:
     // Controls, named as the window's users and maintainers know them.
     QLabel* Label7 = nullptr;
     CheckListView* cblCarsList = nullptr;
+    // Narrows the catalogue by number, model or group.
+    QLineEdit* edFilter = nullptr;
     QGroupBox* GroupBox1 = nullptr;
     QComboBox* cmbPeriodTime = nullptr;
     QLabel* Label2 = nullptr;
@@ -188,6 +193,7 @@ private:
     CheckListModel m_catalogue;
     CheckListModel m_checkpoints;
     CheckListModel m_visitors;
+    CatalogueFilterModel m_catalogueFilter;
     std::unique_ptr<SelectionLists> m_lists;
     bool m_shown = false;
     bool m_running = false;

@@ -48,15 +48,17 @@ std::vector<int32_t> SelectionLists::AddDevices(CheckListModel& target,
             firstRow.try_emplace(entry.car->Device, i);
     }
     std::vector<int32_t> unknown;
+    std::vector<int> rows;
     for (const int32_t device : devices) {
         const auto row = firstRow.find(device);
         if (row != firstRow.end())
-            m_catalogue.setChecked(row->second, true);
+            rows.push_back(row->second);
         else
             unknown.push_back(device);
     }
+    m_catalogue.setChecked(rows, true);
     if (CountCheckedCars(m_catalogue) > 0)
-        AddCheckedCars(target);
+        addCheckedCars(target, false);
     return unknown;
 }
 
@@ -94,7 +96,19 @@ int SelectionLists::FindGroupEnd(const QString& groupName, const CheckListModel&
 
 void SelectionLists::AddCheckedCars(CheckListModel& target)
 {
-    if (CountCheckedCars(m_catalogue) == 0) {
+    addCheckedCars(target, true);
+}
+
+void SelectionLists::addCheckedCars(CheckListModel& target, bool shownOnly)
+{
+    const auto taking = [&](int row) {
+        const CheckListItem& entry = m_catalogue.item(row);
+        return !entry.header && entry.checked && (!shownOnly || shownInCatalogue(row));
+    };
+    bool anyChecked = false;
+    for (int i = 0; i < m_catalogue.count() && !anyChecked; ++i)
+        anyChecked = taking(i);
+    if (!anyChecked) {
         message(QStringLiteral("Не выбрано ни одного ТС для добавления"));
         return;
     }
@@ -134,7 +148,7 @@ void SelectionLists::AddCheckedCars(CheckListModel& target)
             groupName = entry.text;
             continue;
         }
-        if (!entry.checked || !entry.car || !taken.insert(entry.car->Device).second)
+        if (!taking(i) || !entry.car || !taken.insert(entry.car->Device).second)
             continue;
         const CheckListItem added = CheckListModel::vehicleItem(entry.text, entry.car, true);
         if (const auto group = existingByName.constFind(groupName);
@@ -160,7 +174,7 @@ void SelectionLists::AddCheckedCars(CheckListModel& target)
         appended.insert(appended.end(), vehicles.begin(), vehicles.end());
     }
     target.insertItems(target.count(), appended);
-    ResetCarsList();
+    ResetCarsList(!shownOnly);
 }
 
 void SelectionLists::RemoveCheckedCars(CheckListModel& list)
@@ -169,11 +183,12 @@ void SelectionLists::RemoveCheckedCars(CheckListModel& list)
         message(QStringLiteral("Не выбрано ни одного ТС для удаления"));
         return;
     }
-    for (int i = list.count() - 1; i >= 0; --i) {
+    std::vector<bool> doomed(std::size_t(list.count()));
+    for (int i = 0; i < list.count(); ++i) {
         const CheckListItem& entry = list.item(i);
-        if (!entry.header && entry.checked)
-            list.remove(i);
+        doomed[std::size_t(i)] = !entry.header && entry.checked;
     }
+    list.removeRows(doomed);
     RemoveEmptyGroups(list);
 }
 
@@ -182,33 +197,40 @@ void SelectionLists::cblClick(CheckListModel& list, int selectedIndex)
     if (selectedIndex < 0 || selectedIndex >= list.count() || !list.item(selectedIndex).header)
         return;
     const bool check = list.item(selectedIndex).mark == kCheckGroupMark;
+    const bool catalogue = &list == &m_catalogue;
+    std::vector<int> rows;
     for (int i = selectedIndex + 1; i < list.count() && !list.item(i).header; ++i)
-        list.setChecked(i, check);
+        if (!catalogue || shownInCatalogue(i))
+            rows.push_back(i);
+    list.setChecked(rows, check);
     list.setMark(selectedIndex, check ? kUncheckGroupMark : kCheckGroupMark);
 }
 
-void SelectionLists::ResetCarsList()
+void SelectionLists::ResetCarsList(bool allRows)
 {
+    std::vector<int> rows;
     for (int i = 0; i < m_catalogue.count(); ++i) {
         if (m_catalogue.item(i).header)
             m_catalogue.setMark(i, kCheckGroupMark);
-        else
-            m_catalogue.setChecked(i, false);
+        else if (allRows || shownInCatalogue(i))
+            rows.push_back(i);
     }
+    m_catalogue.setChecked(rows, false);
 }
 
 void SelectionLists::RemoveEmptyGroups(CheckListModel& list)
 {
     // Walking backwards, followedByHeader tells whether the item after the
     // current one is a header or the end of the list.
+    std::vector<bool> doomed(std::size_t(list.count()));
     bool followedByHeader = true;
     for (int i = list.count() - 1; i >= 0; --i) {
         if (list.item(i).header) {
-            if (followedByHeader)
-                list.remove(i);
+            doomed[std::size_t(i)] = followedByHeader;
             followedByHeader = true;
         } else {
             followedByHeader = false;
         }
     }
+    list.removeRows(doomed);
 }

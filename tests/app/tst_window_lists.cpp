@@ -33,7 +33,7 @@ QStringList heldBy(const CheckListModel& catalogue)
 // The darkest grey of a row's text as the list draws it (0 black .. 255 white).
 int darkestText(CheckListView* list, int row)
 {
-    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    const QRect rect = list->visualRect(WindowFixture::viewIndex(list, row));
     const QImage image = list->viewport()->grab(rect).toImage();
     int darkest = 255;
     // Right of the check box, where the text lies.

@@ -4,6 +4,7 @@
 #include "fakeautomation.h"
 #include "mainform.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QDir>
 #include <QStyle>
@@ -103,10 +104,20 @@ struct WindowFixture
         return result;
     }
 
+    // The view's index of a row of a list's items (the catalogue's rows as its model holds
+    // them, whatever its filter shows); invalid when the row is not shown.
+    static QModelIndex viewIndex(CheckListView* list, int row)
+    {
+        if (const auto* filter = qobject_cast<const QAbstractProxyModel*>(list->model()))
+            return filter->mapFromSource(filter->sourceModel()->index(row, 0));
+        return list->model()->index(row, 0);
+    }
+
     // A click on the text of a row of a list.
     static void clickRow(CheckListView* list, int row)
     {
-        const QModelIndex index = list->model()->index(row, 0);
+        const QModelIndex index = viewIndex(list, row);
+        QVERIFY(index.isValid());
         list->scrollTo(index);
         const QRect rect = list->visualRect(index);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center() + QPoint(30, 0));
@@ -116,7 +127,7 @@ struct WindowFixture
     // but the place is the same).
     static QRect checkBoxRect(CheckListView* list, int row)
     {
-        const QModelIndex index = list->model()->index(row, 0);
+        const QModelIndex index = viewIndex(list, row);
         list->scrollTo(index);
         QStyleOptionViewItem option;
         option.initFrom(list->viewport());
@@ -133,8 +144,9 @@ struct WindowFixture
     // A click on the check box of a row.
     static void clickCheckBox(CheckListView* list, int row)
     {
+        QVERIFY(viewIndex(list, row).isValid());
         const QRect box = checkBoxRect(list, row);
-        QVERIFY(list->visualRect(list->model()->index(row, 0)).contains(box));
+        QVERIFY(list->visualRect(viewIndex(list, row)).contains(box));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
     }
 

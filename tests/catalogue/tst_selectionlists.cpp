@@ -1,3 +1,4 @@
+#include "cataloguefilter.h"
 #include "listsfixture.h"
 
 #include <QTest>
@@ -105,6 +106,9 @@ private slots:
     void headerClicksInSelectionList();
     void clicksOnNonHeaders();
     void carInEitherListIsNotFree();
+    void filteredCatalogue_data();
+    void filteredCatalogue();
+    void catalogueMarksFollowTheLists();
 };
 
 void TestSelectionLists::addCheckedCars_data()
@@ -247,6 +251,10 @@ void TestSelectionLists::removeCheckedCars_data()
                                                          << "[G1] 101 [G3] 301";
     QTest::newRow("last group emptied") << "[G1] 101 [G2] 201*"
                                         << "[G1] 101";
+    QTest::newRow("checked ones scattered over many runs")
+        << "[G1] 101* 102* [G2] 201 [G4] 401* 402 403* 404 405* 406 407* 408 409* 410 411* 412 "
+           "413* 414 415* 416 417* 418"
+        << "[G2] 201 [G4] 402 404 406 408 410 412 414 416 418";
 }
 
 void TestSelectionLists::removeCheckedCars()
@@ -254,7 +262,8 @@ void TestSelectionLists::removeCheckedCars()
     QFETCH(QString, before);
     QFETCH(QString, after);
 
-    Fixture f(QStringLiteral("[G1] 101 102 [G2] 201 202 [G3] 301"));
+    Fixture f(QStringLiteral("[G1] 101 102 [G2] 201 202 [G3] 301 [G4] 401 402 403 404 405 406 407 "
+                             "408 409 410 411 412 413 414 415 416 417 418"));
     f.fillSelection(f.vis, before);
     f.lists.RemoveCheckedCars(f.vis);
     QCOMPARE(describe(f.vis), after);
@@ -295,13 +304,17 @@ void TestSelectionLists::removeEmptyGroups_data()
                                   << "";
     QTest::newRow("vehicles before the first header stay") << "1 [A]"
                                                            << "1";
+    QTest::newRow("empty headers scattered over many runs")
+        << "[A] [B] 2 [C] [D] 4 [E] [F] 6 [G] [H] 8 [I] [J] 10 [K] [L] 12 [M] [N] 14 [O] [P] 16 "
+           "[Q] [R] 18 [S]"
+        << "[B] 2 [D] 4 [F] 6 [H] 8 [J] 10 [L] 12 [N] 14 [P] 16 [R] 18";
 }
 
 void TestSelectionLists::removeEmptyGroups()
 {
     QFETCH(QString, before);
     QFETCH(QString, after);
-    Fixture f(QStringLiteral("1 2 4"));
+    Fixture f(QStringLiteral("1 2 4 6 8 10 12 14 16 18"));
     f.fillSelection(f.kt, before);
     SelectionLists::RemoveEmptyGroups(f.kt);
     QCOMPARE(describe(f.kt), after);
@@ -380,6 +393,106 @@ void TestSelectionLists::carInEitherListIsNotFree()
     QVERIFY(!f.lists.IsCarFree(f.catalogueIndex(101, 1)));
     QVERIFY(!f.lists.IsCarFree(f.catalogueIndex(201)));
     QVERIFY(f.lists.IsCarFree(f.catalogueIndex(102)));
+}
+
+// The catalogue narrowed by a filter: ticking a header, ">>" and the unticking after it act
+// on the vehicles shown; ticks on hidden ones stay. Actions: "add" (">>" to the checkpoints),
+// "click N" (a click on catalogue row N), "load D..." (devices opened from a selection file).
+void TestSelectionLists::filteredCatalogue_data()
+{
+    QTest::addColumn<QString>("catalogue");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QString>("catalogueAfter");
+    QTest::addColumn<QString>("checkpointsAfter");
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("shown ticks go, hidden ticks stay")
+        << "[G1] 101* 102* [G2] 201* 202"
+        << "G2" << QStringList{"add"} << "[G1] 101* 102* [G2] 201 202"
+        << "[G2] 201*" << QStringList{};
+    QTest::newRow("only hidden ticks: nothing to add")
+        << "[G1] 101* [G2] 201"
+        << "G2" << QStringList{"add"} << "[G1] 101* [G2] 201"
+        << "" << QStringList{kNothingToAdd};
+    QTest::newRow("a header ticks the shown vehicles of its block")
+        << "[G1] 101 102 103 [G2] 201"
+        << "102" << QStringList{"click 0"} << "[G1] 101 102* 103 [G2] 201"
+        << "" << QStringList{};
+    QTest::newRow("and unticks them, hidden ticks kept")
+        << "[G1] 101* 102 103* [G2] 201"
+        << "102" << QStringList{"click 0", "click 0"} << "[G1] 101* 102 103* [G2] 201"
+        << "" << QStringList{};
+    QTest::newRow("a header ticked, then >>")
+        << "[G1] 101 102 [G2] 201* 202"
+        << "10" << QStringList{"click 0", "add"} << "[G1] 101 102 [G2] 201* 202"
+        << "[G1] 101* 102*" << QStringList{};
+    QTest::newRow("an opened selection takes hidden vehicles too")
+        << "[G1] 101 [G2] 201"
+        << "G2" << QStringList{"load 101 201"} << "[G1] 101 [G2] 201"
+        << "[G1] 101* [G2] 201*" << QStringList{};
+}
+
+void TestSelectionLists::filteredCatalogue()
+{
+    QFETCH(QString, catalogue);
+    QFETCH(QString, filter);
+    QFETCH(QStringList, actions);
+    QFETCH(QString, catalogueAfter);
+    QFETCH(QString, checkpointsAfter);
+    QFETCH(QStringList, messages);
+
+    Fixture f(catalogue);
+    const std::vector<bool> shown = catalogueRowsShown(f.catalogue, filter);
+    f.lists.setCatalogueShown([&shown](int row) { return shown.at(std::size_t(row)); });
+    for (const QString& action : actions) {
+        QStringList words = action.split(QLatin1Char(' '));
+        const QString verb = words.takeFirst();
+        if (verb == QLatin1String("add")) {
+            f.lists.AddCheckedCars(f.kt);
+        } else if (verb == QLatin1String("click")) {
+            f.lists.cblClick(f.catalogue, words.at(0).toInt());
+        } else {
+            std::vector<int32_t> devices;
+            for (const QString& word : words)
+                devices.push_back(word.toInt());
+            f.lists.AddDevices(f.kt, devices);
+        }
+    }
+    QCOMPARE(describe(f.catalogue), catalogueAfter);
+    QCOMPARE(describe(f.kt), checkpointsAfter);
+    QCOMPARE(f.messages, messages);
+}
+
+// The catalogue's marks of the list holding each vehicle follow the lists through additions,
+// removals in runs and scattered, and a list emptied.
+void TestSelectionLists::catalogueMarksFollowTheLists()
+{
+    Fixture f(QStringLiteral("[G1] 101 102 [G2] 201 101 [G3] 301 302 303 304 305 306 307 308 309 "
+                             "310 311 312 313 314 315 316 317 318"));
+    f.catalogue.markVehiclesHeldBy(f.kt, QStringLiteral("K"));
+    f.catalogue.markVehiclesHeldBy(f.vis, QStringLiteral("V"));
+    const auto marks = [&f] {
+        QStringList result;
+        for (int i = 0; i < f.catalogue.count(); ++i) {
+            const QString holder = f.catalogue.index(i).data(CheckListModel::HeldByRole).toString();
+            result << (f.catalogue.item(i).header ? QStringLiteral("#")
+                       : holder.isEmpty()         ? QStringLiteral("-")
+                                                  : holder);
+        }
+        return result.join(QLatin1Char(' '));
+    };
+    f.fillSelection(f.kt, QStringLiteral("[G1] 101* 102 [G3] 301* 302 303* 304 305* 306 307* 308 "
+                                         "309* 310 311* 312 313* 314 315* 316 317* 318"));
+    f.fillSelection(f.vis, QStringLiteral("[G2] 201"));
+    QCOMPARE(marks(), QStringLiteral("# K K # V K # K K K K K K K K K K K K K K K K K K"));
+    f.lists.RemoveCheckedCars(f.kt);
+    QCOMPARE(marks(), QStringLiteral("# - K # V - # - K - K - K - K - K - K - K - K - K"));
+    f.catalogue.setChecked(f.catalogueIndex(101), true);
+    f.lists.AddCheckedCars(f.vis);
+    QCOMPARE(marks(), QStringLiteral("# V K # V V # - K - K - K - K - K - K - K - K - K"));
+    f.kt.clear();
+    QCOMPARE(marks(), QStringLiteral("# V - # V V # - - - - - - - - - - - - - - - - - -"));
 }
 
 QTEST_GUILESS_MAIN(TestSelectionLists)
