@@ -1,6 +1,7 @@
 // The meeting data set as the report engine sees it: a map that names no columns draws the
 // meetings as one naming the meeting fields does.
 
+#include "mapitems.h"
 #include "meetingdataset.h"
 #include "pagepainter.h"
 #include "reportengine.h"
@@ -50,8 +51,7 @@ Drawn draw(const MapFields& fields, const DataSet& dataSet)
     drawn.image.fill(Qt::white);
     QPainter painter(&drawn.image);
     paintPage(painter, page, 10.0);
-    for (const PreparedItem& item : page.items)
-        drawn.markers += item.kind == PreparedItem::Kind::Ellipse ? 1 : 0;
+    drawn.markers = mapitems::placesShown(mapitems::mapSymbols(page));
     return drawn;
 }
 
