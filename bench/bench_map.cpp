@@ -3,8 +3,10 @@
 // then painted at 300 dpi. Prints the figures; the simplification keeps the drawn points few.
 // --template lays the meetings out with a template file instead (its maps read the columns
 // SernumKT, NumberVIS, PlaceLat, PlaceLon, CheckpointPath, VisitorPath); --pictures DIR writes
-// each page that holds a map as a PNG at 150 dpi, to look at.
+// each page that holds a map as a PNG at 150 dpi, to look at; --tiles URL draws the maps over
+// the tiles of that server (an address with {z}, {x} and {y}), cached in a temporary folder.
 
+#include "networktilesource.h"
 #include "pagepainter.h"
 #include "reportengine.h"
 #include "templatefile.h"
@@ -17,6 +19,7 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -79,7 +82,14 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("pictures"),
                       QStringLiteral("write the pages with maps as PNG files into DIR"),
                       QStringLiteral("DIR")});
+    parser.addOption({QStringLiteral("tiles"),
+                      QStringLiteral("a tile server's address with {z}, {x} and {y}"),
+                      QStringLiteral("URL")});
     parser.process(app);
+    QTemporaryDir tileCache;
+    if (parser.isSet(QStringLiteral("tiles")))
+        setTileSource(std::make_shared<NetworkTileSource>(
+            parser.value(QStringLiteral("tiles")), QStringLiteral("© tiles"), tileCache.path()));
     const int meetings = parser.value(QStringLiteral("meetings")).toInt();
     const int points = parser.value(QStringLiteral("points")).toInt();
 
