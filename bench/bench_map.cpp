@@ -1,17 +1,26 @@
 // How long the report's maps take: a month of meetings of 20 checkpoint vehicles, each meeting
 // with two track pieces of points every 10 s, laid out with a map per vehicle and an overview,
 // then painted at 300 dpi. Prints the figures; the simplification keeps the drawn points few.
+// --template lays the meetings out with a template file instead (its maps read the columns
+// SernumKT, NumberVIS, PlaceLat, PlaceLon, CheckpointPath, VisitorPath); --pictures DIR writes
+// each page that holds a map as a PNG at 150 dpi, to look at; --tiles URL draws the maps over
+// the tiles of that server (an address with {z}, {x} and {y}), cached in a temporary folder.
 
+#include "networktilesource.h"
 #include "pagepainter.h"
 #include "reportengine.h"
+#include "templatefile.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPolygonF>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -68,7 +77,19 @@ int main(int argc, char** argv)
                       QStringLiteral("N"), QStringLiteral("300")});
     parser.addOption({QStringLiteral("points"), QStringLiteral("points per track piece"),
                       QStringLiteral("N"), QStringLiteral("60")});
+    parser.addOption({QStringLiteral("template"), QStringLiteral("a template file to lay out"),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("pictures"),
+                      QStringLiteral("write the pages with maps as PNG files into DIR"),
+                      QStringLiteral("DIR")});
+    parser.addOption({QStringLiteral("tiles"),
+                      QStringLiteral("a tile server's address with {z}, {x} and {y}"),
+                      QStringLiteral("URL")});
     parser.process(app);
+    QTemporaryDir tileCache;
+    if (parser.isSet(QStringLiteral("tiles")))
+        setTileSource(std::make_shared<NetworkTileSource>(
+            parser.value(QStringLiteral("tiles")), QStringLiteral("© tiles"), tileCache.path()));
     const int meetings = parser.value(QStringLiteral("meetings")).toInt();
     const int points = parser.value(QStringLiteral("points")).toInt();
 
@@ -78,6 +99,15 @@ int main(int argc, char** argv)
     dataSet.columns = {QStringLiteral("SernumKT"),       QStringLiteral("NumberVIS"),
                        QStringLiteral("PlaceLat"),       QStringLiteral("PlaceLon"),
                        QStringLiteral("CheckpointPath"), QStringLiteral("VisitorPath")};
+    // As the program's meeting data set declares them, so that maps naming no columns draw.
+    dataSet.roles = {{FieldRole::PlaceLatitude, QStringLiteral("PlaceLat")},
+                     {FieldRole::PlaceLongitude, QStringLiteral("PlaceLon")},
+                     {FieldRole::FirstPath, QStringLiteral("CheckpointPath")},
+                     {FieldRole::SecondPath, QStringLiteral("VisitorPath")},
+                     {FieldRole::PlaceLabel, QStringLiteral("NumberVIS")}};
+    dataSet.titles = {{FieldRole::PlaceLatitude, QStringLiteral("Встреча")},
+                      {FieldRole::FirstPath, QStringLiteral("Трек КТ")},
+                      {FieldRole::SecondPath, QStringLiteral("Трек посетителя")}};
     qint64 trackPoints = 0;
     for (int vehicle = 0; vehicle < 20; ++vehicle)
         for (int m = 0; m < meetings; ++m) {
@@ -92,7 +122,9 @@ int main(int argc, char** argv)
         }
 
     Report report;
-    report.setReportTemplate(mapTemplate());
+    report.setReportTemplate(parser.isSet(QStringLiteral("template"))
+                                 ? loadTemplate(parser.value(QStringLiteral("template")))
+                                 : mapTemplate());
     report.addDataSet(&dataSet);
     QElapsedTimer timer;
     timer.start();
@@ -114,6 +146,28 @@ int main(int argc, char** argv)
         paintPage(painter, page, pixelsPerMm);
     }
     const double paintSeconds = timer.nsecsElapsed() / 1e9;
+
+    if (parser.isSet(QStringLiteral("pictures"))) {
+        const QDir dir(parser.value(QStringLiteral("pictures")));
+        dir.mkpath(QStringLiteral("."));
+        const double picturePixelsPerMm = 150 / 25.4;
+        const auto& pages = report.prepared().pages;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            const bool hasMap =
+                std::any_of(pages[i].items.begin(), pages[i].items.end(), [](const auto& item) {
+                    return item.gridKind == PreparedItem::GridKind::Map;
+                });
+            if (!hasMap)
+                continue;
+            QImage image(int(pages[i].widthMm * picturePixelsPerMm),
+                         int(pages[i].heightMm * picturePixelsPerMm), QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            paintPage(painter, pages[i], picturePixelsPerMm);
+            painter.end();
+            image.save(dir.filePath(QStringLiteral("page%1.png").arg(i + 1, 3, 10, QChar('0'))));
+        }
+    }
 
     std::printf("meetings: %zu, track points: %lld, maps: 21, pages: %zu\n", dataSet.rows.size(),
                 static_cast<long long>(trackPoints), report.prepared().pages.size());

@@ -15,5 +15,10 @@ report::DataSet meetingDataSet(ResultRows rows)
           std::pair{report::FieldRole::PlaceLabel, kVisitorNumberColumn}})
         if (dataSet.columns.contains(column))
             dataSet.roles.emplace(role, column);
+    // How a map's legend names them.
+    dataSet.titles = {{report::FieldRole::PlaceLatitude, QStringLiteral("Встреча")},
+                      {report::FieldRole::PlaceLongitude, QStringLiteral("Встреча")},
+                      {report::FieldRole::FirstPath, QStringLiteral("Трек КТ")},
+                      {report::FieldRole::SecondPath, QStringLiteral("Трек посетителя")}};
     return dataSet;
 }

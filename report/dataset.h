@@ -26,12 +26,22 @@ struct DataSet
     std::vector<QVariantList> rows; // each row holds one value per column, in column order
     // The column standing for each role the data set declares.
     std::map<FieldRole, QString> roles{};
+    // What the things of a role are called where a reader sees them (a map's legend): the
+    // place roles name a place, the path roles a track. Roles without one get the engine's
+    // own words.
+    std::map<FieldRole, QString> titles{};
 
     // The column of that role; empty when the data set declares none.
     QString column(FieldRole role) const
     {
         const auto found = roles.find(role);
         return found != roles.end() ? found->second : QString();
+    }
+    // The title of that role; empty when the data set gives none.
+    QString title(FieldRole role) const
+    {
+        const auto found = titles.find(role);
+        return found != titles.end() ? found->second : QString();
     }
 };
 

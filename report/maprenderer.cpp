@@ -1,9 +1,11 @@
 #include "maprenderer.h"
 
+#include "mapsymbols.h"
 #include "objectrenderers.h"
 #include "reportcontext.h"
 #include "textmetrics.h"
 
+#include <QHash>
 #include <QLineF>
 #include <QMetaType>
 #include <QMutex>
@@ -27,7 +29,17 @@ constexpr double kToleranceMm = 0.05;
 constexpr double kMarginMm = 4.0;
 // A single place is shown with this much ground around it.
 constexpr double kMinExtentMetres = 200.0;
+// The smallest marker; a marker grows to hold its number.
 constexpr double kMarkerRadiusMm = 1.3;
+// Numbers in markers and clusters: at most this size, bold.
+constexpr double kNumberPointSize = 5.0;
+// The legend's text at most this size.
+constexpr double kLegendPointSize = 7.0;
+// Symbols closer than this merge into a cluster.
+constexpr double kSymbolGapMm = 0.2;
+// A cluster's label lists at most this many row numbers and this many different labels.
+constexpr int kClusterLabelNumbers = 6;
+constexpr int kClusterLabelTexts = 3;
 // The background picture's resolution, and the most tiles one map asks for.
 constexpr double kBackgroundPixelsPerMm = 8.0;
 constexpr double kMaxBackgroundPixels = 6.0e6;
@@ -40,6 +52,10 @@ constexpr double kMetresPerTilePixelZ0 = 40075016.686 / kTileSize;
 const QColor kFirstTrackColor(0x1f, 0x5f, 0xbf);
 const QColor kSecondTrackColor(0xe0, 0x7b, 0x00);
 const QColor kMarkerColor(0xd0, 0x1c, 0x1c);
+const QColor kClusterColor(0x5e, 0x2a, 0x84);
+// Under labels and the legend: the map shows through a little.
+const QColor kLabelGround(255, 255, 255, 175);
+const QColor kLegendGround(255, 255, 255, 225);
 
 double radians(double degrees)
 {
@@ -82,6 +98,7 @@ struct Marker
 {
     QPointF lonLat;
     QString label;
+    int number = 0; // the row's number as the table's [Line#] prints it
 };
 
 // What the rows of the scope give the map.
@@ -92,6 +109,10 @@ struct MapRows
     std::vector<QPolygonF> secondTracks;
     QRectF bounds; // longitude, latitude
     bool empty = true;
+    // What the data set calls its places and tracks; empty: the engine's words.
+    QString placeTitle;
+    QString firstTitle;
+    QString secondTitle;
 
     void include(const QPointF& p)
     {
@@ -129,17 +150,26 @@ MapFields resolvedFields(const MapFields& named, const ReportContext& context)
 MapRows readRows(const MapFields& named, ReportContext& context)
 {
     const MapFields fields = resolvedFields(named, context);
+    MapRows data;
+    if (const DataSet* dataSet = context.findDataSet(fields.dataSet)) {
+        data.placeTitle = dataSet->title(FieldRole::PlaceLatitude);
+        if (data.placeTitle.isEmpty())
+            data.placeTitle = dataSet->title(FieldRole::PlaceLongitude);
+        data.firstTitle = dataSet->title(FieldRole::FirstPath);
+        data.secondTitle = dataSet->title(FieldRole::SecondPath);
+    }
     // A field neither named nor declared reads as nothing.
     const auto value = [&](const QString& column) {
         return column.isEmpty() ? QVariant() : context.field(fields.dataSet, column);
     };
-    MapRows data;
     context.forEachRow([&] {
         const auto lat = coordinate(value(fields.lat), 90);
         const auto lon = coordinate(value(fields.lon), 180);
         if (lat && lon) {
             const QPointF place(*lon, *lat);
-            data.markers.push_back({place, value(fields.label).toString()});
+            const RowCursor& cursor = context.cursor();
+            data.markers.push_back({place, value(fields.label).toString(),
+                                    cursor.section->lineNumbers[std::size_t(cursor.row)]});
             data.include(place);
         }
         for (auto [name, tracks] : {std::pair{&fields.firstPath, &data.firstTracks},
@@ -284,12 +314,13 @@ QImage backgroundPicture(TileSource& source, const QRectF& area, const Projectio
     return picture;
 }
 
-void addScaleBar(const QRectF& area, const Projection& projection, const FontSpec& font,
-                 std::vector<PreparedItem>& items)
+// Returns the rectangle it covers; empty when the map has no room for one.
+QRectF addScaleBar(const QRectF& area, const Projection& projection, const FontSpec& font,
+                   std::vector<PreparedItem>& items)
 {
     const double metres = map::roundLength(area.width() * 0.25 / projection.mmPerMetre);
     if (metres <= 0)
-        return;
+        return {};
     const double lengthMm = metres * projection.mmPerMetre;
     const QString label = map::lengthLabel(metres);
     FontSpec small = font;
@@ -320,9 +351,11 @@ void addScaleBar(const QRectF& area, const Projection& projection, const FontSpe
     line(QPointF(left + lengthMm, y - 1.2), QPointF(left + lengthMm, y));
     items.push_back(textItem(QRectF(left, y - textHeight - 1.2, textWidth, textHeight), label,
                              small, Qt::AlignLeft | Qt::AlignBottom));
+    return halo.rectMm;
 }
 
-void addNorthArrow(const QRectF& area, const FontSpec& font, std::vector<PreparedItem>& items)
+// Returns the rectangle it covers.
+QRectF addNorthArrow(const QRectF& area, const FontSpec& font, std::vector<PreparedItem>& items)
 {
     const double width = 3.0;
     const double height = 5.0;
@@ -339,9 +372,172 @@ void addNorthArrow(const QRectF& area, const FontSpec& font, std::vector<Prepare
     letterFont.color = Qt::black;
     const QString letter = QStringLiteral("С");
     const double letterHeight = text::heightMm(letter, letterFont, 1000, false);
-    items.push_back(textItem(QRectF(tip.x() - 3, tip.y() + height, 6, letterHeight), letter,
-                             letterFont, Qt::AlignHCenter | Qt::AlignTop));
+    const double letterWidth = text::widthMm(letter, letterFont);
+    const QRectF letterRect(tip.x() - letterWidth / 2, tip.y() + height, letterWidth, letterHeight);
+    items.push_back(textItem(letterRect, letter, letterFont, Qt::AlignHCenter | Qt::AlignTop));
+    return QRectF(tip.x() - width / 2, tip.y(), width, height).united(letterRect);
 }
+
+// How markers and clusters look: a marker is a red disc holding its row's number, a cluster a
+// purple square holding the count of its places; both grow to hold their text.
+class Symbols
+{
+public:
+    explicit Symbols(const FontSpec& objectFont)
+    {
+        m_font = objectFont;
+        m_font.pointSize = std::min(objectFont.pointSize, kNumberPointSize);
+        m_font.bold = true;
+        m_font.italic = m_font.underline = false;
+        m_font.color = Qt::white;
+    }
+
+    double markerRadius(int number)
+    {
+        return std::max(kMarkerRadiusMm, textWidth(number) / 2 + 0.35);
+    }
+    double clusterHalfSide(int count)
+    {
+        return std::max(kMarkerRadiusMm, textWidth(count) / 2 + 0.45);
+    }
+    // The radius within which another symbol would touch: a square reaches out past its half
+    // side towards its corners.
+    double reach(const std::vector<int>& members, const std::vector<Marker>& markers)
+    {
+        return members.size() == 1 ? markerRadius(markers[std::size_t(members.front())].number)
+                                   : clusterHalfSide(int(members.size())) * 1.15;
+    }
+    QRectF markerRect(const QPointF& centre, int number)
+    {
+        const double r = markerRadius(number);
+        return QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
+    }
+    QRectF clusterRect(const QPointF& centre, int count)
+    {
+        const double h = clusterHalfSide(count);
+        return QRectF(centre.x() - h, centre.y() - h, 2 * h, 2 * h);
+    }
+
+    void addMarker(const QPointF& centre, int number, std::vector<PreparedItem>& items)
+    {
+        PreparedItem dot;
+        dot.kind = PreparedItem::Kind::Ellipse;
+        dot.rectMm = markerRect(centre, number);
+        dot.fill = kMarkerColor;
+        dot.lineColor = Qt::white;
+        dot.lineWidthMm = 0.3;
+        items.push_back(dot);
+        addNumber(centre, number, items);
+    }
+    void addCluster(const QPointF& centre, int count, std::vector<PreparedItem>& items)
+    {
+        PreparedItem square;
+        square.kind = PreparedItem::Kind::Rect;
+        square.rectMm = clusterRect(centre, count);
+        square.fill = kClusterColor;
+        square.frame.left = square.frame.top = square.frame.right = square.frame.bottom = true;
+        square.frame.color = Qt::white;
+        square.frame.widthMm = 0.3;
+        items.push_back(square);
+        addNumber(centre, count, items);
+    }
+
+private:
+    double textWidth(int number)
+    {
+        auto found = m_widths.constFind(number);
+        if (found == m_widths.constEnd())
+            found = m_widths.insert(number, text::widthMm(QString::number(number), m_font) -
+                                                2 * text::kPaddingXMm - 0.2);
+        return found.value();
+    }
+    void addNumber(const QPointF& centre, int number, std::vector<PreparedItem>& items)
+    {
+        const QString digits = QString::number(number);
+        const double width = text::widthMm(digits, m_font);
+        const double height = text::heightMm(digits, m_font, 1000, false);
+        QRectF rect(0, 0, width, height);
+        rect.moveCenter(centre);
+        items.push_back(textItem(rect, digits, m_font, Qt::AlignCenter));
+    }
+
+    FontSpec m_font;
+    QHash<int, double> m_widths;
+};
+
+// The corner box naming what the map draws: the markers, the clusters when there are any, and
+// the two kinds of track present.
+struct Legend
+{
+    struct Entry
+    {
+        enum class Sample { Marker, Cluster, FirstTrack, SecondTrack };
+        Sample sample;
+        QString text;
+    };
+    std::vector<Entry> entries;
+    FontSpec font;
+    double sampleWidthMm = 6.0;
+    double rowHeightMm = 0;
+    QSizeF sizeMm;
+
+    static constexpr double kPaddingMm = 0.8;
+
+    void measure(Symbols& symbols)
+    {
+        double textWidth = 0;
+        rowHeightMm = 2 * symbols.clusterHalfSide(5) + 0.4;
+        for (const Entry& entry : entries) {
+            textWidth = std::max(textWidth, text::widthMm(entry.text, font));
+            rowHeightMm = std::max(rowHeightMm, text::heightMm(entry.text, font, 1000, false));
+        }
+        sizeMm = QSizeF(2 * kPaddingMm + sampleWidthMm + textWidth,
+                        2 * kPaddingMm + rowHeightMm * double(entries.size()));
+    }
+
+    void add(const QRectF& box, Symbols& symbols, double lineWidthMm,
+             std::vector<PreparedItem>& items) const
+    {
+        PreparedItem ground;
+        ground.kind = PreparedItem::Kind::Rect;
+        ground.rectMm = box;
+        ground.fill = kLegendGround;
+        ground.frame.left = ground.frame.top = ground.frame.right = ground.frame.bottom = true;
+        ground.frame.color = Qt::gray;
+        ground.frame.widthMm = 0.1;
+        items.push_back(ground);
+        double y = box.top() + kPaddingMm;
+        for (const Entry& entry : entries) {
+            const QPointF sampleCentre(box.left() + kPaddingMm + sampleWidthMm / 2,
+                                       y + rowHeightMm / 2);
+            switch (entry.sample) {
+            case Entry::Sample::Marker:
+                symbols.addMarker(sampleCentre, 1, items);
+                break;
+            case Entry::Sample::Cluster:
+                symbols.addCluster(sampleCentre, 5, items);
+                break;
+            case Entry::Sample::FirstTrack:
+            case Entry::Sample::SecondTrack: {
+                const double half = sampleWidthMm / 2 - 0.5;
+                PreparedItem line;
+                line.kind = PreparedItem::Kind::Line;
+                line.rectMm =
+                    QRectF(sampleCentre - QPointF(half, 0), sampleCentre + QPointF(half, 0));
+                line.lineColor = entry.sample == Entry::Sample::FirstTrack ? kFirstTrackColor
+                                                                           : kSecondTrackColor;
+                line.lineWidthMm = std::max(lineWidthMm, 0.5);
+                items.push_back(line);
+                break;
+            }
+            }
+            const double left = box.left() + kPaddingMm + sampleWidthMm;
+            items.push_back(textItem(QRectF(left, y, box.right() - kPaddingMm - left, rowHeightMm),
+                                     entry.text, font, Qt::AlignLeft | Qt::AlignVCenter));
+            y += rowHeightMm;
+        }
+    }
+};
 
 } // namespace
 
@@ -490,69 +686,44 @@ double renderMap(const ReportObject& object, ReportContext& context,
         addTracks(data.secondTracks, kSecondTrackColor);
         addTracks(data.firstTracks, kFirstTrackColor);
 
-        FontSpec labelFont = object.font;
-        for (const Marker& marker : data.markers) {
-            const QPointF centre = projection.toMm(marker.lonLat);
-            PreparedItem dot;
-            dot.kind = PreparedItem::Kind::Ellipse;
-            dot.rectMm = QRectF(centre.x() - kMarkerRadiusMm, centre.y() - kMarkerRadiusMm,
-                                2 * kMarkerRadiusMm, 2 * kMarkerRadiusMm);
-            dot.fill = kMarkerColor;
-            dot.lineColor = Qt::white;
-            dot.lineWidthMm = 0.3;
-            items.push_back(dot);
-        }
-        // Markers that overlap on paper share one label naming each of them once.
-        struct Place
-        {
-            QPointF centre;
-            QStringList labels;
-        };
-        std::vector<Place> places;
-        std::map<std::pair<long, long>, std::size_t> placeAt;
-        for (const Marker& marker : data.markers) {
-            if (marker.label.isEmpty())
-                continue;
-            const QPointF centre = projection.toMm(marker.lonLat);
-            const std::pair<long, long> cell{std::lround(centre.x() / (2 * kMarkerRadiusMm)),
-                                             std::lround(centre.y() / (2 * kMarkerRadiusMm))};
-            const auto [at, added] = placeAt.try_emplace(cell, places.size());
-            if (added)
-                places.push_back({centre, {}});
-            QStringList& labels = places[at->second].labels;
-            if (!labels.contains(marker.label))
-                labels << marker.label;
-        }
-        // A label goes beside its marker where it overlaps no label already placed (right
-        // or left, above or below); one with no free side is left out, its marker stays.
-        std::vector<QRectF> placed;
-        for (const Place& place : places) {
-            const QString label = place.labels.join(QStringLiteral(", "));
-            const double height = text::heightMm(label, labelFont, 1000, false);
-            const double width = std::min(text::widthMm(label, labelFont), area.width());
-            const double right = place.centre.x() + kMarkerRadiusMm;
-            const double leftOf = place.centre.x() - kMarkerRadiusMm - width;
-            const double above = place.centre.y() - height;
-            const double below = place.centre.y();
-            const QPointF pushedIn(std::clamp(right, area.left(), area.right() - width), above);
-            for (const QPointF corner : {QPointF(right, above), QPointF(leftOf, above),
-                                         QPointF(right, below), QPointF(leftOf, below), pushedIn}) {
-                const QRectF rect = QRectF(corner, QSizeF(width, height)).intersected(area);
-                if (rect.width() < width - 1e-6 || rect.height() < height - 1e-6)
-                    continue; // labels stay inside the map
-                const bool free =
-                    std::none_of(placed.begin(), placed.end(),
-                                 [&rect](const QRectF& r) { return r.intersects(rect); });
-                if (!free)
-                    continue;
-                placed.push_back(rect);
-                items.push_back(textItem(rect, label, labelFont, Qt::AlignLeft));
-                break;
+        // The scale bar and the north arrow lie under the symbols, which stay whole.
+        const QRectF scaleBar = addScaleBar(area, projection, object.font, items);
+        const QRectF northArrow = addNorthArrow(area, object.font, items);
+
+        Symbols symbols(object.font);
+        std::vector<QPointF> positions;
+        positions.reserve(data.markers.size());
+        for (const Marker& marker : data.markers)
+            positions.push_back(projection.toMm(marker.lonLat));
+        const std::vector<map::Cluster> clusters = map::clusterPlaces(
+            positions,
+            [&](const std::vector<int>& members) { return symbols.reach(members, data.markers); },
+            kSymbolGapMm);
+
+        // Labels keep clear of the symbols and of the map's furniture.
+        std::vector<QRectF> obstacles;
+        obstacles.reserve(clusters.size() + 4);
+        bool anyMarker = false;
+        bool anyCluster = false;
+        for (const map::Cluster& cluster : clusters) {
+            if (cluster.members.size() == 1) {
+                const int number = data.markers[std::size_t(cluster.members.front())].number;
+                obstacles.push_back(symbols.markerRect(cluster.centreMm, number));
+                symbols.addMarker(cluster.centreMm, number, items);
+                anyMarker = true;
+            } else {
+                const int count = int(cluster.members.size());
+                obstacles.push_back(symbols.clusterRect(cluster.centreMm, count));
+                symbols.addCluster(cluster.centreMm, count, items);
+                anyCluster = true;
             }
         }
-        addScaleBar(area, projection, object.font, items);
-        addNorthArrow(area, object.font, items);
+        const std::size_t symbolCount = obstacles.size();
 
+        if (!scaleBar.isEmpty())
+            obstacles.push_back(scaleBar);
+        obstacles.push_back(northArrow);
+        QRectF credit;
         if (!attribution.isEmpty()) {
             FontSpec small = object.font;
             small.pointSize = 6;
@@ -560,11 +731,108 @@ double renderMap(const ReportObject& object, ReportContext& context,
             small.color = QColor(0x33, 0x33, 0x33);
             const double width = std::min(text::widthMm(attribution, small), area.width());
             const double height = text::heightMm(attribution, small, 1000, false);
-            PreparedItem credit =
-                textItem(QRectF(area.right() - width, area.bottom() - height, width, height),
-                         attribution, small, Qt::AlignRight | Qt::AlignVCenter);
-            credit.fill = QColor(255, 255, 255, 200);
-            items.push_back(credit);
+            credit = QRectF(area.right() - width, area.bottom() - height, width, height);
+            PreparedItem item =
+                textItem(credit, attribution, small, Qt::AlignRight | Qt::AlignVCenter);
+            item.fill = QColor(255, 255, 255, 200);
+            items.push_back(item);
+            obstacles.push_back(credit);
+        }
+
+        Legend legend;
+        legend.font = object.font;
+        legend.font.pointSize = std::min(object.font.pointSize, kLegendPointSize);
+        const QString placeTitle =
+            data.placeTitle.isEmpty() ? QStringLiteral("Место") : data.placeTitle;
+        if (anyMarker)
+            legend.entries.push_back({Legend::Entry::Sample::Marker,
+                                      QStringLiteral("%1, № строки таблицы").arg(placeTitle)});
+        if (anyCluster)
+            legend.entries.push_back(
+                {Legend::Entry::Sample::Cluster, QStringLiteral("Несколько рядом, их число")});
+        if (!data.firstTracks.empty())
+            legend.entries.push_back(
+                {Legend::Entry::Sample::FirstTrack,
+                 data.firstTitle.isEmpty() ? QStringLiteral("Первый трек") : data.firstTitle});
+        if (!data.secondTracks.empty())
+            legend.entries.push_back(
+                {Legend::Entry::Sample::SecondTrack,
+                 data.secondTitle.isEmpty() ? QStringLiteral("Второй трек") : data.secondTitle});
+        legend.measure(symbols);
+        // The legend takes the corner where it hides the fewest symbols; a map too small to
+        // give it a quarter of its width and half its height goes without.
+        const QSizeF box = legend.sizeMm;
+        const double inset = 1.0;
+        const double belowArrow = northArrow.bottom() + inset;
+        const double aboveScale =
+            scaleBar.isEmpty() ? area.bottom() - inset : scaleBar.top() - inset;
+        const double aboveCredit = credit.isEmpty() ? area.bottom() - inset : credit.top() - inset;
+        std::optional<QRectF> legendBox;
+        int hidden = 0;
+        if (!legend.entries.empty() && box.width() <= area.width() * 0.5 &&
+            box.height() <= area.height() * 0.5) {
+            for (const QPointF corner :
+                 {QPointF(area.left() + inset, area.top() + inset),
+                  QPointF(area.left() + inset, aboveScale - box.height()),
+                  QPointF(area.right() - inset - box.width(), belowArrow),
+                  QPointF(area.right() - inset - box.width(), aboveCredit - box.height())}) {
+                const QRectF candidate(corner, box);
+                if (!area.contains(candidate) ||
+                    std::any_of(obstacles.begin() + std::ptrdiff_t(symbolCount), obstacles.end(),
+                                [&](const QRectF& r) { return r.intersects(candidate); }))
+                    continue;
+                const int covered = int(std::count_if(
+                    obstacles.begin(), obstacles.begin() + std::ptrdiff_t(symbolCount),
+                    [&](const QRectF& r) { return r.intersects(candidate); }));
+                if (!legendBox || covered < hidden) {
+                    legendBox = candidate;
+                    hidden = covered;
+                }
+            }
+        }
+        if (legendBox) {
+            legend.add(*legendBox, symbols, mapData.lineWidthMm, items);
+            obstacles.push_back(*legendBox);
+        }
+
+        // Labels beside their symbols where they cover nothing: a marker's own label, a
+        // cluster's row numbers and labels while they are few.
+        const FontSpec& labelFont = object.font;
+        std::vector<map::LabelRequest> requests;
+        QStringList texts;
+        for (std::size_t i = 0; i < clusters.size(); ++i) {
+            const map::Cluster& cluster = clusters[i];
+            QString label;
+            if (cluster.members.size() == 1) {
+                label = data.markers[std::size_t(cluster.members.front())].label;
+            } else {
+                std::vector<int> numbers;
+                std::vector<QString> labels;
+                for (int member : cluster.members) {
+                    numbers.push_back(data.markers[std::size_t(member)].number);
+                    labels.push_back(data.markers[std::size_t(member)].label);
+                }
+                label =
+                    map::clusterLabel(numbers, labels, kClusterLabelNumbers, kClusterLabelTexts);
+            }
+            if (label.isEmpty())
+                continue;
+            const QSizeF size(text::widthMm(label, labelFont),
+                              text::heightMm(label, labelFont, 1000, false));
+            if (size.width() > area.width())
+                continue;
+            requests.push_back({obstacles[i], size});
+            texts << label;
+        }
+        const std::vector<std::optional<QRectF>> placed =
+            map::placeLabels(requests, area, obstacles);
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            if (!placed[i])
+                continue;
+            PreparedItem label = textItem(*placed[i], texts[qsizetype(i)], labelFont,
+                                          Qt::AlignLeft | Qt::AlignVCenter);
+            label.fill = kLabelGround;
+            items.push_back(label);
         }
     }
 

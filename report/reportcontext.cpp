@@ -184,6 +184,13 @@ void ReportContext::computeGroups(Section& section)
             section.groupStart[level][std::size_t(row)] = changed;
         }
     }
+    section.lineNumbers.assign(std::size_t(rows), 0);
+    for (int row = 0; row < rows; ++row) {
+        const bool restart =
+            row == 0 || (levels > 0 && section.groupStart[levels - 1][std::size_t(row)]);
+        section.lineNumbers[std::size_t(row)] =
+            restart ? 1 : section.lineNumbers[std::size_t(row) - 1] + 1;
+    }
     for (std::size_t level = 0; level < levels; ++level) {
         int end = rows;
         for (int row = rows - 1; row >= 0; --row) {

@@ -31,6 +31,8 @@ struct Section
     // groupEnd[level][row]: the row after the group of that level containing row.
     std::vector<std::vector<int>> groupEnd;
     std::vector<std::vector<bool>> groupStart;
+    // lineNumbers[row]: the row's number as [Line#] prints it, from 1 in each innermost group.
+    std::vector<int> lineNumbers;
 
     int rowCount() const { return dataSet ? int(dataSet->rows.size()) : 0; }
     // The first row of the group of that level containing row.

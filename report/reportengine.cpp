@@ -436,7 +436,7 @@ private:
                 addOutlineEntry(emitBand(*section.headers[level], keep), int(level));
             }
             m_openGroupLevels = levels;
-            m_context.setLine(m_context.line() + 1);
+            m_context.setLine(section.lineNumbers[std::size_t(row)]);
             cursor().scope = levels == 0 ? Scope{&section, 0, rows}
                                          : Scope{&section, section.groupStartRow(levels - 1, row),
                                                  section.groupEnd[levels - 1][std::size_t(row)]};

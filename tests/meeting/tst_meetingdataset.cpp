@@ -1,6 +1,7 @@
 // The meeting data set as the report engine sees it: a map that names no columns draws the
-// meetings as one naming the meeting fields does.
+// meetings as one naming the meeting fields does, and its legend names them as meetings.
 
+#include "mapitems.h"
 #include "meetingdataset.h"
 #include "pagepainter.h"
 #include "reportengine.h"
@@ -37,6 +38,7 @@ struct Drawn
 {
     QImage image;
     int markers = 0;
+    QStringList legend = {}; // the legend's texts, top to bottom
 };
 
 Drawn draw(const MapFields& fields, const DataSet& dataSet)
@@ -50,8 +52,12 @@ Drawn draw(const MapFields& fields, const DataSet& dataSet)
     drawn.image.fill(Qt::white);
     QPainter painter(&drawn.image);
     paintPage(painter, page, 10.0);
-    for (const PreparedItem& item : page.items)
-        drawn.markers += item.kind == PreparedItem::Kind::Ellipse ? 1 : 0;
+    drawn.markers = mapitems::placesShown(mapitems::mapSymbols(page));
+    for (const PreparedItem& box : mapitems::legendBoxes(page))
+        for (const PreparedItem& item : page.items)
+            if (item.kind == PreparedItem::Kind::Text && box.rectMm.contains(item.rectMm) &&
+                !item.text.front().isDigit())
+                drawn.legend << item.text;
     return drawn;
 }
 
@@ -72,6 +78,10 @@ private slots:
                               kCheckpointPathField, kVisitorPathField, kVisitorNumberColumn};
         const Drawn byName = draw(named, dataSet);
         QCOMPARE(byName.markers, count);
+        // The legend speaks of meetings and of the two vehicles' tracks.
+        QCOMPARE(byName.legend.front(), QStringLiteral("Встреча, № строки таблицы"));
+        QVERIFY(byName.legend.contains(QStringLiteral("Трек КТ")));
+        QVERIFY(byName.legend.contains(QStringLiteral("Трек посетителя")));
         QCOMPARE(draw(MapFields(), dataSet).image, byName.image);
     }
 

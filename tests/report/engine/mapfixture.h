@@ -47,6 +47,9 @@ inline DataSet meetingsDataSet(const std::vector<Meeting>& meetings)
                      {FieldRole::FirstPath, QStringLiteral("CheckpointPath")},
                      {FieldRole::SecondPath, QStringLiteral("VisitorPath")},
                      {FieldRole::PlaceLabel, QStringLiteral("NumberVIS")}};
+    dataSet.titles = {{FieldRole::PlaceLatitude, QStringLiteral("Встреча")},
+                      {FieldRole::FirstPath, QStringLiteral("Трек КТ")},
+                      {FieldRole::SecondPath, QStringLiteral("Трек посетителя")}};
     for (const Meeting& m : meetings)
         dataSet.rows.push_back({m.checkpoint, m.label, m.lat, m.lon,
                                 QVariant::fromValue(m.checkpointPath),

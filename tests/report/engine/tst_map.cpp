@@ -4,6 +4,7 @@
 // map names or takes by their roles in the data set.
 
 #include "mapfixture.h"
+#include "mapitems.h"
 #include "maprenderer.h"
 #include "tablelayout.h"
 #include "templatefile.h"
@@ -14,8 +15,10 @@
 
 using namespace report;
 using namespace mapfixture;
+using namespace mapitems;
 
 Q_DECLARE_METATYPE(std::vector<Meeting>)
+Q_DECLARE_METATYPE(std::vector<int>)
 Q_DECLARE_METATYPE(report::MapFields)
 
 namespace {
@@ -103,7 +106,7 @@ private slots:
     void roundLength_data();
     void roundLength();
     void groupMapShowsOnlyItsRows();
-    void markersAtOnePlaceShareALabel();
+    void markersAtOnePlaceFormOneCluster();
     void crowdedLabelsDoNotOverlap();
     void tableExportsTakeTheMapWhole_data();
     void tableExportsTakeTheMapWhole();
@@ -115,6 +118,13 @@ private slots:
     void templateFileKeepsMapFields();
     void fieldsByRole_data();
     void fieldsByRole();
+    void legend_data();
+    void legend();
+    void markersNumberedAsRows_data();
+    void markersNumberedAsRows();
+    void clustersCountTheirPlaces_data();
+    void clustersCountTheirPlaces();
+    void largeFleetShowsEveryMeeting();
 };
 
 void TestMap::markersAtProjectedPixels()
@@ -244,16 +254,14 @@ void TestMap::groupMapShowsOnlyItsRows()
     std::vector<QStringList> maps;
     for (const PreparedPage& page : prepared.pages) {
         std::map<int, QStringList> byInstance;
-        for (const PreparedItem& item : page.items)
-            if (item.kind == PreparedItem::Kind::Ellipse)
-                byInstance[item.bandInstance];
+        for (const MapSymbol& symbol : mapSymbols(page))
+            byInstance[symbol.instance];
         for (const PreparedItem& item : page.items)
             if (item.kind == PreparedItem::Kind::Text && byInstance.count(item.bandInstance) &&
                 item.text.contains(QRegularExpression(QStringLiteral("^.\\d{3}$"))))
                 byInstance[item.bandInstance] << item.text;
         for (auto& [instance, labels] : byInstance) {
-            QCOMPARE(itemsOf(page, PreparedItem::Kind::Ellipse, instance).size(),
-                     std::size_t(labels.size()));
+            QCOMPARE(placesShown(mapSymbols(page, instance)), int(labels.size()));
             maps.push_back(labels);
         }
     }
@@ -263,9 +271,10 @@ void TestMap::groupMapShowsOnlyItsRows()
     QCOMPARE(maps[2].size(), 3);
 }
 
-void TestMap::markersAtOnePlaceShareALabel()
+void TestMap::markersAtOnePlaceFormOneCluster()
 {
-    // Three visits at one stop (two by the same visitor) and one a kilometre away.
+    // Three visits at one stop (two by the same visitor) and one a kilometre away: the stop's
+    // cluster names its rows and each visitor once.
     const DataSet dataSet = meetingsDataSet({{1, QStringLiteral("А123"), 55.75, 37.6},
                                              {1, QStringLiteral("В456"), 55.75, 37.6},
                                              {1, QStringLiteral("А123"), 55.75, 37.6},
@@ -276,11 +285,15 @@ void TestMap::markersAtOnePlaceShareALabel()
         if (text->text.contains(QRegularExpression(QStringLiteral("\\d{3}$"))))
             labels << text->text;
     labels.sort();
-    QCOMPARE(labels, (QStringList{QStringLiteral("А123, В456"), QStringLiteral("С789")}));
+    QCOMPARE(labels, (QStringList{QStringLiteral("1–3: А123, В456"), QStringLiteral("С789")}));
+    std::vector<std::pair<bool, int>> symbols;
+    for (const MapSymbol& symbol : mapSymbols(page))
+        symbols.emplace_back(symbol.cluster, symbol.value);
+    QCOMPARE(symbols, (std::vector<std::pair<bool, int>>{{true, 3}, {false, 4}}));
 }
 
-// Markers a few metres apart along a street: each keeps its dot, and the labels that are drawn
-// never cover one another.
+// Markers a few metres apart along a street: every one is counted in a symbol, and the labels
+// that are drawn cover neither one another nor any symbol, the legend or the scale bar.
 void TestMap::crowdedLabelsDoNotOverlap()
 {
     std::vector<Meeting> meetings;
@@ -288,15 +301,20 @@ void TestMap::crowdedLabelsDoNotOverlap()
         meetings.push_back({1, QStringLiteral("Т%1ОК 50").arg(100 + i), 55.75 + i * 0.00004,
                             37.6 + (i % 5) * 0.0001});
     const PreparedPage page = prepare(overviewTemplate(), meetingsDataSet(meetings)).pages.front();
-    QCOMPARE(itemsOf(page, PreparedItem::Kind::Ellipse).size(), meetings.size());
-    std::vector<QRectF> labels;
-    for (const PreparedItem* text : itemsOf(page, PreparedItem::Kind::Text))
-        if (text->text.contains(QStringLiteral("ОК 50")))
-            labels.push_back(text->rectMm);
+    QCOMPARE(placesShown(mapSymbols(page)), int(meetings.size()));
+    const std::vector<QRectF> labels = mapLabels(page);
     QVERIFY(!labels.empty());
-    for (std::size_t a = 0; a < labels.size(); ++a)
+    std::vector<QRectF> others;
+    for (const MapSymbol& symbol : mapSymbols(page))
+        others.push_back(symbol.rectMm);
+    for (const PreparedItem& legend : legendBoxes(page))
+        others.push_back(legend.rectMm);
+    for (std::size_t a = 0; a < labels.size(); ++a) {
         for (std::size_t b = a + 1; b < labels.size(); ++b)
-            QVERIFY2(!labels[a].intersects(labels[b]), qPrintable(QString::number(a)));
+            QVERIFY2(!labels[a].intersected(labels[b]).isValid(), qPrintable(QString::number(a)));
+        for (const QRectF& other : others)
+            QVERIFY2(!labels[a].intersected(other).isValid(), qPrintable(QString::number(a)));
+    }
 }
 
 void TestMap::tableExportsTakeTheMapWhole_data()
@@ -373,7 +391,7 @@ void TestMap::unusableRows()
     if (!row.isEmpty())
         dataSet.rows.push_back(row);
     const PreparedPage page = prepare(overviewTemplate(), dataSet).pages.front();
-    QCOMPARE(int(itemsOf(page, PreparedItem::Kind::Ellipse).size()), markers);
+    QCOMPARE(placesShown(mapSymbols(page)), markers);
     // Tracks, and the north arrow whenever something is drawn.
     const int arrows = markers + tracks > 0 ? 1 : 0;
     QCOMPARE(int(itemsOf(page, PreparedItem::Kind::Polyline).size()), tracks + arrows);
@@ -505,7 +523,7 @@ void TestMap::fieldsByRole()
         {2, QStringLiteral("В456"), 55.7600, 37.6300, {}, {{37.63, 55.76}, {37.64, 55.75}}}};
     DataSet dataSet = meetingsDataSet(meetings);
     const PreparedPage reference = prepare(overviewTemplate(), dataSet).pages.front();
-    QCOMPARE(int(itemsOf(reference, PreparedItem::Kind::Ellipse).size()), 2);
+    QCOMPARE(placesShown(mapSymbols(reference)), 2);
     QCOMPARE(int(itemsOf(reference, PreparedItem::Kind::Polyline).size()), 2 + 1); // the arrow
 
     if (!rolesDeclared)
@@ -520,6 +538,284 @@ void TestMap::fieldsByRole()
         QVERIFY(itemsOf(page, PreparedItem::Kind::Ellipse).empty());
         QVERIFY(itemsOf(page, PreparedItem::Kind::Polyline).empty());
     }
+}
+
+void TestMap::legend_data()
+{
+    QTest::addColumn<std::vector<Meeting>>("meetings");
+    QTest::addColumn<bool>("titled");
+    QTest::addColumn<QSizeF>("mapSize");
+    QTest::addColumn<QStringList>("entries"); // empty: no legend
+    const QPolygonF first{{37.60, 55.75}, {37.62, 55.76}};
+    const QPolygonF second{{37.63, 55.76}, {37.64, 55.75}};
+    const std::vector<Meeting> both = {{1, QStringLiteral("А123"), 55.75, 37.60, first, {}},
+                                       {2, QStringLiteral("В456"), 55.76, 37.63, {}, second}};
+    const QString meeting = QStringLiteral("Встреча, № строки таблицы");
+    const QString cluster = QStringLiteral("Несколько рядом, их число");
+    const QSizeF normal = kMapRect.size();
+    QTest::newRow("markers and both tracks, in the data set's words")
+        << both << true << normal
+        << QStringList{meeting, QStringLiteral("Трек КТ"), QStringLiteral("Трек посетителя")};
+    QTest::newRow("a data set without titles: the engine's words")
+        << both << false << normal
+        << QStringList{QStringLiteral("Место, № строки таблицы"), QStringLiteral("Первый трек"),
+                       QStringLiteral("Второй трек")};
+    QTest::newRow("the first track only") << std::vector<Meeting>{both[0]} << true << normal
+                                          << QStringList{meeting, QStringLiteral("Трек КТ")};
+    QTest::newRow("the second track only")
+        << std::vector<Meeting>{both[1]} << true << normal
+        << QStringList{meeting, QStringLiteral("Трек посетителя")};
+    QTest::newRow("markers and a cluster")
+        << std::vector<Meeting>{{1, QStringLiteral("А1"), 55.75, 37.6},
+                                {1, QStringLiteral("А2"), 55.75, 37.6},
+                                {1, QStringLiteral("А3"), 55.76, 37.63}}
+        << true << normal << QStringList{meeting, cluster};
+    QTest::newRow("a cluster only") << std::vector<Meeting>{{1, QStringLiteral("А1"), 55.75, 37.6},
+                                                            {1, QStringLiteral("А2"), 55.75, 37.6}}
+                                    << true << normal << QStringList{cluster};
+    QTest::newRow("a map too small to hold one") << both << true << QSizeF(40, 20) << QStringList{};
+}
+
+// The legend names what the map draws, in a corner box inside the map that hides no symbol
+// where a corner is free, with samples in the colours of the map's own symbols and tracks.
+void TestMap::legend()
+{
+    QFETCH(std::vector<Meeting>, meetings);
+    QFETCH(bool, titled);
+    QFETCH(QSizeF, mapSize);
+    QFETCH(QStringList, entries);
+    DataSet dataSet = meetingsDataSet(meetings);
+    if (!titled)
+        dataSet.titles.clear();
+    ReportTemplate templ = overviewTemplate();
+    ReportObject& map = templ.bands.back().objects.front();
+    map.rectMm.setSize(mapSize);
+    const PreparedPage page = prepare(templ, dataSet).pages.front();
+    const auto boxes = legendBoxes(page);
+    if (entries.isEmpty()) {
+        QVERIFY(boxes.empty());
+        QVERIFY(!mapSymbols(page).empty());
+        return;
+    }
+    QCOMPARE(boxes.size(), std::size_t(1));
+    const QRectF box = boxes.front().rectMm;
+    QVERIFY(map.rectMm.contains(box));
+    QVERIFY(box.width() * box.height() < map.rectMm.width() * map.rectMm.height() / 8);
+    for (const MapSymbol& symbol : mapSymbols(page))
+        QVERIFY(!symbol.rectMm.intersects(box));
+
+    QStringList texts;
+    std::vector<QColor> trackSamples;
+    std::vector<QColor> symbolSamples;
+    for (const PreparedItem& item : page.items) {
+        if (!box.contains(item.rectMm))
+            continue;
+        if (item.kind == PreparedItem::Kind::Text && !item.text.front().isDigit()) {
+            texts << item.text;
+            QCOMPARE(item.font.family, map.font.family);
+            QCOMPARE(item.font.pointSize, map.font.pointSize);
+        }
+        if (item.kind == PreparedItem::Kind::Line)
+            trackSamples.push_back(item.lineColor);
+        if (item.kind == PreparedItem::Kind::Ellipse ||
+            (item.kind == PreparedItem::Kind::Rect && item.fill.alpha() == 255))
+            symbolSamples.push_back(item.fill);
+    }
+    QCOMPARE(texts, entries);
+    std::vector<QColor> tracks;
+    for (const PreparedItem* line : itemsOf(page, PreparedItem::Kind::Polyline))
+        if (line->lineColor != QColor(Qt::black))
+            tracks.push_back(line->lineColor);
+    for (const QColor& sample : trackSamples)
+        QVERIFY(std::find(tracks.begin(), tracks.end(), sample) != tracks.end());
+    std::vector<QColor> symbols;
+    for (const PreparedItem& item : page.items)
+        if (!box.contains(item.rectMm) &&
+            (item.kind == PreparedItem::Kind::Ellipse ||
+             (item.kind == PreparedItem::Kind::Rect && item.fill.isValid() &&
+              item.fill.alpha() == 255 && item.frame.any())))
+            symbols.push_back(item.fill);
+    for (const QColor& sample : symbolSamples)
+        QVERIFY(std::find(symbols.begin(), symbols.end(), sample) != symbols.end());
+}
+
+void TestMap::markersNumberedAsRows_data()
+{
+    QTest::addColumn<std::vector<int>>("checkpoints"); // of the rows, in order
+    QTest::addColumn<bool>("grouped");
+    QTest::newRow("no groups: 1 to n over all rows") << std::vector<int>{1, 1, 2, 2, 2} << false;
+    QTest::newRow("grouped: from 1 in each group") << std::vector<int>{1, 1, 2, 2, 2} << true;
+    QTest::newRow("a checkpoint's rows split by another's: each run counts from 1")
+        << std::vector<int>{1, 2, 2, 1, 1} << true;
+}
+
+// Every marker carries the number its row has in the table's [Line#] column, on the maps of
+// the groups and on the overview.
+void TestMap::markersNumberedAsRows()
+{
+    QFETCH(std::vector<int>, checkpoints);
+    QFETCH(bool, grouped);
+    std::vector<Meeting> meetings;
+    for (std::size_t i = 0; i < checkpoints.size(); ++i)
+        meetings.push_back({checkpoints[i], QStringLiteral("Р%1").arg(i), 55.70 + 0.013 * double(i),
+                            37.50 + 0.021 * double(i * i % 7)});
+    ReportTemplate templ = grouped ? groupedTemplate() : overviewTemplate();
+    for (Band& band : templ.bands)
+        if (band.kind == BandKind::MasterData) {
+            band.heightMm = 4;
+            ReportObject number(TextData{});
+            number.rectMm = QRectF(0, 0, 10, 4);
+            number.as<TextData>().text = QStringLiteral("[Line#]");
+            ReportObject label(TextData{});
+            label.rectMm = QRectF(10, 0, 20, 4);
+            label.as<TextData>().text = QStringLiteral("[DBDataset.\"NumberVIS\"]");
+            band.objects = {number, label};
+        }
+    const PreparedReport prepared = prepare(templ, meetingsDataSet(meetings));
+
+    // The number each row should have.
+    std::vector<int> expected;
+    for (std::size_t i = 0; i < checkpoints.size(); ++i)
+        expected.push_back(
+            i == 0 || (grouped && checkpoints[i] != checkpoints[i - 1]) ? 1 : expected.back() + 1);
+    // The table prints them.
+    std::map<int, std::pair<QString, QString>> rows; // band instance: number, label
+    std::vector<std::pair<int, const PreparedPage*>> maps;
+    for (const PreparedPage& page : prepared.pages)
+        for (const PreparedItem& item : page.items) {
+            if (item.band == BandKind::MasterData && item.kind == PreparedItem::Kind::Text)
+                (item.rectMm.left() < 5 ? rows[item.bandInstance].first
+                                        : rows[item.bandInstance].second) = item.text;
+            // A map's outline.
+            if (item.kind == PreparedItem::Kind::Rect && item.frame.any() &&
+                std::abs(item.rectMm.width() - kMapRect.width()) < 1e-9)
+                maps.emplace_back(item.bandInstance, &page);
+        }
+    QStringList printed;
+    for (const auto& [instance, row] : rows)
+        printed << row.first;
+    QStringList want;
+    for (int n : expected)
+        want << QString::number(n);
+    QCOMPARE(printed, want);
+
+    // The maps in print order: one per run of a checkpoint's rows, then the overview.
+    std::vector<std::vector<std::size_t>> scopes;
+    if (grouped)
+        for (std::size_t i = 0; i < meetings.size(); ++i) {
+            if (i == 0 || checkpoints[i] != checkpoints[i - 1])
+                scopes.emplace_back();
+            scopes.back().push_back(i);
+        }
+    scopes.emplace_back();
+    for (std::size_t i = 0; i < meetings.size(); ++i)
+        scopes.back().push_back(i);
+    QCOMPARE(maps.size(), scopes.size());
+
+    for (std::size_t m = 0; m < maps.size(); ++m) {
+        const auto [instance, page] = maps[m];
+        std::vector<Meeting> scope;
+        for (std::size_t i : scopes[m])
+            scope.push_back(meetings[i]);
+        const Expected projection = expectedProjection(scope, *mapArea(*page, instance));
+        const std::vector<MapSymbol> symbols = mapSymbols(*page, instance);
+        QCOMPARE(symbols.size(), scope.size());
+        for (std::size_t i : scopes[m]) {
+            const QPointF place = projection.toMm(meetings[i].lat, meetings[i].lon);
+            const auto at = std::find_if(symbols.begin(), symbols.end(), [&](const MapSymbol& s) {
+                return QLineF(s.rectMm.center(), place).length() < 0.1;
+            });
+            QVERIFY2(at != symbols.end(), qPrintable(meetings[i].label));
+            QVERIFY(!at->cluster);
+            QCOMPARE(at->value, expected[i]);
+        }
+    }
+}
+
+void TestMap::clustersCountTheirPlaces_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("apartMm");           // on paper, between neighbours in a row
+    QTest::addColumn<std::vector<int>>("symbols"); // a cluster's count, 1 for a marker
+    QTest::newRow("one place") << 1 << 0.0 << std::vector<int>{1};
+    QTest::newRow("two at one place") << 2 << 0.0 << std::vector<int>{2};
+    QTest::newRow("two a millimetre apart") << 2 << 1.0 << std::vector<int>{2};
+    QTest::newRow("two within a marker's size") << 2 << 2.5 << std::vector<int>{2};
+    QTest::newRow("two clear of each other") << 2 << 4.0 << std::vector<int>{1, 1};
+    QTest::newRow("twelve at one place") << 12 << 0.0 << std::vector<int>{12};
+    // The first three merge, the last two, and then the two clusters.
+    QTest::newRow("a row of five a millimetre apart") << 5 << 1.0 << std::vector<int>{5};
+    QTest::newRow("a row of three 2.5 mm apart: a pair and a marker")
+        << 3 << 2.5 << std::vector<int>{2, 1};
+}
+
+// Places whose markers would overlap on paper become one cluster symbol showing how many they
+// are; the two far places that fix the scale keep their markers.
+void TestMap::clustersCountTheirPlaces()
+{
+    QFETCH(int, count);
+    QFETCH(double, apartMm);
+    QFETCH(std::vector<int>, symbols);
+    std::vector<Meeting> meetings = {{1, QStringLiteral("С1"), 55.70, 37.50},
+                                     {1, QStringLiteral("С2"), 55.80, 37.70}};
+    const auto area = [&] {
+        const PreparedPage page = prepare(overviewTemplate(), meetingsDataSet(meetings)).pages[0];
+        return *mapArea(page);
+    }();
+    const Expected projection = expectedProjection(meetings, area);
+    const double degLonPerMm =
+        1 / (projection.mmPerMetre * metresPerDegLon(projection.centreLonLat.y()));
+    for (int i = 0; i < count; ++i)
+        meetings.push_back({1, QString(), 55.75, 37.60 + i * apartMm * degLonPerMm});
+    const PreparedPage page = prepare(overviewTemplate(), meetingsDataSet(meetings)).pages.front();
+    // The rows' band pushes the map down a little.
+    const Expected anchors = expectedProjection({meetings[0], meetings[1]}, *mapArea(page));
+    std::vector<int> shown;
+    for (const MapSymbol& symbol : mapSymbols(page)) {
+        const QPointF c = symbol.rectMm.center();
+        if (QLineF(c, anchors.toMm(55.70, 37.50)).length() < 0.1 ||
+            QLineF(c, anchors.toMm(55.80, 37.70)).length() < 0.1)
+            continue;
+        shown.push_back(symbol.cluster ? symbol.value : 1);
+    }
+    QCOMPARE(shown, symbols);
+    QCOMPARE(placesShown(mapSymbols(page)), count + 2);
+}
+
+// A large fleet's report: on every map, the group's and the overview, the symbols stand for
+// exactly the rows of its scope, no two symbols overlap and no label covers another.
+void TestMap::largeFleetShowsEveryMeeting()
+{
+    QRandomGenerator random(11);
+    std::vector<Meeting> meetings;
+    for (int checkpoint = 1; checkpoint <= 20; ++checkpoint)
+        for (int m = 0; m < 125; ++m)
+            meetings.push_back({checkpoint, QStringLiteral("В%1").arg(random.bounded(200)),
+                                55.60 + random.generateDouble() * 0.3,
+                                37.40 + random.generateDouble() * 0.4});
+    const PreparedReport prepared = prepare(groupedTemplate(), meetingsDataSet(meetings));
+    std::vector<int> shown;
+    for (const PreparedPage& page : prepared.pages) {
+        std::map<int, std::vector<MapSymbol>> byMap;
+        for (const MapSymbol& symbol : mapSymbols(page))
+            byMap[symbol.instance].push_back(symbol);
+        for (const auto& [instance, symbols] : byMap) {
+            shown.push_back(placesShown(symbols));
+            for (std::size_t a = 0; a < symbols.size(); ++a)
+                for (std::size_t b = a + 1; b < symbols.size(); ++b)
+                    QVERIFY(
+                        QLineF(symbols[a].rectMm.center(), symbols[b].rectMm.center()).length() >=
+                        (symbols[a].rectMm.width() + symbols[b].rectMm.width()) / 2);
+            const std::vector<QRectF> labels = mapLabels(page, instance);
+            for (std::size_t a = 0; a < labels.size(); ++a)
+                for (std::size_t b = a + 1; b < labels.size(); ++b)
+                    QVERIFY(!labels[a].intersected(labels[b]).isValid());
+            QCOMPARE(legendBoxes(page, instance).size(), std::size_t(1));
+        }
+    }
+    std::vector<int> rows(20, 125);
+    rows.push_back(int(meetings.size()));
+    QCOMPARE(shown, rows);
 }
 
 QTEST_MAIN(TestMap)

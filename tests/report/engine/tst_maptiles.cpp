@@ -6,6 +6,7 @@
 #include "fifowatchdog.h"
 #include "foldersnapshot.h"
 #include "mapfixture.h"
+#include "mapitems.h"
 #include "maprenderer.h"
 #include "networktilesource.h"
 #include "requiretool.h"
@@ -364,14 +365,13 @@ void TestMapTiles::unreachableServerDrawsPlainMapInTime()
     const PreparedReport prepared = prepare(groupedTemplate(), dataSet);
     // The documented bound of the whole report's wait for a background.
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
-    int maps = 0;
+    int places = 0;
     for (const PreparedPage& page : prepared.pages) {
         QVERIFY(!findItem(page, PreparedItem::Kind::Picture));
         QVERIFY(!findItem(page, PreparedItem::Kind::Text, QStringLiteral("© tiles")));
-        for (const PreparedItem& item : page.items)
-            maps += item.kind == PreparedItem::Kind::Ellipse ? 1 : 0;
+        places += mapitems::placesShown(mapitems::mapSymbols(page));
     }
-    QCOMPARE(maps, 6);
+    QCOMPARE(places, 6);
 }
 
 void TestMapTiles::cacheUsesOnlyItsOwnSoundTiles_data()
