@@ -197,7 +197,7 @@ QString megabytes(qint64 bytes)
 
 // One fleet: write it, start the dispatcher on it, run the batch `repeat` times.
 bool benchFleet(QTextStream& out, QDBusConnection& bus, int checkpoints, int visitors, int days,
-                int repeat, const QString& keepIn)
+                int repeat, const QString& keepIn, bool checkPairwise)
 {
     synthetic::FleetSpec spec;
     spec.checkpoints = checkpoints;
@@ -310,6 +310,24 @@ bool benchFleet(QTextStream& out, QDBusConnection& bus, int checkpoints, int vis
             << "x the points)\n";
         out.flush();
     }
+    if (ok && checkPairwise) {
+        // The same run once more on the pairwise comparison, whatever its size: its rows
+        // must be those of the runs above, byte for byte.
+        QStringList reference = arguments;
+        reference.last() = csv + QStringLiteral(".pairwise");
+        qputenv("MOBILEKT_COMPARISON", "pairwise");
+        const BatchRun run = runBatch(reference);
+        qunsetenv("MOBILEKT_COMPARISON");
+        QFile cells(csv);
+        QFile pairwise(reference.last());
+        const bool same = run.exitCode == 0 && cells.open(QIODevice::ReadOnly) &&
+                          pairwise.open(QIODevice::ReadOnly) &&
+                          cells.readAll() == pairwise.readAll();
+        out << "pairwise comparison through the batch: comparison and sorted read "
+            << run.comparisonDone - run.fetchDone << " s; its rows "
+            << (same ? "identical to those above" : "DIFFERENT from those above") << "\n";
+        ok = same;
+    }
     dispatcher->terminate();
     if (!dispatcher->waitForFinished(10000))
         dispatcher->kill();
@@ -333,6 +351,9 @@ int main(int argc, char* argv[])
                         QStringLiteral("N"), QStringLiteral("2")},
                        {QStringLiteral("database"),
                         QStringLiteral("Compare the folder with a PostgreSQL database instead.")},
+                       {QStringLiteral("check-pairwise"),
+                        QStringLiteral("Run the batch once more on the pairwise comparison and "
+                                       "check that its rows are the same.")},
                        {QStringLiteral("keep"),
                         QStringLiteral("Write the fleets into DIR/<days>-days and keep them."),
                         QStringLiteral("DIR")}});
@@ -383,7 +404,8 @@ int main(int argc, char* argv[])
             }
             ok = benchFleet(out, bus, checkpoints, visitors, count,
                             std::max(1, parser.value(QStringLiteral("repeat")).toInt()),
-                            parser.value(QStringLiteral("keep"))) &&
+                            parser.value(QStringLiteral("keep")),
+                            parser.isSet(QStringLiteral("check-pairwise"))) &&
                  ok;
         }
     }

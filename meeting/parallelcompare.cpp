@@ -2,6 +2,8 @@
 
 #include "apperror.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +17,15 @@ namespace {
 // From this many pairs on, the comparison goes by cells: below it the pairwise comparison,
 // which pays nothing for cells, is as fast.
 constexpr std::size_t kPairsForCells = 20000;
+
+// MOBILEKT_COMPARISON=pairwise keeps a run of any size on the pairwise comparison: the
+// reference a large run's rows are checked against.
+bool pairwiseAsked()
+{
+    static const bool asked =
+        qEnvironmentVariable("MOBILEKT_COMPARISON") == QLatin1String("pairwise");
+    return asked;
+}
 
 struct Meeting
 {
@@ -126,7 +137,8 @@ void compareTracksInParallel(const std::vector<TTrackArray>& kt, std::vector<TTr
                              const TimeGrid& grid, const RunParameters& params,
                              const ProximityCallbacks& callbacks, int threads)
 {
-    if (kt.size() * vis.size() >= kPairsForCells && cellsCanCompare(kt, vis, grid)) {
+    if (kt.size() * vis.size() >= kPairsForCells && !pairwiseAsked() &&
+        cellsCanCompare(kt, vis, grid)) {
         compareByCellsInParallel(kt, vis, grid, params, callbacks, threads);
         return;
     }
