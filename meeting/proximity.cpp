@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <numbers>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -1035,27 +1037,58 @@ void compareTracks(const std::vector<TTrackArray>& kt, const std::vector<TTrackA
                 });
 }
 
+namespace {
+
+// Times finite and in order, latitudes within ±90, longitudes finite.
+bool pointsCanBeCelled(const TTrackArray& track)
+{
+    const double* point = track.allValues().data();
+    double previous = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < track.pointCount(); ++i, point += TTrackArray::kValuesPerPoint) {
+        const double time = point[pointlayout::DayNumber];
+        if (!std::isfinite(time) || time < previous ||
+            !(std::abs(point[pointlayout::Latitude]) <= 90.0) ||
+            !std::isfinite(point[pointlayout::Longitude]))
+            return false;
+        previous = time;
+    }
+    return true;
+}
+
+} // namespace
+
 bool cellsCanCompare(const std::vector<TTrackArray>& kt, const std::vector<TTrackArray>& vis,
                      const TimeGrid& grid)
 {
     if (grid.stepSeconds <= 0 || kt.size() > UINT32_MAX || vis.size() > UINT32_MAX)
         return false;
-    // One pass over the points, which may not all fit in the caches.
-    for (const auto* tracks : {&kt, &vis}) {
-        for (const TTrackArray& track : *tracks) {
-            const double* point = track.allValues().data();
-            double previous = -std::numeric_limits<double>::infinity();
-            for (int i = 0; i < track.pointCount(); ++i, point += TTrackArray::kValuesPerPoint) {
-                const double time = point[pointlayout::DayNumber];
-                if (!std::isfinite(time) || time < previous ||
-                    !(std::abs(point[pointlayout::Latitude]) <= 90.0) ||
-                    !std::isfinite(point[pointlayout::Longitude]))
-                    return false;
-                previous = time;
-            }
-        }
+    // One pass over the points, which may not all fit in the caches: the tracks are shared
+    // out over the cores, since the pass waits on memory.
+    std::vector<const TTrackArray*> tracks;
+    tracks.reserve(kt.size() + vis.size());
+    for (const auto* list : {&kt, &vis})
+        for (const TTrackArray& track : *list)
+            tracks.push_back(&track);
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::atomic<bool> refused = false;
+    const auto check = [&](std::size_t first) {
+        for (std::size_t i = first; i < tracks.size() && !refused.load(std::memory_order_relaxed);
+             i += threads)
+            if (!pointsCanBeCelled(*tracks[i]))
+                refused = true;
+    };
+    std::vector<std::jthread> helpers;
+    try {
+        for (std::size_t t = 1; t < threads && t < tracks.size(); ++t)
+            helpers.emplace_back(check, t);
+    } catch (const std::system_error&) {
+        // No thread to spare: the threads started and this one share the tracks.
     }
-    return true;
+    check(0);
+    for (std::size_t t = helpers.size() + 1; t < threads && t < tracks.size(); ++t)
+        check(t);
+    helpers.clear(); // joins
+    return !refused;
 }
 
 std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt,

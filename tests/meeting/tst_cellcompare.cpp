@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -208,6 +209,8 @@ private slots:
     void randomFleets_data();
     void randomFleets();
     void shippedFleets();
+    void pointsCellsCannotPlaceAreRefused_data();
+    void pointsCellsCannotPlaceAreRefused();
     void aStopEndsEveryWayOfComparing_data();
     void aStopEndsEveryWayOfComparing();
 };
@@ -270,6 +273,41 @@ void TestCellCompare::randomFleets()
     const RunParameters p{params[0], params[1], params[2]};
     compareAll(fleet, layOutGrid(at(0), at(period + 3 * shape.shiftSeconds), p.stepSeconds), p,
                failFirstAdds);
+}
+
+void TestCellCompare::pointsCellsCannotPlaceAreRefused_data()
+{
+    QTest::addColumn<int>("value"); // the value spoilt, as laid out in a point
+    QTest::addColumn<double>("spoilt");
+    QTest::addColumn<int>("track"); // among all tracks, checkpoints first
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Every place among the tracks, so that each share of the check meets a spoilt one.
+    for (const int track : {0, 1, 2, 3, 9, 12, 13, 14}) {
+        QTest::addRow("a time without number in track %d", track)
+            << int(pointlayout::DayNumber) << nan << track;
+        QTest::addRow("a time going back in track %d", track)
+            << int(pointlayout::DayNumber) << at(-60) << track;
+        QTest::addRow("latitude 90.5 in track %d", track)
+            << int(pointlayout::Latitude) << 90.5 << track;
+        QTest::addRow("a longitude without number in track %d", track)
+            << int(pointlayout::Longitude) << nan << track;
+    }
+}
+
+void TestCellCompare::pointsCellsCannotPlaceAreRefused()
+{
+    QFETCH(int, value);
+    QFETCH(double, spoilt);
+    QFETCH(int, track);
+    Vehicles fleet = randomFleet(3, 4, 11, Shape{55.75, 37.6, 3000, true, false}, 100, 600);
+    const TimeGrid grid = layOutGrid(at(0), at(600), 10);
+    QVERIFY(cellsCanCompare(fleet.kt, fleet.vis, grid));
+    TTrackArray& chosen = track < int(fleet.kt.size())
+                              ? fleet.kt[std::size_t(track)]
+                              : fleet.vis[std::size_t(track) - fleet.kt.size()];
+    QVERIFY(chosen.pointCount() > 2);
+    chosen.values[std::size_t(2 * TTrackArray::kValuesPerPoint + value)] = spoilt;
+    QVERIFY(!cellsCanCompare(fleet.kt, fleet.vis, grid));
 }
 
 void TestCellCompare::shippedFleets()
