@@ -6,6 +6,7 @@
 // each page that holds a map as a PNG at 150 dpi, to look at; --tiles URL draws the maps over
 // the tiles of that server (an address with {z}, {x} and {y}), cached in a temporary folder.
 
+#include "mapfixture.h"
 #include "networktilesource.h"
 #include "pagepainter.h"
 #include "reportengine.h"
@@ -94,32 +95,21 @@ int main(int argc, char** argv)
     const int points = parser.value(QStringLiteral("points")).toInt();
 
     QRandomGenerator random(7);
-    DataSet dataSet;
-    dataSet.userName = QStringLiteral("DBDataset");
-    dataSet.columns = {QStringLiteral("SernumKT"),       QStringLiteral("NumberVIS"),
-                       QStringLiteral("PlaceLat"),       QStringLiteral("PlaceLon"),
-                       QStringLiteral("CheckpointPath"), QStringLiteral("VisitorPath")};
-    // As the program's meeting data set declares them, so that maps naming no columns draw.
-    dataSet.roles = {{FieldRole::PlaceLatitude, QStringLiteral("PlaceLat")},
-                     {FieldRole::PlaceLongitude, QStringLiteral("PlaceLon")},
-                     {FieldRole::FirstPath, QStringLiteral("CheckpointPath")},
-                     {FieldRole::SecondPath, QStringLiteral("VisitorPath")},
-                     {FieldRole::PlaceLabel, QStringLiteral("NumberVIS")}};
-    dataSet.titles = {{FieldRole::PlaceLatitude, QStringLiteral("Встреча")},
-                      {FieldRole::FirstPath, QStringLiteral("Трек КТ")},
-                      {FieldRole::SecondPath, QStringLiteral("Трек посетителя")}};
+    // The meeting columns with their roles, as the map tests lay them out.
+    std::vector<mapfixture::Meeting> drawn;
     qint64 trackPoints = 0;
     for (int vehicle = 0; vehicle < 20; ++vehicle)
         for (int m = 0; m < meetings; ++m) {
             const QPointF place(37.4 + random.generateDouble() * 0.4,
                                 55.6 + random.generateDouble() * 0.3);
-            const QPolygonF first = trackPiece(random, place, points);
-            const QPolygonF second = trackPiece(random, place, points);
+            QPolygonF first = trackPiece(random, place, points);
+            QPolygonF second = trackPiece(random, place, points);
             trackPoints += first.size() + second.size();
-            dataSet.rows.push_back({11000 + vehicle, QStringLiteral("%1").arg(m % 200), place.y(),
-                                    place.x(), QVariant::fromValue(first),
-                                    QVariant::fromValue(second)});
+            drawn.push_back({11000 + vehicle, QStringLiteral("%1").arg(m % 200), place.y(),
+                             place.x(), std::move(first), std::move(second)});
         }
+    const DataSet dataSet = mapfixture::meetingsDataSet(drawn);
+    drawn.clear();
 
     Report report;
     report.setReportTemplate(parser.isSet(QStringLiteral("template"))

@@ -77,6 +77,27 @@ QJsonObject readSpreadsheet(const QString& python, const QString& format, const 
     return QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
 }
 
+// What --out held before a run; empty: no file.
+void plantEarlierOutput(const QString& out, const QByteArray& existing)
+{
+    if (existing.isEmpty())
+        return;
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(existing), qint64(existing.size()));
+}
+
+// A run that failed or was stopped wrote nothing: the earlier output, if any, is as it was.
+void checkEarlierOutputKept(const QString& out, const QByteArray& existing)
+{
+    QFile file(out);
+    QCOMPARE(file.exists(), !existing.isEmpty());
+    if (existing.isEmpty())
+        return;
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), existing);
+}
+
 } // namespace
 
 // Runs on a private session bus of its own.
@@ -540,11 +561,7 @@ private slots:
         QVERIFY(dispatcher.serve());
         QTemporaryDir dir;
         const QString out = dir.filePath("rows.csv");
-        if (!existing.isEmpty()) {
-            QFile file(out);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(existing);
-        }
+        plantEarlierOutput(out, existing);
         const BatchResult result =
             runBatch({"--begin", "05.03.2024 00:00:00", "--end", "06.03.2024 00:00:00",
                       "--checkpoints", "701", "--visitors", "702", "--out", out});
@@ -554,12 +571,7 @@ private slots:
         QVERIFY2(result.errors.contains(QStringLiteral("Трек ТС «Модель - Н70")) &&
                      result.errors.contains(QStringLiteral(" не получен: ")),
                  qPrintable(result.errors));
-        QFile file(out);
-        QCOMPARE(file.exists(), !existing.isEmpty());
-        if (!existing.isEmpty()) {
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), existing);
-        }
+        checkEarlierOutputKept(out, existing);
     }
 
     // SIGINT and SIGTERM stop the batch with the shell's code for the signal and a word on
@@ -590,11 +602,7 @@ private slots:
         QVERIFY(dispatcher.serve());
         QTemporaryDir dir;
         const QString out = dir.filePath("rows.csv");
-        if (!existing.isEmpty()) {
-            QFile file(out);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(existing);
-        }
+        plantEarlierOutput(out, existing);
 
         QProcess batch;
         QSignalSpy finished(&batch, &QProcess::finished);
@@ -619,11 +627,7 @@ private slots:
         QVERIFY(batch.readAllStandardOutput().isEmpty());
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  existing.isEmpty() ? QStringList() : QStringList{"rows.csv"});
-        if (!existing.isEmpty()) {
-            QFile file(out);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), existing);
-        }
+        checkEarlierOutputKept(out, existing);
     }
 
     // A trip the batch cannot take over as handed is no report: the run ends naming the

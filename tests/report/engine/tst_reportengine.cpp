@@ -97,6 +97,17 @@ QString sourceTemplatePath()
     return QStringLiteral(MOBILEKT_FIXTURES "/../templates/Pelorin.fr3");
 }
 
+// A cross-tab counting the rows by checkpoint vehicle ("Kt") and visitor ("Vis").
+ReportObject ktByVisCrossTab(const QRectF& rectMm, const QString& caption = {})
+{
+    ReportObject cross(CrossTabData{});
+    cross.rectMm = rectMm;
+    cross.as<CrossTabData>().caption = caption;
+    cross.as<CrossTabData>().tabulation.categoryExpression = QStringLiteral("DBDataset.\"Kt\"");
+    cross.as<CrossTabData>().columnExpression = QStringLiteral("DBDataset.\"Vis\"");
+    return cross;
+}
+
 } // namespace
 
 class TestReportEngine : public QObject
@@ -737,11 +748,7 @@ void TestReportEngine::chartAndCrossTab()
     ReportObject chart(ChartData{});
     chart.rectMm = QRectF(0, 0, 100, 20);
     chart.as<ChartData>().tabulation.categoryExpression = QStringLiteral("DBDataset.\"Kt\"");
-    ReportObject cross(CrossTabData{});
-    cross.rectMm = QRectF(0, 25, 100, 10);
-    cross.as<CrossTabData>().caption = QStringLiteral("КТ");
-    cross.as<CrossTabData>().tabulation.categoryExpression = QStringLiteral("DBDataset.\"Kt\"");
-    cross.as<CrossTabData>().columnExpression = QStringLiteral("DBDataset.\"Vis\"");
+    const ReportObject cross = ktByVisCrossTab(QRectF(0, 25, 100, 10), QStringLiteral("КТ"));
 
     ReportTemplate templ;
     templ.bands.push_back(dataBand(5, {}));
@@ -776,10 +783,7 @@ void TestReportEngine::tallCrossTabContinuesOnNextPage()
             {QStringLiteral("K%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("V")});
     const DataSet data = makeDataSet({QStringLiteral("Kt"), QStringLiteral("Vis")}, rows);
 
-    ReportObject cross(CrossTabData{});
-    cross.rectMm = QRectF(0, 5, 100, 10);
-    cross.as<CrossTabData>().tabulation.categoryExpression = QStringLiteral("DBDataset.\"Kt\"");
-    cross.as<CrossTabData>().columnExpression = QStringLiteral("DBDataset.\"Vis\"");
+    const ReportObject cross = ktByVisCrossTab(QRectF(0, 5, 100, 10));
 
     ReportTemplate templ;
     templ.bands.push_back(dataBand(0, {}));
@@ -830,11 +834,7 @@ DataSet visitsDataSet(int rowCount, int columnCount)
 
 ReportTemplate crossTabTemplate(double pageHeightMm)
 {
-    ReportObject cross(CrossTabData{});
-    cross.rectMm = QRectF(0, 0, 190, 5);
-    cross.as<CrossTabData>().caption = QStringLiteral("КТ");
-    cross.as<CrossTabData>().tabulation.categoryExpression = QStringLiteral("DBDataset.\"Kt\"");
-    cross.as<CrossTabData>().columnExpression = QStringLiteral("DBDataset.\"Vis\"");
+    const ReportObject cross = ktByVisCrossTab(QRectF(0, 0, 190, 5), QStringLiteral("КТ"));
     ReportTemplate templ;
     templ.page.heightMm = pageHeightMm;
     templ.bands.push_back(dataBand(0, {}));
