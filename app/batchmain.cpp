@@ -123,32 +123,55 @@ std::vector<RunVehicle> selectDevices(const std::vector<CatalogueGroup>& catalog
 }
 
 // The result columns; withPlaces adds the place and closest-approach columns after them.
-QByteArray rowsAsCsv(const ResultRows& rows, bool withPlaces, const DateTimeFormats& formats)
+QByteArray rowsAsCsv(const MeetingRows& rows, bool withPlaces)
 {
-    QStringList header = rows.columns;
+    QStringList header = ResultTable::columnNames();
     if (withPlaces)
         header += placeFieldNames().mid(0, kPlaceScalarFieldCount);
     // Only the vehicles' and groups' texts are guarded against formulas: numbers such as a
     // device "-5" or a western longitude, and times, stay as they are.
-    const QStringList textColumns = ResultTable::textColumnNames();
-    std::vector<bool> isText;
-    for (const QString& column : rows.columns)
-        isText.push_back(textColumns.contains(column));
-    QString text = header.join(QLatin1Char(';')) + QLatin1Char('\n');
-    for (std::size_t r = 0; r < rows.rows.size(); ++r) {
-        QStringList fields;
-        for (qsizetype c = 0; c < rows.rows[r].size(); ++c) {
-            const QString value = rows.rows[r].at(c).toString();
-            fields << report::csvField(std::size_t(c) < isText.size() && isText[std::size_t(c)]
-                                           ? textguard::csvText(value)
-                                           : textguard::escapeControls(value));
+    const auto textField = [](const QString& text) {
+        return report::csvField(textguard::csvText(text)).toUtf8();
+    };
+    const auto otherField = [](const QString& text) {
+        return report::csvField(textguard::escapeControls(text)).toUtf8();
+    };
+    // A vehicle's fields are the same in each of its rows.
+    struct VehicleFields
+    {
+        QByteArray device, groupName, model, number;
+    };
+    std::vector<VehicleFields> vehicles;
+    for (const MeetingRows::Vehicle& vehicle : rows.vehicles)
+        vehicles.push_back({otherField(QString::number(vehicle.device)),
+                            textField(vehicle.groupName), textField(vehicle.model),
+                            textField(vehicle.number)});
+
+    QByteArray csv = header.join(QLatin1Char(';')).toUtf8() + '\n';
+    csv.reserve(csv.size() + qsizetype(rows.size()) * (withPlaces ? 320 : 160));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const MeetingRows::Row& row = rows.rows[r];
+        const VehicleFields& kt = vehicles[std::size_t(row.checkpoint)];
+        const VehicleFields& vis = vehicles[std::size_t(row.visitor)];
+        for (const QByteArray* field : {&kt.device, &vis.device, &kt.groupName, &vis.groupName,
+                                        &kt.model, &vis.model, &kt.number, &vis.number}) {
+            csv += *field;
+            csv += ';';
         }
-        if (withPlaces)
-            for (const QString& value : placeCsvTexts(rows.places.at(r), formats))
-                fields << report::csvField(value);
-        text += fields.join(QLatin1Char(';')) + QLatin1Char('\n');
+        csv += otherField(dateTimeText(row.startDay, rows.formats));
+        csv += ';';
+        csv += otherField(dateTimeText(row.endDay, rows.formats));
+        csv += ';';
+        csv += otherField(lengthText(row.startDay, row.endDay, rows.formats));
+        if (withPlaces) {
+            for (const QString& value : placeCsvTexts(rows.places.at(r), rows.formats)) {
+                csv += ';';
+                csv += report::csvField(value).toUtf8();
+            }
+        }
+        csv += '\n';
     }
-    return text.toUtf8();
+    return csv;
 }
 
 // A whole number from least to the largest 32-bit one, as the comparison takes it; the text
@@ -398,23 +421,26 @@ int run(QGuiApplication& app)
     const bool mapFile =
         format && report::exportFormatInfo(*format).kind == report::ExportKind::Geo;
     input.keepPaths = mapFile || (format && templateDrawsMaps(templatePath));
-    ResultRows rows = runMeetingReport(automation, input, hooks);
-    printProgress(QStringLiteral("Встреч найдено: %1").arg(rows.rows.size()));
+    const bool withPlaces = parser.isSet(QStringLiteral("with-places"));
+    // A CSV of the rows alone shows no place, and a large run's rows then stay small.
+    input.keepPlaces = format || withPlaces;
+    MeetingRows meetings = runMeetingRows(automation, input, hooks);
+    printProgress(QStringLiteral("Встреч найдено: %1").arg(meetings.size()));
     if (minSeconds > 0) {
-        dropShorterMeetings(rows, minSeconds);
+        meetings.dropShorterMeetings(minSeconds);
         printProgress(QStringLiteral("Встреч не короче %1 с: %2")
                           .arg(parser.value(QStringLiteral("min-duration")).trimmed())
-                          .arg(rows.rows.size()));
+                          .arg(meetings.size()));
     }
 
     failAllocationAt("output");
     const QString out = parser.value(QStringLiteral("out"));
     if (!format) {
-        writeOutput(out,
-                    rowsAsCsv(rows, parser.isSet(QStringLiteral("with-places")), input.formats));
+        writeOutput(out, rowsAsCsv(meetings, withPlaces));
         return 0;
     }
 
+    ResultRows rows = std::move(meetings).toResultRows();
     appendPlaceFields(rows, input.formats);
     const ReportParameters parameters = reportParameters(input, minSeconds);
     const report::ExportFormatInfo& chosen = report::exportFormatInfo(*format);

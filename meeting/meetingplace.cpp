@@ -70,5 +70,10 @@ QStringList placeCsvTexts(const MeetingPlace& place, const DateTimeFormats& form
 
 double meetingSeconds(const MeetingPlace& place)
 {
-    return std::nearbyint((place.endDay - place.startDay) * 86400000.0) / 1000.0;
+    return meetingSeconds(place.startDay, place.endDay);
+}
+
+double meetingSeconds(double startDay, double endDay)
+{
+    return std::nearbyint((endDay - startDay) * 86400000.0) / 1000.0;
 }

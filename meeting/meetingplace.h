@@ -59,3 +59,4 @@ constexpr int kPlaceScalarFieldCount = 12;
 
 // Length of the meeting rounded to the millisecond, in seconds.
 double meetingSeconds(const MeetingPlace& place);
+double meetingSeconds(double startDay, double endDay);

@@ -171,6 +171,7 @@ void compareTracksInParallel(const std::vector<TTrackArray>& kt, std::vector<TTr
     const auto compareShare = [&](Share& share) {
         ProximityCallbacks worker;
         worker.keepPaths = callbacks.keepPaths;
+        worker.keepPlaces = callbacks.keepPlaces;
         worker.stop = callbacks.stop;
         if (callbacks.addRow) {
             worker.addRow = [&](const TTrackArray& checkpoint, const TTrackArray& visitor,

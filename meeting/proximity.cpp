@@ -161,7 +161,10 @@ private:
     {
         try {
             if (m_callbacks.addRow) {
-                if (m_offered && start == m_offeredFirst && end == m_offeredLast)
+                static const MeetingPlace nowhere;
+                if (!m_callbacks.keepPlaces)
+                    m_callbacks.addRow(m_kt, m_vis, m_grid.at(start), m_grid.at(end), nowhere);
+                else if (m_offered && start == m_offeredFirst && end == m_offeredLast)
                     m_callbacks.addRow(m_kt, m_vis, m_grid.at(start), m_grid.at(end), *m_offered);
                 else
                     m_callbacks.addRow(
@@ -1230,12 +1233,12 @@ std::vector<FoundMeeting> findMeetingsByCells(const std::vector<TTrackArray>& kt
 
 namespace {
 
-// What the hand-out of a found meeting needs, worked out ahead of it: the distance at its last
-// grid index and, when rows are taken, its place.
-struct PreparedMeeting
+// What the hand-out of found meetings needs, worked out ahead of it: the distance at each
+// meeting's last grid index and, when rows take them, the places.
+struct PreparedMeetings
 {
-    double lastDistance = 0;
-    MeetingPlace place;
+    std::vector<double> lastDistances;
+    std::vector<MeetingPlace> places; // empty without places
 };
 
 double distanceAtIndex(const TTrackArray& kt, Cursor& ktCursor, const TTrackArray& vis,
@@ -1247,13 +1250,15 @@ double distanceAtIndex(const TTrackArray& kt, Cursor& ktCursor, const TTrackArra
 }
 
 // The meetings' preparations, spread over `threads` threads.
-std::vector<PreparedMeeting> prepareMeetings(const std::vector<TTrackArray>& kt,
-                                             const std::vector<TTrackArray>& vis,
-                                             const TimeGrid& grid,
-                                             const std::vector<FoundMeeting>& meetings,
-                                             bool withPlaces, bool keepPaths, int threads)
+PreparedMeetings prepareMeetings(const std::vector<TTrackArray>& kt,
+                                 const std::vector<TTrackArray>& vis, const TimeGrid& grid,
+                                 const std::vector<FoundMeeting>& meetings, bool withPlaces,
+                                 bool keepPaths, int threads)
 {
-    std::vector<PreparedMeeting> prepared(meetings.size());
+    PreparedMeetings prepared;
+    prepared.lastDistances.resize(meetings.size());
+    if (withPlaces)
+        prepared.places.resize(meetings.size());
     const auto prepare = [&](std::size_t from, std::size_t to) {
         for (std::size_t m = from; m < to; ++m) {
             const FoundMeeting& meeting = meetings[m];
@@ -1261,17 +1266,17 @@ std::vector<PreparedMeeting> prepareMeetings(const std::vector<TTrackArray>& kt,
             const TTrackArray& b = vis[meeting.visitor];
             if (withPlaces) {
                 // The place holds both positions at the last grid index.
-                MeetingPlace& place = prepared[m].place;
+                MeetingPlace& place = prepared.places[m];
                 place =
                     placeOf(a, b, grid, meeting.first, meeting.last, Search::Forward, keepPaths);
-                prepared[m].lastDistance =
+                prepared.lastDistances[m] =
                     distanceBetween({place.checkpointEnd.lat, place.checkpointEnd.lon},
                                     {place.visitorEnd.lat, place.visitorEnd.lon});
                 continue;
             }
             Cursor ktCursor(a, grid.at(meeting.last));
             Cursor visCursor(b, grid.at(meeting.last));
-            prepared[m].lastDistance =
+            prepared.lastDistances[m] =
                 distanceAtIndex(a, ktCursor, b, visCursor, grid, meeting.last);
         }
     };
@@ -1308,8 +1313,9 @@ void handOutMeetings(const std::vector<TTrackArray>& kt, const std::vector<TTrac
         return std::tie(a.checkpoint, a.visitor, a.first) <
                std::tie(b.checkpoint, b.visitor, b.first);
     });
-    const std::vector<PreparedMeeting> prepared = prepareMeetings(
-        kt, vis, grid, meetings, bool(callbacks.addRow), callbacks.keepPaths, threads);
+    const PreparedMeetings prepared =
+        prepareMeetings(kt, vis, grid, meetings, callbacks.addRow && callbacks.keepPlaces,
+                        callbacks.keepPaths, threads);
     std::vector<GridSpan> ktSpans;
     for (const TTrackArray& track : kt)
         ktSpans.push_back(gridSpan(track, grid));
@@ -1333,11 +1339,12 @@ void handOutMeetings(const std::vector<TTrackArray>& kt, const std::vector<TTrac
             for (; next != meetings.end() && next->checkpoint == k && next->visitor == v; ++next) {
                 if (comparedOn)
                     continue;
-                const PreparedMeeting& ready = prepared[std::size_t(next - meetings.begin())];
+                const std::size_t m = std::size_t(next - meetings.begin());
                 state.reopen(next->first);
-                state.offerPlace(&ready.place, next->first, next->last);
+                if (!prepared.places.empty())
+                    state.offerPlace(&prepared.places[m], next->first, next->last);
                 int64_t i = next->last;
-                state.apply(i, ready.lastDistance);
+                state.apply(i, prepared.lastDistances[m]);
                 // Still open before the pair's end: addRow refused the row, and the meeting
                 // goes on as compareTracks would take it on, grid time after grid time.
                 if (state.isOpen() && i < pairLast) {

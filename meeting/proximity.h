@@ -81,6 +81,9 @@ struct ProximityCallbacks
     // visitorPath, empty otherwise). Only maps draw them, and a long meeting's pieces hold
     // every point of both tracks over it.
     bool keepPaths = true;
+    // Whether the meetings' places are worked out at all: without them addRow receives an
+    // empty place. Only outputs that show where a meeting was need them.
+    bool keepPlaces = true;
     // When set and requested, the comparison throws RunAbandoned before the next pair or the
     // next stretch of the grid (a two-hundredth of it at most).
     const RunStop* stop = nullptr;

@@ -1,26 +1,16 @@
 #include "resulttable.h"
 
-#include "apperror.h"
 #include "carsparams.h"
 #include "datetimetext.h"
 
-#include <QSqlError>
-#include <QSqlRecord>
-#include <atomic>
+#include <algorithm>
 
 namespace {
-
-std::atomic<int> connectionCounter{0};
 
 // Empty texts are stored as empty texts, never as NULL.
 QString stored(const QString& text)
 {
     return text.isNull() ? QStringLiteral("") : text;
-}
-
-[[noreturn]] void fail(const QSqlError& error)
-{
-    throw AppError(error.text());
 }
 
 } // namespace
@@ -42,112 +32,194 @@ QStringList ResultTable::textColumnNames()
             QStringLiteral("NumberKT"),     kVisitorNumberColumn};
 }
 
-ResultTable::ResultTable(const DateTimeFormats& formats)
-    : m_formats(formats),
-      m_connectionName(
-          QStringLiteral("mobilekt-results-%1").arg(connectionCounter.fetch_add(1) + 1))
+ResultTable::ResultTable(const DateTimeFormats& formats, bool keepPlaces) : m_keepPlaces(keepPlaces)
 {
-    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    m_db.setDatabaseName(QStringLiteral(":memory:"));
-    if (!m_db.open()) {
-        const QSqlError error = m_db.lastError();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connectionName);
-        fail(error);
-    }
-    try {
-        QSqlQuery create(m_db);
-        const QString sql = QStringLiteral(
-            "CREATE TABLE results (SernumKT INTEGER, SernumVIS INTEGER, Group_NameKT TEXT, "
-            "Group_NameVIS TEXT, ModelKT TEXT, ModelVIS TEXT, NumberKT TEXT, NumberVIS TEXT, "
-            "StartTime TEXT, EndTime TEXT, DiffTime TEXT, PlaceIndex INTEGER)");
-        if (!create.exec(sql))
-            fail(create.lastError());
-        m_insert = std::make_unique<QSqlQuery>(m_db);
-        const QString insert =
-            QStringLiteral("INSERT INTO results (%1, PlaceIndex) VALUES (?%2)")
-                .arg(columnNames().join(QStringLiteral(", ")), QStringLiteral(", ?").repeated(11));
-        if (!m_insert->prepare(insert))
-            fail(m_insert->lastError());
-        // One transaction for the table's life: a row then costs no commit of its own, and
-        // the reads see every row written on this connection.
-        if (!m_db.transaction())
-            fail(m_db.lastError());
-    } catch (...) {
-        m_insert.reset();
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connectionName);
-        throw;
-    }
+    m_rows.formats = formats;
 }
 
-ResultTable::~ResultTable()
+int32_t ResultTable::vehicleIndex(const TCarsParams& car)
 {
-    m_insert.reset();
-    m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_connectionName);
+    const auto sameAs = [&car](const MeetingRows::Vehicle& vehicle) {
+        return vehicle.device == car.Device && vehicle.groupName == car.GroupName &&
+               vehicle.model == car.Model && vehicle.number == car.Number;
+    };
+    // A run hands over the same records again and again; a record seen before at this
+    // address but changed since (a temporary, say) gets an entry of its own.
+    const auto seen = m_vehicleAt.find(&car);
+    if (seen != m_vehicleAt.end() && sameAs(m_rows.vehicles[std::size_t(seen->second)]))
+        return seen->second;
+    const auto index = int32_t(m_rows.vehicles.size());
+    m_rows.vehicles.push_back(
+        {car.Device, stored(car.GroupName), stored(car.Model), stored(car.Number)});
+    m_vehicleAt[&car] = index;
+    return index;
 }
 
 void ResultTable::AddResultRow(const TCarsParams& kt, const TCarsParams& vis, double start,
                                double end, const MeetingPlace& place)
 {
-    const QVariantList values{kt.Device,
-                              vis.Device,
-                              stored(kt.GroupName),
-                              stored(vis.GroupName),
-                              stored(kt.Model),
-                              stored(vis.Model),
-                              stored(kt.Number),
-                              stored(vis.Number),
-                              dateTimeText(start, m_formats),
-                              dateTimeText(end, m_formats),
-                              lengthText(start, end, m_formats),
-                              qlonglong(m_places.size())};
-    for (int i = 0; i < values.size(); ++i)
-        m_insert->bindValue(i, values.at(i));
-    if (!m_insert->exec())
-        fail(m_insert->lastError());
-    m_places.push_back(place);
+    const int32_t checkpoint = vehicleIndex(kt);
+    const int32_t visitor = vehicleIndex(vis);
+    if (m_keepPlaces)
+        m_rows.places.push_back(place);
+    m_rows.rows.push_back({checkpoint, visitor, start, end});
+}
+
+namespace {
+
+// Texts compared as the UTF-8 bytes they are written in: by code point, so a character
+// beyond the 16-bit range sorts after every one within it.
+int compareByCodePoint(const QString& a, const QString& b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t x = a.at(i).unicode();
+        const char16_t y = b.at(i).unicode();
+        if (x == y)
+            continue;
+        const auto rank = [](char16_t unit) {
+            return unit >= 0xD800 && unit <= 0xDFFF ? int(unit) + 0x10000 : int(unit);
+        };
+        return rank(x) < rank(y) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+} // namespace
+
+MeetingRows ResultTable::takeSorted()
+{
+    MeetingRows& all = m_rows;
+    std::vector<uint32_t> order(all.rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = uint32_t(i);
+    const auto deviceOf = [&all](int32_t vehicle) {
+        return all.vehicles[std::size_t(vehicle)].device;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const MeetingRows::Row& x = all.rows[a];
+        const MeetingRows::Row& y = all.rows[b];
+        return std::pair(deviceOf(x.checkpoint), deviceOf(x.visitor)) <
+               std::pair(deviceOf(y.checkpoint), deviceOf(y.visitor));
+    });
+    // Within a pair of devices the start times are ordered as texts, which a day-first date
+    // or an hour without a leading zero orders otherwise than time does.
+    std::vector<std::pair<QString, uint32_t>> texts;
+    for (std::size_t first = 0; first < order.size();) {
+        const MeetingRows::Row& head = all.rows[order[first]];
+        std::size_t last = first + 1;
+        while (last < order.size() &&
+               deviceOf(all.rows[order[last]].checkpoint) == deviceOf(head.checkpoint) &&
+               deviceOf(all.rows[order[last]].visitor) == deviceOf(head.visitor))
+            ++last;
+        if (last - first > 1) {
+            texts.clear();
+            for (std::size_t i = first; i < last; ++i)
+                texts.emplace_back(dateTimeText(all.rows[order[i]].startDay, all.formats),
+                                   order[i]);
+            std::stable_sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) {
+                return compareByCodePoint(a.first, b.first) < 0;
+            });
+            for (std::size_t i = first; i < last; ++i)
+                order[i] = texts[i - first].second;
+        }
+        first = last;
+    }
+
+    MeetingRows sorted;
+    sorted.vehicles = std::move(all.vehicles);
+    sorted.formats = all.formats;
+    sorted.rows.reserve(order.size());
+    for (const uint32_t i : order)
+        sorted.rows.push_back(all.rows[i]);
+    std::vector<MeetingRows::Row>().swap(all.rows);
+    if (!all.places.empty()) {
+        sorted.places.reserve(order.size());
+        for (const uint32_t i : order)
+            sorted.places.push_back(std::move(all.places[i]));
+        std::vector<MeetingPlace>().swap(all.places);
+    }
+    all = MeetingRows{};
+    all.formats = sorted.formats;
+    m_vehicleAt.clear();
+    return sorted;
 }
 
 ResultRows ResultTable::sortedRows() const
 {
-    return readSorted([this](std::size_t index) { return m_places.at(index); });
+    ResultTable copy(m_rows.formats, m_keepPlaces);
+    copy.m_rows = m_rows;
+    return copy.takeSorted().toResultRows();
 }
 
 ResultRows ResultTable::takeSortedRows()
 {
-    ResultRows result =
-        readSorted([this](std::size_t index) { return std::move(m_places.at(index)); });
-    m_places.clear();
-    m_places.shrink_to_fit();
-    return result;
+    return takeSorted().toResultRows();
 }
 
-ResultRows ResultTable::readSorted(const std::function<MeetingPlace(std::size_t)>& placeAt) const
+QVariant MeetingRows::value(std::size_t r, int column) const
 {
-    QSqlQuery select(m_db);
-    select.setForwardOnly(true);
-    const QString sql = QStringLiteral("SELECT %1, PlaceIndex FROM results ORDER BY SernumKT, "
-                                       "SernumVIS, StartTime COLLATE BINARY")
-                            .arg(columnNames().join(QStringLiteral(", ")));
-    if (!select.exec(sql))
-        fail(select.lastError());
+    const Row& row = rows.at(r);
+    const Vehicle& kt = vehicles.at(std::size_t(row.checkpoint));
+    const Vehicle& vis = vehicles.at(std::size_t(row.visitor));
+    switch (column) {
+    case 0:
+        return qlonglong(kt.device);
+    case 1:
+        return qlonglong(vis.device);
+    case 2:
+        return kt.groupName;
+    case 3:
+        return vis.groupName;
+    case 4:
+        return kt.model;
+    case 5:
+        return vis.model;
+    case 6:
+        return kt.number;
+    case 7:
+        return vis.number;
+    case 8:
+        return dateTimeText(row.startDay, formats);
+    case 9:
+        return dateTimeText(row.endDay, formats);
+    case 10:
+        return lengthText(row.startDay, row.endDay, formats);
+    default:
+        return {};
+    }
+}
+
+void MeetingRows::dropShorterMeetings(double minSeconds)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (meetingSeconds(rows[i].startDay, rows[i].endDay) < minSeconds)
+            continue;
+        rows[kept] = rows[i];
+        if (i < places.size())
+            places[kept] = std::move(places[i]);
+        ++kept;
+    }
+    rows.resize(kept);
+    places.resize(std::min(kept, places.size()));
+}
+
+ResultRows MeetingRows::toResultRows() &&
+{
     ResultRows result;
-    result.columns = columnNames();
+    result.columns = ResultTable::columnNames();
     const int columnCount = int(result.columns.size());
-    while (select.next()) {
+    result.rows.reserve(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
         QVariantList row;
         row.reserve(columnCount);
         for (int c = 0; c < columnCount; ++c)
-            row.append(select.value(c));
+            row.append(value(r, c));
         result.rows.push_back(std::move(row));
-        result.places.push_back(placeAt(std::size_t(select.value(columnCount).toLongLong())));
     }
-    if (select.lastError().isValid())
-        fail(select.lastError());
+    result.places = std::move(places);
+    places.clear();
     return result;
 }
 
@@ -157,19 +229,4 @@ void appendPlaceFields(ResultRows& rows, const DateTimeFormats& formats)
     for (std::size_t i = 0; i < rows.rows.size(); ++i)
         rows.rows[i] +=
             placeFieldValues(i < rows.places.size() ? rows.places[i] : MeetingPlace{}, formats);
-}
-
-void dropShorterMeetings(ResultRows& rows, double minSeconds)
-{
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < rows.rows.size(); ++i) {
-        if (i < rows.places.size() && meetingSeconds(rows.places[i]) < minSeconds)
-            continue;
-        rows.rows[kept] = std::move(rows.rows[i]);
-        if (i < rows.places.size())
-            rows.places[kept] = std::move(rows.places[i]);
-        ++kept;
-    }
-    rows.rows.resize(kept);
-    rows.places.resize(std::min(kept, rows.places.size()));
 }

@@ -153,8 +153,8 @@ TrackFetchError::TrackFetchError(const QString& vehicleText, const QString& reas
 namespace {
 
 // The run as runMeetingReport describes it, but for the shortage of memory.
-ResultRows compareFetchedTracks(IKalvatrekAutomation& automation, const RunInput& input,
-                                const RunHooks& hooks)
+MeetingRows compareFetchedTracks(IKalvatrekAutomation& automation, const RunInput& input,
+                                 const RunHooks& hooks)
 {
     const QString beginText = daynumber::periodText(input.beginDay);
     const QString endText = daynumber::periodText(input.endDay);
@@ -167,7 +167,7 @@ ResultRows compareFetchedTracks(IKalvatrekAutomation& automation, const RunInput
         hooks.tracksFetched(int(checkpoints.tracks.size() + visitors.tracks.size()), points);
     }
 
-    ResultTable table(input.formats);
+    ResultTable table(input.formats, input.keepPlaces);
     const RunParameters params =
         parseRunParameters(input.radiusText, input.radiusPlusText, input.stepText);
     const TimeGrid grid = layOutGrid(input.beginDay, input.endDay, params.stepSeconds);
@@ -191,6 +191,7 @@ ResultRows compareFetchedTracks(IKalvatrekAutomation& automation, const RunInput
     }
     callbacks.rowWriteFailed = hooks.rowWriteFailed;
     callbacks.keepPaths = input.keepPaths;
+    callbacks.keepPlaces = input.keepPlaces;
     callbacks.stop = input.stop;
     callbacks.addRow = [&](const TTrackArray& kt, const TTrackArray& vis, double start, double end,
                            const MeetingPlace& place) {
@@ -205,7 +206,7 @@ ResultRows compareFetchedTracks(IKalvatrekAutomation& automation, const RunInput
     // The points are done with: a large run's rows are read back without them beside.
     std::vector<TTrackArray>().swap(checkpoints.tracks);
     std::vector<TTrackArray>().swap(visitors.tracks);
-    return table.takeSortedRows();
+    return table.takeSorted();
 }
 
 } // namespace
@@ -215,14 +216,34 @@ OutOfMemoryError::OutOfMemoryError(const QString& task)
 {
 }
 
+namespace {
+
+OutOfMemoryError runOutOfMemory()
+{
+    return OutOfMemoryError(
+        QStringLiteral("расчета встреч: сократите период или число выбранных ТС"));
+}
+
+} // namespace
+
 ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& input,
                             const RunHooks& hooks)
+{
+    MeetingRows rows = runMeetingRows(automation, input, hooks);
+    try {
+        return std::move(rows).toResultRows();
+    } catch (const std::bad_alloc&) {
+        throw runOutOfMemory();
+    }
+}
+
+MeetingRows runMeetingRows(IKalvatrekAutomation& automation, const RunInput& input,
+                           const RunHooks& hooks)
 {
     try {
         return compareFetchedTracks(automation, input, hooks);
     } catch (const std::bad_alloc&) {
         // What the run held is freed by now, so the message itself finds room.
-        throw OutOfMemoryError(
-            QStringLiteral("расчета встреч: сократите период или число выбранных ТС"));
+        throw runOutOfMemory();
     }
 }

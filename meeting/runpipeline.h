@@ -35,6 +35,9 @@ struct RunInput
     // The places keep both vehicles' track pieces (for maps: GeoJSON, KML, a report). Without
     // them the run holds little more than its rows, however long the meetings.
     bool keepPaths = false;
+    // Whether the rows carry their meetings' places at all (keepPaths aside). A run whose
+    // output shows no place skips working them out, and its rows stay a few dozen bytes each.
+    bool keepPlaces = true;
     // When set, a requested stop abandons the run with RunAbandoned: before the next
     // dispatcher call or vehicle, within 10 ms of a wait for the dispatcher, or at the
     // comparison's next check. No rows come out of an abandoned run.
@@ -88,3 +91,6 @@ struct RunHooks
 // calls planned and the hand-overs asked for are dropped, their answers ignored).
 ResultRows runMeetingReport(IKalvatrekAutomation& automation, const RunInput& input,
                             const RunHooks& hooks);
+// The same run with its rows kept compact, for outputs that write them one by one.
+MeetingRows runMeetingRows(IKalvatrekAutomation& automation, const RunInput& input,
+                           const RunHooks& hooks);

@@ -302,8 +302,9 @@ void TestResultTable::shorterMeetingsLeftOut()
         place.minDistanceMetres = visitor + 1; // which row it came with
         table.AddResultRow(car(1), car(++visitor), place.startDay, place.endDay, place);
     }
-    ResultRows rows = table.sortedRows();
-    dropShorterMeetings(rows, minSeconds);
+    MeetingRows meetings = table.takeSorted();
+    meetings.dropShorterMeetings(minSeconds);
+    const ResultRows rows = std::move(meetings).toResultRows();
     QCOMPARE(column(rows, 1), kept);
     QCOMPARE(rows.places.size(), rows.rows.size());
     for (std::size_t r = 0; r < rows.rows.size(); ++r)
