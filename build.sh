@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-image-formats-plugins libgl-dev
+    qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libgl-dev
     libxcb1-dev qt6-translations-l10n
     libgif-dev libxlsxwriter-dev libzip-dev libtiff-dev libpq-dev
     dbus dbus-daemon libglib2.0-bin xdg-utils
