@@ -123,7 +123,8 @@ std::vector<RunVehicle> selectDevices(const std::vector<CatalogueGroup>& catalog
 }
 
 // The result columns; withPlaces adds the place and closest-approach columns after them.
-QByteArray rowsAsCsv(const MeetingRows& rows, bool withPlaces)
+// Handed to sink a piece at a time, so that a million rows never stand as one text.
+void writeRowsAsCsv(const MeetingRows& rows, bool withPlaces, const report::OutputSink& sink)
 {
     QStringList header = ResultTable::columnNames();
     if (withPlaces)
@@ -147,31 +148,36 @@ QByteArray rowsAsCsv(const MeetingRows& rows, bool withPlaces)
                             textField(vehicle.groupName), textField(vehicle.model),
                             textField(vehicle.number)});
 
-    QByteArray csv = header.join(QLatin1Char(';')).toUtf8() + '\n';
-    csv.reserve(csv.size() + qsizetype(rows.size()) * (withPlaces ? 320 : 160));
+    constexpr qsizetype pieceBytes = 1 << 20;
+    QByteArray piece = header.join(QLatin1Char(';')).toUtf8() + '\n';
+    piece.reserve(pieceBytes + 4096);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const MeetingRows::Row& row = rows.rows[r];
         const VehicleFields& kt = vehicles[std::size_t(row.checkpoint)];
         const VehicleFields& vis = vehicles[std::size_t(row.visitor)];
         for (const QByteArray* field : {&kt.device, &vis.device, &kt.groupName, &vis.groupName,
                                         &kt.model, &vis.model, &kt.number, &vis.number}) {
-            csv += *field;
-            csv += ';';
+            piece += *field;
+            piece += ';';
         }
-        csv += otherField(dateTimeText(row.startDay, rows.formats));
-        csv += ';';
-        csv += otherField(dateTimeText(row.endDay, rows.formats));
-        csv += ';';
-        csv += otherField(lengthText(row.startDay, row.endDay, rows.formats));
+        piece += otherField(dateTimeText(row.startDay, rows.formats));
+        piece += ';';
+        piece += otherField(dateTimeText(row.endDay, rows.formats));
+        piece += ';';
+        piece += otherField(lengthText(row.startDay, row.endDay, rows.formats));
         if (withPlaces) {
             for (const QString& value : placeCsvTexts(rows.places.at(r), rows.formats)) {
-                csv += ';';
-                csv += report::csvField(value).toUtf8();
+                piece += ';';
+                piece += report::csvField(value).toUtf8();
             }
         }
-        csv += '\n';
+        piece += '\n';
+        if (piece.size() >= pieceBytes) {
+            sink(piece);
+            piece.clear();
+        }
     }
-    return csv;
+    sink(piece);
 }
 
 // A whole number from least to the largest 32-bit one, as the comparison takes it; the text
@@ -224,22 +230,41 @@ void failAllocationAt(const char* stage)
         throw std::bad_alloc();
 }
 
-void writeOutput(const QString& path, const QByteArray& data)
+// Writes what produce hands over, piece after piece: to the file at path (see
+// report::writeOutputFile), or to the standard output when path is empty or "-". A stop asked
+// for before the last piece leaves a file unwritten.
+void writeOutput(const QString& path, const std::function<void(const report::OutputSink&)>& produce)
 {
-    g_stop.throwIfRequested(); // the last moment the output can still be left unwritten
-
+    g_stop.throwIfRequested();
     if (!path.isEmpty() && path != QLatin1String("-")) {
-        report::writeOutputFile(path, data);
+        report::writeOutputFileInPieces(path, [&](const report::OutputSink& sink) {
+            produce([&](const QByteArray& piece) {
+                g_stop.throwIfRequested();
+                sink(piece);
+            });
+            g_stop.throwIfRequested(); // the last moment the output can still be left unwritten
+        });
         return;
     }
+    const auto failed = [] {
+        return AppError(QStringLiteral("не удалось записать в стандартный вывод: %1")
+                            .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    };
+    produce([&failed](const QByteArray& piece) {
+        errno = 0;
+        if (std::fwrite(piece.constData(), 1, std::size_t(piece.size()), stdout) !=
+                std::size_t(piece.size()) ||
+            std::ferror(stdout))
+            throw failed();
+    });
     errno = 0;
-    const bool written = std::fwrite(data.constData(), 1, static_cast<size_t>(data.size()),
-                                     stdout) == static_cast<size_t>(data.size()) &&
-                         std::fflush(stdout) == 0 && !std::ferror(stdout);
-    if (!written) {
-        throw AppError(QStringLiteral("не удалось записать в стандартный вывод: %1")
-                           .arg(QString::fromLocal8Bit(std::strerror(errno))));
-    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw failed();
+}
+
+void writeOutput(const QString& path, const QByteArray& data)
+{
+    writeOutput(path, [&data](const report::OutputSink& sink) { sink(data); });
 }
 
 // The --format keys from the format table: the report's, then the meeting maps.
@@ -436,7 +461,9 @@ int run(QGuiApplication& app)
     failAllocationAt("output");
     const QString out = parser.value(QStringLiteral("out"));
     if (!format) {
-        writeOutput(out, rowsAsCsv(meetings, withPlaces));
+        writeOutput(out, [&](const report::OutputSink& sink) {
+            writeRowsAsCsv(meetings, withPlaces, sink);
+        });
         return 0;
     }
 

@@ -27,4 +27,22 @@ void writeOutputFile(const QString& path, const QByteArray& bytes)
         throw AppError(detail::cannotWriteMessage(path, reason));
 }
 
+void writeOutputFileInPieces(const QString& path,
+                             const std::function<void(const OutputSink&)>& produce)
+{
+    checkOutputTarget(path);
+    safefile::Stream file(path);
+    const auto failed = [&] {
+        return AppError(detail::cannotWriteMessage(path, file.errorString()));
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        throw failed();
+    produce([&](const QByteArray& piece) {
+        if (file.write(piece) != piece.size())
+            throw failed();
+    });
+    if (!file.commit())
+        throw failed();
+}
+
 } // namespace report

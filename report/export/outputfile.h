@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace report {
 
@@ -15,6 +16,13 @@ bool writesStraightInto(const QString& path);
 // Writes bytes to path by the rule above; a failure throws AppError naming the file and the
 // reason.
 void writeOutputFile(const QString& path, const QByteArray& bytes);
+
+// As writeOutputFile, for output made piece by piece: produce hands each piece to the sink it
+// is given, and the file takes the pieces' place once produce has returned. An exception from
+// produce leaves the old file as it was.
+using OutputSink = std::function<void(const QByteArray& piece)>;
+void writeOutputFileInPieces(const QString& path,
+                             const std::function<void(const OutputSink&)>& produce);
 
 // Refuses a directory before anything is written.
 void checkOutputTarget(const QString& path);

@@ -5,7 +5,9 @@
 #include "apperror.h"
 #include "exporter.h"
 #include "externaltools.h"
+#include "outputfile.h"
 #include "samplereport.h"
+#include "tmpfsmount.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,6 +127,8 @@ private slots:
     void progressPerPage();
     void cancelFromProgress_data();
     void cancelFromProgress();
+    void outputInPieces_data();
+    void outputInPieces();
 
 private:
     QString exportSample(ExportFormat format, const QString& name);
@@ -780,6 +784,54 @@ void TestExporter::cancelFromProgress()
         QCOMPARE(e.message(), QStringLiteral("cancelled"));
     }
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+// Output written a piece at a time replaces the old file only once every piece is on disk:
+// a disk that fills up half-way, or a producer that gives up, leaves the old file whole and
+// no temporary file beside it.
+void TestExporter::outputInPieces_data()
+{
+    QTest::addColumn<int>("pieces");
+    QTest::addColumn<bool>("producerGivesUp");
+    QTest::addColumn<QString>("error"); // empty: the pieces are the new file
+    QTest::newRow("fits") << 3 << false << QString();
+    QTest::newRow("disk fills half-way") << 12 << false << QStringLiteral("на диске нет места");
+    QTest::newRow("producer gives up") << 3 << true << QStringLiteral("given up");
+}
+
+void TestExporter::outputInPieces()
+{
+    QFETCH(int, pieces);
+    QFETCH(bool, producerGivesUp);
+    QFETCH(QString, error);
+    TmpfsMount disk(QByteArrayLiteral("2m"));
+    REQUIRE_TMPFS(disk);
+    const QString out = disk.filePath(QStringLiteral("rows.csv"));
+    const QByteArray old("yesterday\n");
+    {
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old), old.size());
+    }
+    const QByteArray piece(256 * 1024, 'x');
+    QString caught;
+    try {
+        report::writeOutputFileInPieces(out, [&](const report::OutputSink& sink) {
+            for (int i = 0; i < pieces; ++i) {
+                if (producerGivesUp && i == 2)
+                    throw AppError(QStringLiteral("given up"));
+                sink(piece);
+            }
+        });
+    } catch (const AppError& failure) {
+        caught = failure.message();
+    }
+    QVERIFY2(error.isEmpty() ? caught.isEmpty() : caught.contains(error), qPrintable(caught));
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), error.isEmpty() ? piece.repeated(pieces) : old);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("rows.csv")});
 }
 
 QTEST_MAIN(TestExporter)
