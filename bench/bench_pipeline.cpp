@@ -106,6 +106,7 @@ struct BatchRun
     double total = -1;
     qint64 peakBytes = -1;
     double cpuSeconds = -1; // user and system time of the batch process
+    qint64 rows = -1;       // the meetings found
 };
 
 // Runs mobilekt-batch with its standard error read line by line as it comes, so that its
@@ -161,8 +162,10 @@ BatchRun runBatch(const QStringList& arguments)
                 run.catalogueDone = now;
             if (run.fetchDone < 0 && line.startsWith(QStringLiteral("Треки получены")))
                 run.fetchDone = now;
-            if (line.startsWith(QStringLiteral("Встреч найдено")))
+            if (line.startsWith(QStringLiteral("Встреч найдено"))) {
                 run.comparisonDone = now;
+                run.rows = line.section(QLatin1Char(' '), -1).toLongLong();
+            }
             tail.append(line);
             if (tail.size() > 4)
                 tail.removeFirst();
@@ -308,6 +311,10 @@ bool benchFleet(QTextStream& out, QDBusConnection& bus, int checkpoints, int vis
             << megabytes(peakResidentBytes(dispatcher->processId())) << " ("
             << double(peakResidentBytes(dispatcher->processId())) / double(pointBytes)
             << "x the points)\n";
+        if (run.rows > 0)
+            out << "  batch memory beside the points: "
+                << double(run.peakBytes - pointBytes) / double(run.rows)
+                << " bytes per result row\n";
         out.flush();
     }
     if (ok && checkPairwise) {
