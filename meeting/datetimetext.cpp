@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -85,37 +86,96 @@ bool hasMeridiem(const QString& format)
     return false;
 }
 
-struct Utf16Sink
+// Gathers a text's pieces and appends them to the output at once: to a QString in UTF-16
+// (Char char16_t) or to a QByteArray in UTF-8 (Char char).
+template <typename Char, typename Out> class BufferedSink
 {
-    QString& out;
-    void ascii(const char* text, qsizetype size) { out.append(QLatin1String(text, size)); }
-    void text(const QString& utf16, const QByteArray&) { out.append(utf16); }
+public:
+    static constexpr qsizetype kSize = 256;
+
+    explicit BufferedSink(Out& out) : m_out(out) {}
+    // Room for size characters, at most kSize, to be written at once.
+    Char* room(qsizetype size)
+    {
+        if (m_used + size > kSize)
+            flush();
+        Char* const place = m_buffer + m_used;
+        m_used += size;
+        return place;
+    }
+    void text(const QString& utf16, const QByteArray& utf8)
+    {
+        if constexpr (std::is_same_v<Char, char16_t>)
+            add(reinterpret_cast<const Char*>(utf16.utf16()), utf16.size());
+        else
+            add(utf8.constData(), utf8.size());
+    }
+    void flush()
+    {
+        append(m_buffer, m_used);
+        m_used = 0;
+    }
+
+private:
+    void add(const Char* text, qsizetype size)
+    {
+        if (size <= kSize) {
+            std::copy_n(text, size, room(size));
+            return;
+        }
+        flush();
+        append(text, size);
+    }
+    void append(const Char* text, qsizetype size)
+    {
+        if constexpr (std::is_same_v<Char, char16_t>)
+            m_out.append(reinterpret_cast<const QChar*>(text), size);
+        else
+            m_out.append(text, size);
+    }
+
+    Out& m_out;
+    Char m_buffer[kSize];
+    qsizetype m_used = 0;
 };
 
-struct Utf8Sink
-{
-    QByteArray& out;
-    void ascii(const char* text, qsizetype size) { out.append(text, size); }
-    void text(const QString&, const QByteArray& utf8) { out.append(utf8); }
-};
+using Utf16Sink = BufferedSink<char16_t, QString>;
+using Utf8Sink = BufferedSink<char, QByteArray>;
 
-// value in decimal, zero-padded to width digits.
-template <typename Sink> void writeNumber(qint64 value, int width, Sink& sink)
+constexpr char kDigitPairs[] = "0001020304050607080910111213141516171819"
+                               "2021222324252627282930313233343536373839"
+                               "4041424344454647484950515253545556575859"
+                               "6061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+// value (0 to 9999) in decimal, zero-padded to width digits.
+template <typename Sink> inline void writeNumber(int value, int width, Sink& sink)
+{
+    const int digits = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
+    const int size = std::max(digits, width);
+    auto* place = sink.room(size) + size;
+    for (int left = size; left > 0; left -= 2, value /= 100) {
+        const int pair = value % 100;
+        *--place = kDigitPairs[2 * pair + 1];
+        if (left > 1)
+            *--place = kDigitPairs[2 * pair];
+    }
+}
+
+// A count of days of any size, as QString::number() writes it.
+template <typename Sink> void writeDays(qint64 days, Sink& sink)
 {
     std::array<char, 24> digits;
     char* const end = digits.data() + digits.size();
     char* begin = end;
-    const bool negative = value < 0;
-    quint64 rest = negative ? 0 - quint64(value) : quint64(value);
+    quint64 rest = days < 0 ? 0 - quint64(days) : quint64(days);
     do {
         *--begin = char('0' + rest % 10);
         rest /= 10;
     } while (rest != 0);
-    while (end - begin < width)
-        *--begin = '0';
-    if (negative)
+    if (days < 0)
         *--begin = '-';
-    sink.ascii(begin, end - begin);
+    std::copy(begin, end, sink.room(end - begin));
 }
 
 } // namespace
@@ -357,7 +417,7 @@ bool DateTimeWriter::agreesWithLocale() const
     };
     for (const double day : probes) {
         QString text;
-        Utf16Sink sink{text};
+        Utf16Sink sink(text);
         if (!writeDateTime(day, sink) || text != localeDateTimeText(day, m_formats, m_locale))
             return false;
         text.clear();
@@ -372,34 +432,24 @@ template <typename Sink>
 void DateTimeWriter::writeFields(const std::vector<Field>& fields, const Moment& moment,
                                  Sink& sink) const
 {
+    // Indexed by Value.
     const int hour = moment.msOfDay / 3600000;
-    const auto valueOf = [&](Value value) {
-        switch (value) {
-        case Value::Year:
-            return moment.year;
-        case Value::YearOfCentury:
-            return moment.year % 100;
-        case Value::Month:
-            return moment.month;
-        case Value::Day:
-            return moment.day;
-        case Value::DayOfWeek:
-            return moment.dayOfWeek;
-        case Value::Hour:
-            return hour;
-        case Value::Hour12:
-            return hour > 12 ? hour - 12 : hour == 0 ? 12 : hour;
-        case Value::Minute:
-            return moment.msOfDay / 60000 % 60;
-        case Value::Second:
-            return moment.msOfDay / 1000 % 60;
-        case Value::Msec:
-            return moment.msOfDay % 1000;
-        case Value::Meridiem:
-            return hour < 12 ? 0 : 1;
-        }
-        return 0;
+    const int values[] = {
+        moment.year,
+        moment.year % 100,
+        moment.month,
+        moment.day,
+        moment.dayOfWeek,
+        hour,
+        hour > 12   ? hour - 12
+        : hour == 0 ? 12
+                    : hour,
+        moment.msOfDay / 60000 % 60,
+        moment.msOfDay / 1000 % 60,
+        moment.msOfDay % 1000,
+        hour < 12 ? 0 : 1,
     };
+    static_assert(std::size(values) == std::size_t(Value::Meridiem) + 1);
     for (const Field& field : fields) {
         switch (field.kind) {
         case Kind::Text: {
@@ -408,25 +458,21 @@ void DateTimeWriter::writeFields(const std::vector<Field>& fields, const Moment&
             break;
         }
         case Kind::Number:
-            writeNumber(valueOf(field.value), field.width, sink);
+            writeNumber(values[int(field.value)], field.width, sink);
             break;
         case Kind::TrimmedMsec: {
-            const int ms = moment.msOfDay % 1000;
-            const char digits[3] = {char('0' + ms / 100), char('0' + ms / 10 % 10),
-                                    char('0' + ms % 10)};
-            qsizetype size = 3;
-            if (digits[2] == '0') {
-                --size;
-                if (digits[1] == '0')
-                    --size;
-            }
-            sink.ascii(digits, size);
+            // Three digits less the trailing zeros, but the first.
+            int ms = moment.msOfDay % 1000;
+            int size = 3;
+            for (; size > 1 && ms % 10 == 0; --size)
+                ms /= 10;
+            writeNumber(ms, size, sink);
             break;
         }
         case Kind::Name: {
             // Months and weekdays count from 1, the meridiem from 0.
-            const int offset =
-                field.value == Value::Meridiem ? valueOf(field.value) : valueOf(field.value) - 1;
+            const int value = values[int(field.value)];
+            const int offset = field.value == Value::Meridiem ? value : value - 1;
             const Text& text = m_texts[field.index + offset];
             sink.text(text.utf16, text.utf8);
             break;
@@ -471,9 +517,10 @@ template <typename Sink> bool DateTimeWriter::writeDateTime(double dayNumber, Si
 
     writeFields(m_dateFields, moment, sink);
     if (rest >= 1000) { // only the date when hours, minutes and seconds are zero
-        sink.ascii(" ", 1);
+        *sink.room(1) = ' ';
         writeFields(m_timeFields, moment, sink);
     }
+    sink.flush();
     return true;
 }
 
@@ -490,12 +537,13 @@ bool DateTimeWriter::writeLength(double startDay, double endDay, Sink& sink) con
         rest += kMsPerDay;
         --days;
     }
-    writeNumber(days, 1, sink);
+    writeDays(days, sink);
     const Text& mark = m_texts[m_daysMark];
     sink.text(mark.utf16, mark.utf8);
     Moment moment;
     moment.msOfDay = int(rest);
     writeFields(m_timeFields, moment, sink);
+    sink.flush();
     return true;
 }
 
@@ -517,28 +565,28 @@ QString DateTimeWriter::length(double startDay, double endDay) const
 
 void DateTimeWriter::appendDateTime(double dayNumber, QString& out) const
 {
-    Utf16Sink sink{out};
+    Utf16Sink sink(out);
     if (!writeDateTime(dayNumber, sink))
         out += localeDateTimeText(dayNumber, m_formats, m_locale);
 }
 
 void DateTimeWriter::appendLength(double startDay, double endDay, QString& out) const
 {
-    Utf16Sink sink{out};
+    Utf16Sink sink(out);
     if (!writeLength(startDay, endDay, sink))
         out += localeLengthText(startDay, endDay, m_formats, m_locale);
 }
 
 void DateTimeWriter::appendDateTimeUtf8(double dayNumber, QByteArray& out) const
 {
-    Utf8Sink sink{out};
+    Utf8Sink sink(out);
     if (!writeDateTime(dayNumber, sink))
         out += localeDateTimeText(dayNumber, m_formats, m_locale).toUtf8();
 }
 
 void DateTimeWriter::appendLengthUtf8(double startDay, double endDay, QByteArray& out) const
 {
-    Utf8Sink sink{out};
+    Utf8Sink sink(out);
     if (!writeLength(startDay, endDay, sink))
         out += localeLengthText(startDay, endDay, m_formats, m_locale).toUtf8();
 }
