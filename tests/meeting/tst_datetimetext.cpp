@@ -112,12 +112,13 @@ private slots:
 
     void sameAsQLocale_data()
     {
-        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("locale");    // "system": the system's
         QTest::addColumn<QString>("shortDate"); // empty: the locale's own
         QTest::addColumn<QString>("longTime");
         QTest::addColumn<bool>("writesOwnTexts");
 
         const QString own;
+        QTest::newRow("the system's") << "system" << own << own << true;
         QTest::newRow("Russian") << "ru_RU" << own << own << true;
         QTest::newRow("US English") << "en_US" << own << own << true;
         QTest::newRow("German") << "de_DE" << own << own << true;
@@ -169,13 +170,15 @@ private slots:
         QFETCH(QString, shortDate);
         QFETCH(QString, longTime);
         QFETCH(bool, writesOwnTexts);
-        QLocale::setDefault(QLocale(locale));
+        QLocale::setDefault(locale == QLatin1String("system") ? QLocale::system()
+                                                              : QLocale(locale));
         DateTimeFormats formats = DateTimeFormats::system();
         if (!shortDate.isEmpty() || !longTime.isEmpty())
             formats = {shortDate, longTime};
 
         const DateTimeWriter writer(formats);
-        QCOMPARE(writer.writesOwnTexts(), writesOwnTexts);
+        if (locale != QLatin1String("system")) // whatever the machine's locale is
+            QCOMPARE(writer.writesOwnTexts(), writesOwnTexts);
         QString buffer = QStringLiteral("<");
         QByteArray utf8 = "<";
         for (const Moment& moment : moments()) {
