@@ -37,11 +37,13 @@ std::optional<qint64> lengthSeconds(const QString& text,
 
 // The date-time and length texts of one pair of formats, for writing many of them: the formats
 // are read once into a list of fields, so a text costs a few integer steps instead of a
-// QLocale format pass. Every text equals the one dateTimeText() and lengthText() give with the
-// same formats and default locale. Formats or a locale the writer cannot render exactly (a
-// time zone field, digits other than ASCII, ...) and moments outside the years 1 to 9999 go
-// through QLocale, so nothing changes but the speed.
+// QLocale format pass. Every text is the one QLocale's formatting of the same moment gives in
+// the writer's locale. Formats or a locale the writer cannot render exactly (a time zone field,
+// digits other than ASCII, ...) and moments outside the years 1 to 9999 go through QLocale, so
+// nothing changes but the speed.
 // A writer is read-only after construction: one may be shared by several threads.
+// dateTimeText() and lengthText() use one kept per thread for each of the last few formats
+// and default locales.
 class DateTimeWriter
 {
 public:
