@@ -5,9 +5,12 @@
 // bench_meeting [KxV] [--with-dispatcher] [--cells-only]: K checkpoint and V visitor vehicles
 // (20x200); --cells-only times the comparison by cells alone, on one thread and on all cores,
 // three rounds each.
+// bench_meeting --texts: a million rows' start, end and length texts, through QLocale's
+// formatting of each moment and through the date-time writer, checked to be the same.
 
 #include "apperror.h"
 #include "carsparams.h"
+#include "datetimetext.h"
 #include "daynumber.h"
 #include "dbusnames.h"
 #include "kalvatrekautomation.h"
@@ -25,10 +28,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTextStream>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sys/resource.h>
 
 namespace {
@@ -218,12 +224,145 @@ bool runThroughDispatcher(QTextStream& out, const synthetic::Fleet& fleet,
     }
 }
 
+// The rows' texts as QLocale formats each moment, the way the texts were made before the
+// writer: a day number to a QDateTime, then the date and the time through the format.
+QString localeDateTime(double dayNumber, const DateTimeFormats& formats)
+{
+    const QLocale locale;
+    const QDateTime moment = daynumber::toDateTime(dayNumber);
+    const QString date = locale.toString(moment.date(), formats.shortDate);
+    const QTime time = moment.time();
+    if (time.hour() == 0 && time.minute() == 0 && time.second() == 0)
+        return date;
+    return date + QLatin1Char(' ') + locale.toString(time, formats.longTime);
+}
+
+QString localeLength(double startDay, double endDay, const DateTimeFormats& formats)
+{
+    const qint64 totalMs = std::llround((endDay - startDay) * 86400000.0);
+    const qint64 days = totalMs >= 0 ? totalMs / 86400000 : -((-totalMs + 86399999) / 86400000);
+    const auto rest = int(totalMs - days * 86400000);
+    return QString::number(days) + QStringLiteral(" сут. ") +
+           QLocale().toString(QTime::fromMSecsSinceStartOfDay(rest), formats.longTime);
+}
+
+// A million rows' three texts each way, in the Russian and the US English default formats:
+// the best of three rounds, with the speed-up over QLocale in processor time.
+bool timeTexts(QTextStream& out)
+{
+    constexpr int kRows = 1000000;
+    std::vector<std::pair<double, double>> intervals(kRows);
+    quint64 seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return double(seed >> 11) / double(1ULL << 53);
+    };
+    for (auto& [start, end] : intervals) {
+        start = kBeginDay + 365 * next();
+        end = start + next() / 8;
+    }
+    bool same = true;
+    for (const char* localeName : {"ru_RU", "en_US"}) {
+        QLocale::setDefault(QLocale(QLatin1String(localeName)));
+        const DateTimeFormats formats = DateTimeFormats::system();
+        const DateTimeWriter writer(formats);
+        out << localeName << " (" << formats.shortDate << " " << formats.longTime << "), " << kRows
+            << " rows, start, end and length each"
+            << (writer.writesOwnTexts() ? "" : " (the writer leaves them to QLocale)") << ":\n";
+
+        struct Way
+        {
+            const char* name;
+            std::function<void(double, double, QByteArray&)> write;
+        };
+        const std::vector<Way> ways = {
+            {"QLocale per moment",
+             [&](double start, double end, QByteArray& row) {
+                 row += localeDateTime(start, formats).toUtf8();
+                 row += localeDateTime(end, formats).toUtf8();
+                 row += localeLength(start, end, formats).toUtf8();
+             }},
+            {"dateTimeText/lengthText",
+             [&](double start, double end, QByteArray& row) {
+                 row += dateTimeText(start, formats).toUtf8();
+                 row += dateTimeText(end, formats).toUtf8();
+                 row += lengthText(start, end, formats).toUtf8();
+             }},
+            {"writer, QString",
+             [&](double start, double end, QByteArray& row) {
+                 row += writer.dateTime(start).toUtf8();
+                 row += writer.dateTime(end).toUtf8();
+                 row += writer.length(start, end).toUtf8();
+             }},
+            {"writer into UTF-8",
+             [&](double start, double end, QByteArray& row) {
+                 writer.appendDateTimeUtf8(start, row);
+                 writer.appendDateTimeUtf8(end, row);
+                 writer.appendLengthUtf8(start, end, row);
+             }},
+        };
+        // Every way writes the rows one after another into a buffer, as a CSV writer would; a
+        // full buffer is folded into a digest, for the check that all ways write the same.
+        constexpr qsizetype kBufferSize = 64 * 1024;
+        std::optional<std::pair<size_t, qint64>> first;
+        bool agree = true;
+        double firstCpu = 0; // processor seconds of the first way
+        for (const Way& way : ways) {
+            // Three rounds; on a loaded machine the least processor time tells the most.
+            double seconds = 0;
+            double cpu = 0;
+            for (int round = 0; round < 3; ++round) {
+                QByteArray rows;
+                rows.reserve(kBufferSize + 1024);
+                size_t digest = 0;
+                qint64 bytes = 0;
+                const auto fold = [&] {
+                    digest = qHashBits(rows.constData(), size_t(rows.size()), digest);
+                    bytes += rows.size();
+                    rows.resize(0);
+                };
+                const double cpuBefore = cpuSeconds();
+                QElapsedTimer timer;
+                timer.start();
+                for (const auto& [start, end] : intervals) {
+                    way.write(start, end, rows);
+                    if (rows.size() >= kBufferSize)
+                        fold();
+                }
+                fold();
+                const double roundSeconds = double(timer.nsecsElapsed()) / 1e9;
+                const double roundCpu = cpuSeconds() - cpuBefore;
+                if (round == 0 || roundCpu < cpu) {
+                    seconds = roundSeconds;
+                    cpu = roundCpu;
+                }
+                if (!first)
+                    first = {digest, bytes};
+                agree = agree && *first == std::pair{digest, bytes};
+            }
+            if (firstCpu == 0)
+                firstCpu = cpu;
+            out << "  " << QString::fromLatin1(way.name).leftJustified(24) << " processor "
+                << QString::number(cpu, 'f', 3) << " s (wall " << QString::number(seconds, 'f', 3)
+                << " s), " << QString::number(cpu * 1e9 / (3.0 * kRows), 'f', 0) << " ns a text, "
+                << QString::number(firstCpu / cpu, 'f', 1) << "x\n";
+        }
+        out << "  texts: " << (agree ? "identical" : "DIFFERENT") << ", "
+            << first->second / (1024 * 1024) << " MiB\n";
+        out.flush();
+        same = same && agree;
+    }
+    return same;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
+    if (app.arguments().contains(QStringLiteral("--texts")))
+        return timeTexts(out) ? 0 : 1;
 
     // An optional size, checkpoint x visitor vehicles: "bench_meeting 200x2000".
     synthetic::FleetSpec spec;
