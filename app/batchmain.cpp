@@ -151,6 +151,14 @@ void writeRowsAsCsv(const MeetingRows& rows, bool withPlaces, const report::Outp
     constexpr qsizetype pieceBytes = 1 << 20;
     QByteArray piece = header.join(QLatin1Char(';')).toUtf8() + '\n';
     piece.reserve(pieceBytes + 4096);
+    // A time's text of plain printable ASCII needs neither quotes nor escapes and goes in as
+    // written; any other (a month's name, a separator in the format) takes the guarded way.
+    const DateTimeWriter times(rows.formats);
+    QByteArray written;
+    const auto isPlain = [](const QByteArray& text) {
+        return std::all_of(text.cbegin(), text.cend(),
+                           [](char c) { return c >= 0x20 && c < 0x7f && c != ';' && c != '"'; });
+    };
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const MeetingRows::Row& row = rows.rows[r];
         const VehicleFields& kt = vehicles[std::size_t(row.checkpoint)];
@@ -160,11 +168,16 @@ void writeRowsAsCsv(const MeetingRows& rows, bool withPlaces, const report::Outp
             piece += *field;
             piece += ';';
         }
-        piece += otherField(dateTimeText(row.startDay, rows.formats));
-        piece += ';';
-        piece += otherField(dateTimeText(row.endDay, rows.formats));
-        piece += ';';
-        piece += otherField(lengthText(row.startDay, row.endDay, rows.formats));
+        for (int field = 0; field < 3; ++field) { // start, end, length
+            written.clear();
+            if (field < 2)
+                times.appendDateTimeUtf8(field == 0 ? row.startDay : row.endDay, written);
+            else
+                times.appendLengthUtf8(row.startDay, row.endDay, written);
+            if (field > 0)
+                piece += ';';
+            piece += isPlain(written) ? written : otherField(QString::fromUtf8(written));
+        }
         if (withPlaces) {
             for (const QString& value : placeCsvTexts(rows.places.at(r), rows.formats)) {
                 piece += ';';

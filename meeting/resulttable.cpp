@@ -104,6 +104,7 @@ MeetingRows ResultTable::takeSorted()
     });
     // Within a pair of devices the start times are ordered as texts, which a day-first date
     // or an hour without a leading zero orders otherwise than time does.
+    const DateTimeWriter writer(all.formats);
     std::vector<std::pair<QString, uint32_t>> texts;
     for (std::size_t first = 0; first < order.size();) {
         const MeetingRows::Row& head = all.rows[order[first]];
@@ -115,8 +116,7 @@ MeetingRows ResultTable::takeSorted()
         if (last - first > 1) {
             texts.clear();
             for (std::size_t i = first; i < last; ++i)
-                texts.emplace_back(dateTimeText(all.rows[order[i]].startDay, all.formats),
-                                   order[i]);
+                texts.emplace_back(writer.dateTime(all.rows[order[i]].startDay), order[i]);
             std::stable_sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) {
                 return compareByCodePoint(a.first, b.first) < 0;
             });
