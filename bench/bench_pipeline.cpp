@@ -348,22 +348,26 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOptions({{QStringLiteral("sizes"),
-                        QStringLiteral("Fleets of these many checkpoint x visitor vehicles "
-                                       "(20x200, 200x2000, 500x5000; the large ones take long)."),
-                        QStringLiteral("KxV,KxV"), QStringLiteral("20x200")},
-                       {QStringLiteral("days"), QStringLiteral("Fleets of these many days."),
-                        QStringLiteral("N,N"), QStringLiteral("1,7")},
-                       {QStringLiteral("repeat"), QStringLiteral("Batch runs per fleet."),
-                        QStringLiteral("N"), QStringLiteral("2")},
-                       {QStringLiteral("database"),
-                        QStringLiteral("Compare the folder with a PostgreSQL database instead.")},
-                       {QStringLiteral("check-pairwise"),
-                        QStringLiteral("Run the batch once more on the pairwise comparison and "
-                                       "check that its rows are the same.")},
-                       {QStringLiteral("keep"),
-                        QStringLiteral("Write the fleets into DIR/<days>-days and keep them."),
-                        QStringLiteral("DIR")}});
+    parser.addOptions(
+        {{QStringLiteral("sizes"),
+          QStringLiteral("Fleets of these many checkpoint x visitor vehicles "
+                         "(20x200, 200x2000, 500x5000, 1000x10000; the large ones take long)."),
+          QStringLiteral("KxV,KxV"), QStringLiteral("20x200")},
+         {QStringLiteral("days"),
+          QStringLiteral("Fleets of these many days (1 and 7 unless told, but 1 "
+                         "only for fleets larger than 20x200: a week of those is "
+                         "tens of gigabytes)."),
+          QStringLiteral("N,N")},
+         {QStringLiteral("repeat"), QStringLiteral("Batch runs per fleet."), QStringLiteral("N"),
+          QStringLiteral("2")},
+         {QStringLiteral("database"),
+          QStringLiteral("Compare the folder with a PostgreSQL database instead.")},
+         {QStringLiteral("check-pairwise"),
+          QStringLiteral("Run the batch once more on the pairwise comparison and "
+                         "check that its rows are the same.")},
+         {QStringLiteral("keep"),
+          QStringLiteral("Write the fleets into DIR/<days>-days and keep them."),
+          QStringLiteral("DIR")}});
     parser.process(app);
     QTextStream out(stdout);
 
@@ -389,9 +393,16 @@ int main(int argc, char* argv[])
         }
         sizes.emplace_back(checkpoints, visitors);
     }
+    const auto dayCounts = [&parser](int checkpoints, int visitors) {
+        if (parser.isSet(QStringLiteral("days")))
+            return parser.value(QStringLiteral("days")).split(QLatin1Char(','));
+        return checkpoints * visitors <= 20 * 200
+                   ? QStringList{QStringLiteral("1"), QStringLiteral("7")}
+                   : QStringList{QStringLiteral("1")};
+    };
     bool ok = true;
     if (parser.isSet(QStringLiteral("database"))) {
-        for (const QString& days : parser.value(QStringLiteral("days")).split(QLatin1Char(','))) {
+        for (const QString& days : dayCounts(20, 200)) {
             const int count = days.toInt();
             if (count < 1) {
                 out << "--days: \"" << days << "\" is not a number of days\n";
@@ -403,7 +414,7 @@ int main(int argc, char* argv[])
         return ok ? 0 : 1;
     }
     for (const auto& [checkpoints, visitors] : sizes) {
-        for (const QString& days : parser.value(QStringLiteral("days")).split(QLatin1Char(','))) {
+        for (const QString& days : dayCounts(checkpoints, visitors)) {
             const int count = days.toInt();
             if (count < 1) {
                 out << "--days: \"" << days << "\" is not a number of days\n";
