@@ -556,7 +556,7 @@ struct PointsParameters
 
 // A result of the points statement as a track; throws AppError for a failed result.
 Track decodePoints(Connection& connection, const PGresult* result, int device, double beginDay,
-                   double endDay, const DatabaseTrackSource::Warn& warn)
+                   double endDay, LocalClock& clock, const DatabaseTrackSource::Warn& warn)
 {
     if (!result || PQresultStatus(result) != PGRES_TUPLES_OK)
         connection.fail(result, QStringLiteral("tc_positions"));
@@ -572,7 +572,6 @@ Track decodePoints(Connection& connection, const PGresult* result, int device, d
     Track track;
     const int count = PQntuples(result);
     track.reserve(count);
-    LocalClock clock;
     qint64 invalid = 0;
     for (int row = 0; row < count;) {
         // Of the rows of one time, the first by id with a position stands.
@@ -626,7 +625,8 @@ Track DatabaseTrackSource::readPoints(Connection& connection, int device, double
     Result rows(PQexecPrepared(connection.raw(), kPointsStatement, 3, parameters.values,
                                PointsParameters::lengths, PointsParameters::formats, 1),
                 &PQclear);
-    return decodePoints(connection, rows.get(), device, beginDay, endDay, m_warn);
+    LocalClock clock;
+    return decodePoints(connection, rows.get(), device, beginDay, endDay, clock, m_warn);
 }
 
 std::vector<TrackRead> DatabaseTrackSource::pointsOfDevices(const std::vector<int>& devices,
@@ -655,6 +655,7 @@ void DatabaseTrackSource::readPipelined(std::span<const int> devices, std::span<
                                         double beginDay, double endDay)
 {
     std::size_t done = 0;
+    LocalClock clock; // shared by the devices, which mostly cover the same period
     for (int attempt = 0; done < devices.size(); ++attempt) {
         bool reused = false;
         std::unique_ptr<Connection> connection;
@@ -675,8 +676,8 @@ void DatabaseTrackSource::readPipelined(std::span<const int> devices, std::span<
                 connection->fail(nullptr, QStringLiteral("tc_positions"));
             for (; done < devices.size(); ++done) {
                 const Result rows(PQgetResult(raw), &PQclear);
-                reads[done].track =
-                    decodePoints(*connection, rows.get(), devices[done], beginDay, endDay, m_warn);
+                reads[done].track = decodePoints(*connection, rows.get(), devices[done], beginDay,
+                                                 endDay, clock, m_warn);
                 // Each statement's results end with a null result.
                 if (const Result end(PQgetResult(raw), &PQclear); end)
                     connection->fail(end.get(), QStringLiteral("tc_positions"));
