@@ -334,6 +334,9 @@ bool benchFleet(QTextStream& out, QDBusConnection& bus, int checkpoints, int vis
     return ok;
 }
 
+// PostgreSQL's own defaults but for the shared buffers a tracking server is often given.
+constexpr auto kServerSettings = "shared_buffers=512MB";
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -351,6 +354,12 @@ int main(int argc, char* argv[])
                         QStringLiteral("N"), QStringLiteral("2")},
                        {QStringLiteral("database"),
                         QStringLiteral("Compare the folder with a PostgreSQL database instead.")},
+                       {QStringLiteral("server-settings"),
+                        QStringLiteral("With --database: the server's settings, as "
+                                       "\"name=value name=value\"; given again, the rounds are "
+                                       "run once more with each (default: %1).")
+                            .arg(kServerSettings),
+                        QStringLiteral("SETTINGS")},
                        {QStringLiteral("check-pairwise"),
                         QStringLiteral("Run the batch once more on the pairwise comparison and "
                                        "check that its rows are the same.")},
@@ -390,7 +399,11 @@ int main(int argc, char* argv[])
                 out << "--days: \"" << days << "\" is not a number of days\n";
                 return 2;
             }
-            ok = benchDatabase(out, bus, parser.value(QStringLiteral("repeat")).toInt(), count) &&
+            QStringList settings = parser.values(QStringLiteral("server-settings"));
+            if (settings.isEmpty())
+                settings << kServerSettings;
+            ok = benchDatabase(out, bus, parser.value(QStringLiteral("repeat")).toInt(), count,
+                               settings) &&
                  ok;
         }
         return ok ? 0 : 1;
