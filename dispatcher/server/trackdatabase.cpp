@@ -518,28 +518,37 @@ void preparePoints(Connection& connection)
     connection.pointsPrepared = true;
 }
 
-// The parameters of the points statement for a device and a period, in the binary format.
-struct PointsParameters
+// The UTC instants whose local times may lie in a period, in the server's microseconds; the
+// exact local bounds are applied to each point, since an hour that repeats can put a point
+// outside them.
+struct ServerPeriod
 {
-    PointsParameters(int device, double beginDay, double endDay)
+    ServerPeriod(double beginDay, double endDay)
     {
-        // The UTC instants whose local times may lie in the period; the exact local bounds are
-        // applied to each point, since an hour that repeats can put a point outside them.
         const qint64 beginLocal = localMsOf(beginDay);
         const qint64 endLocal = localMsOf(endDay);
         const QList<int> beginOffsets = offsetsAround(beginLocal);
         const QList<int> endOffsets = offsetsAround(endLocal);
-        const qint64 fromUs =
-            (beginLocal - *std::max_element(beginOffsets.cbegin(), beginOffsets.cend()) -
-             kServerEpochMs) *
-            1000;
-        const qint64 toUs = (endLocal - *std::min_element(endOffsets.cbegin(), endOffsets.cend()) -
-                             kServerEpochMs) *
-                                1000 +
-                            999;
-        deviceValue = qToBigEndian(qint32(device));
-        fromValue = qToBigEndian(fromUs);
-        toValue = qToBigEndian(toUs);
+        fromUs = (beginLocal - *std::max_element(beginOffsets.cbegin(), beginOffsets.cend()) -
+                  kServerEpochMs) *
+                 1000;
+        toUs = (endLocal - *std::min_element(endOffsets.cbegin(), endOffsets.cend()) -
+                kServerEpochMs) *
+                   1000 +
+               999;
+    }
+
+    qint64 fromUs;
+    qint64 toUs;
+};
+
+// The parameters of the points statement for a device and a period, in the binary format.
+struct PointsParameters
+{
+    PointsParameters(int device, const ServerPeriod& period)
+        : deviceValue(qToBigEndian(qint32(device))), fromValue(qToBigEndian(period.fromUs)),
+          toValue(qToBigEndian(period.toUs))
+    {
     }
     PointsParameters(const PointsParameters&) = delete;
     PointsParameters& operator=(const PointsParameters&) = delete;
@@ -621,7 +630,7 @@ Track DatabaseTrackSource::readPoints(Connection& connection, int device, double
                                       double endDay)
 {
     preparePoints(connection);
-    const PointsParameters parameters(device, beginDay, endDay);
+    const PointsParameters parameters(device, ServerPeriod(beginDay, endDay));
     Result rows(PQexecPrepared(connection.raw(), kPointsStatement, 3, parameters.values,
                                PointsParameters::lengths, PointsParameters::formats, 1),
                 &PQclear);
@@ -656,6 +665,7 @@ void DatabaseTrackSource::readPipelined(std::span<const int> devices, std::span<
 {
     std::size_t done = 0;
     LocalClock clock; // shared by the devices, which mostly cover the same period
+    const ServerPeriod period(beginDay, endDay);
     for (int attempt = 0; done < devices.size(); ++attempt) {
         bool reused = false;
         std::unique_ptr<Connection> connection;
@@ -666,7 +676,7 @@ void DatabaseTrackSource::readPipelined(std::span<const int> devices, std::span<
             if (PQenterPipelineMode(raw) != 1)
                 connection->fail(nullptr, QStringLiteral("tc_positions"));
             for (std::size_t i = done; i < devices.size(); ++i) {
-                const PointsParameters parameters(devices[i], beginDay, endDay);
+                const PointsParameters parameters(devices[i], period);
                 if (PQsendQueryPrepared(raw, kPointsStatement, 3, parameters.values,
                                         PointsParameters::lengths, PointsParameters::formats,
                                         1) != 1)
