@@ -334,8 +334,8 @@ bool benchFleet(QTextStream& out, QDBusConnection& bus, int checkpoints, int vis
     return ok;
 }
 
-// PostgreSQL's own defaults but for the shared buffers a tracking server is often given.
-constexpr auto kServerSettings = "shared_buffers=512MB";
+// PostgreSQL's own defaults, written out to be printed beside the figures.
+constexpr auto kServerSettings = "shared_buffers=128MB";
 
 } // namespace
 
