@@ -134,7 +134,8 @@ QString devicesOf(const std::vector<TTrackArray>& tracks)
 
 } // namespace
 
-bool benchDatabase(QTextStream& out, QDBusConnection& bus, int repeat, int days)
+bool benchDatabase(QTextStream& out, QDBusConnection& bus, int repeat, int days,
+                   const QStringList& serverSettings)
 {
     if (!PgServer::installed()) {
         out << "no PostgreSQL server in " << PgServer::binDirectory() << "\n";
@@ -156,8 +157,6 @@ bool benchDatabase(QTextStream& out, QDBusConnection& bus, int repeat, int days)
     }
 
     PgServer server;
-    // Room for the positions in the server's own buffers, as a tracking server would be set.
-    server.setOptions(QStringLiteral("-c shared_buffers=512MB"));
     QString failed = server.start();
     if (failed.isEmpty())
         failed = server.exec(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE bench"));
@@ -177,7 +176,12 @@ bool benchDatabase(QTextStream& out, QDBusConnection& bus, int repeat, int days)
         out << "the loader failed\n";
         return false;
     }
-    out << "loaded by the dispatcher's loader in " << timer.elapsed() / 1000.0 << " s\n";
+    out << "loaded by the dispatcher's loader in " << timer.elapsed() / 1000.0 << " s ("
+        << server.value(QStringLiteral("bench"),
+                        QStringLiteral("SELECT pg_size_pretty(pg_table_size('tc_positions')) || "
+                                       "' of table, ' || pg_size_pretty(pg_indexes_size("
+                                       "'tc_positions')) || ' of index'"))
+        << ")\n";
     out.flush();
 
     const QDateTime begin = daynumber::toDateTime(shape.beginDay);
@@ -187,29 +191,58 @@ bool benchDatabase(QTextStream& out, QDBusConnection& bus, int repeat, int days)
         QStringLiteral("--checkpoints"), devicesOf(fleet.checkpoints),
         QStringLiteral("--visitors"),    devicesOf(fleet.visitors),
         QStringLiteral("--out"),         QDir(directory.path()).filePath("meetings.csv")};
-    // A fresh cache folder: the folder's first round parses every track file.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"),
-                       QDir(directory.path()).filePath(QStringLiteral("cache")));
-    const QList<Round> folder = serveAndRun(bus, {QStringLiteral("--fleet"), directory.path()},
-                                            environment, batchArguments, 1);
-    print(out, QStringLiteral("folder"), folder);
-    const QList<Round> database = serveAndRun(bus, {QStringLiteral("--database"), connInfo},
-                                              environment, batchArguments, std::max(1, repeat));
-    print(out, QStringLiteral("database, server just started and loaded"), database);
-    const QList<Round> running =
-        serveAndRun(bus, {QStringLiteral("--database"), connInfo}, environment, batchArguments, 1);
-    print(out, QStringLiteral("database, running server, dispatcher just started"), running);
-    if (folder.isEmpty() || database.isEmpty() || !folder[0].ok || !database[0].ok ||
-        running.isEmpty() || !running[0].ok)
-        return false;
-    const auto compare = [&](const QString& what, const Round& run) {
-        out << what << " / folder first round: whole run "
-            << (run.ready + run.total) / (folder[0].ready + folder[0].total) << "x, fetch "
-            << (run.fetchDone - run.catalogueDone) / (folder[0].fetchDone - folder[0].catalogueDone)
-            << "x (goal: whole run within 2x)\n";
-    };
-    compare(QStringLiteral("database first round, server just started"), database[0]);
-    compare(QStringLiteral("database first round, running server"), running[0]);
-    return true;
+    bool ok = true;
+    for (qsizetype setting = 0; setting < serverSettings.size(); ++setting) {
+        // Restarted with these settings: its shared buffers start empty, as after the load,
+        // while the system's cache still holds the table.
+        QStringList options;
+        for (const QString& item :
+             serverSettings[setting].split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            options << QStringLiteral("-c ") + item;
+        server.stop();
+        server.setOptions(options.join(QLatin1Char(' ')));
+        failed = server.startServer();
+        if (!failed.isEmpty()) {
+            out << "cannot start the PostgreSQL server with " << serverSettings[setting] << ": "
+                << failed << "\n";
+            return false;
+        }
+        out << "\n-- server settings \"" << serverSettings[setting] << "\": shared_buffers "
+            << server.value(QStringLiteral("bench"), QStringLiteral("SHOW shared_buffers"))
+            << ", huge_pages "
+            << server.value(QStringLiteral("bench"), QStringLiteral("SHOW huge_pages"))
+            << ", work_mem "
+            << server.value(QStringLiteral("bench"), QStringLiteral("SHOW work_mem")) << "\n";
+        out.flush();
+        // A fresh cache folder each time: the folder's first round parses every track file.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(
+            QStringLiteral("XDG_CACHE_HOME"),
+            QDir(directory.path()).filePath(QStringLiteral("cache-%1").arg(setting)));
+        const QList<Round> folder = serveAndRun(bus, {QStringLiteral("--fleet"), directory.path()},
+                                                environment, batchArguments, 1);
+        print(out, QStringLiteral("folder"), folder);
+        const QList<Round> database = serveAndRun(bus, {QStringLiteral("--database"), connInfo},
+                                                  environment, batchArguments, std::max(1, repeat));
+        print(out, QStringLiteral("database, server just started and loaded"), database);
+        const QList<Round> running = serveAndRun(bus, {QStringLiteral("--database"), connInfo},
+                                                 environment, batchArguments, 1);
+        print(out, QStringLiteral("database, running server, dispatcher just started"), running);
+        if (folder.isEmpty() || database.isEmpty() || !folder[0].ok || !database[0].ok ||
+            running.isEmpty() || !running[0].ok) {
+            ok = false;
+            continue;
+        }
+        const auto compare = [&](const QString& what, const Round& run) {
+            out << what << " / folder first round: whole run "
+                << (run.ready + run.total) / (folder[0].ready + folder[0].total) << "x, fetch "
+                << (run.fetchDone - run.catalogueDone) /
+                       (folder[0].fetchDone - folder[0].catalogueDone)
+                << "x (goal: whole run within 2x)\n";
+        };
+        compare(QStringLiteral("database first round, server just started"), database[0]);
+        compare(QStringLiteral("database first round, running server"), running[0]);
+        out.flush();
+    }
+    return ok;
 }

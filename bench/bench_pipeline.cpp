@@ -341,6 +341,9 @@ bool benchFleet(QTextStream& out, QDBusConnection& bus, int checkpoints, int vis
     return ok;
 }
 
+// PostgreSQL's own defaults, written out to be printed beside the figures.
+constexpr auto kServerSettings = "shared_buffers=128MB";
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -362,6 +365,12 @@ int main(int argc, char* argv[])
           QStringLiteral("2")},
          {QStringLiteral("database"),
           QStringLiteral("Compare the folder with a PostgreSQL database instead.")},
+         {QStringLiteral("server-settings"),
+          QStringLiteral("With --database: the server's settings, as "
+                         "\"name=value name=value\"; given again, the rounds are "
+                         "run once more with each (default: %1).")
+              .arg(kServerSettings),
+          QStringLiteral("SETTINGS")},
          {QStringLiteral("check-pairwise"),
           QStringLiteral("Run the batch once more on the pairwise comparison and "
                          "check that its rows are the same.")},
@@ -408,7 +417,11 @@ int main(int argc, char* argv[])
                 out << "--days: \"" << days << "\" is not a number of days\n";
                 return 2;
             }
-            ok = benchDatabase(out, bus, parser.value(QStringLiteral("repeat")).toInt(), count) &&
+            QStringList settings = parser.values(QStringLiteral("server-settings"));
+            if (settings.isEmpty())
+                settings << kServerSettings;
+            ok = benchDatabase(out, bus, parser.value(QStringLiteral("repeat")).toInt(), count,
+                               settings) &&
                  ok;
         }
         return ok ? 0 : 1;

@@ -518,28 +518,37 @@ void preparePoints(Connection& connection)
     connection.pointsPrepared = true;
 }
 
-// The parameters of the points statement for a device and a period, in the binary format.
-struct PointsParameters
+// The UTC instants whose local times may lie in a period, in the server's microseconds; the
+// exact local bounds are applied to each point, since an hour that repeats can put a point
+// outside them.
+struct ServerPeriod
 {
-    PointsParameters(int device, double beginDay, double endDay)
+    ServerPeriod(double beginDay, double endDay)
     {
-        // The UTC instants whose local times may lie in the period; the exact local bounds are
-        // applied to each point, since an hour that repeats can put a point outside them.
         const qint64 beginLocal = localMsOf(beginDay);
         const qint64 endLocal = localMsOf(endDay);
         const QList<int> beginOffsets = offsetsAround(beginLocal);
         const QList<int> endOffsets = offsetsAround(endLocal);
-        const qint64 fromUs =
-            (beginLocal - *std::max_element(beginOffsets.cbegin(), beginOffsets.cend()) -
-             kServerEpochMs) *
-            1000;
-        const qint64 toUs = (endLocal - *std::min_element(endOffsets.cbegin(), endOffsets.cend()) -
-                             kServerEpochMs) *
-                                1000 +
-                            999;
-        deviceValue = qToBigEndian(qint32(device));
-        fromValue = qToBigEndian(fromUs);
-        toValue = qToBigEndian(toUs);
+        fromUs = (beginLocal - *std::max_element(beginOffsets.cbegin(), beginOffsets.cend()) -
+                  kServerEpochMs) *
+                 1000;
+        toUs = (endLocal - *std::min_element(endOffsets.cbegin(), endOffsets.cend()) -
+                kServerEpochMs) *
+                   1000 +
+               999;
+    }
+
+    qint64 fromUs;
+    qint64 toUs;
+};
+
+// The parameters of the points statement for a device and a period, in the binary format.
+struct PointsParameters
+{
+    PointsParameters(int device, const ServerPeriod& period)
+        : deviceValue(qToBigEndian(qint32(device))), fromValue(qToBigEndian(period.fromUs)),
+          toValue(qToBigEndian(period.toUs))
+    {
     }
     PointsParameters(const PointsParameters&) = delete;
     PointsParameters& operator=(const PointsParameters&) = delete;
@@ -556,7 +565,7 @@ struct PointsParameters
 
 // A result of the points statement as a track; throws AppError for a failed result.
 Track decodePoints(Connection& connection, const PGresult* result, int device, double beginDay,
-                   double endDay, const DatabaseTrackSource::Warn& warn)
+                   double endDay, LocalClock& clock, const DatabaseTrackSource::Warn& warn)
 {
     if (!result || PQresultStatus(result) != PGRES_TUPLES_OK)
         connection.fail(result, QStringLiteral("tc_positions"));
@@ -572,7 +581,6 @@ Track decodePoints(Connection& connection, const PGresult* result, int device, d
     Track track;
     const int count = PQntuples(result);
     track.reserve(count);
-    LocalClock clock;
     qint64 invalid = 0;
     for (int row = 0; row < count;) {
         // Of the rows of one time, the first by id with a position stands.
@@ -622,11 +630,12 @@ Track DatabaseTrackSource::readPoints(Connection& connection, int device, double
                                       double endDay)
 {
     preparePoints(connection);
-    const PointsParameters parameters(device, beginDay, endDay);
+    const PointsParameters parameters(device, ServerPeriod(beginDay, endDay));
     Result rows(PQexecPrepared(connection.raw(), kPointsStatement, 3, parameters.values,
                                PointsParameters::lengths, PointsParameters::formats, 1),
                 &PQclear);
-    return decodePoints(connection, rows.get(), device, beginDay, endDay, m_warn);
+    LocalClock clock;
+    return decodePoints(connection, rows.get(), device, beginDay, endDay, clock, m_warn);
 }
 
 std::vector<TrackRead> DatabaseTrackSource::pointsOfDevices(const std::vector<int>& devices,
@@ -655,6 +664,8 @@ void DatabaseTrackSource::readPipelined(std::span<const int> devices, std::span<
                                         double beginDay, double endDay)
 {
     std::size_t done = 0;
+    LocalClock clock; // shared by the devices, which mostly cover the same period
+    const ServerPeriod period(beginDay, endDay);
     for (int attempt = 0; done < devices.size(); ++attempt) {
         bool reused = false;
         std::unique_ptr<Connection> connection;
@@ -665,7 +676,7 @@ void DatabaseTrackSource::readPipelined(std::span<const int> devices, std::span<
             if (PQenterPipelineMode(raw) != 1)
                 connection->fail(nullptr, QStringLiteral("tc_positions"));
             for (std::size_t i = done; i < devices.size(); ++i) {
-                const PointsParameters parameters(devices[i], beginDay, endDay);
+                const PointsParameters parameters(devices[i], period);
                 if (PQsendQueryPrepared(raw, kPointsStatement, 3, parameters.values,
                                         PointsParameters::lengths, PointsParameters::formats,
                                         1) != 1)
@@ -675,8 +686,8 @@ void DatabaseTrackSource::readPipelined(std::span<const int> devices, std::span<
                 connection->fail(nullptr, QStringLiteral("tc_positions"));
             for (; done < devices.size(); ++done) {
                 const Result rows(PQgetResult(raw), &PQclear);
-                reads[done].track =
-                    decodePoints(*connection, rows.get(), devices[done], beginDay, endDay, m_warn);
+                reads[done].track = decodePoints(*connection, rows.get(), devices[done], beginDay,
+                                                 endDay, clock, m_warn);
                 // Each statement's results end with a null result.
                 if (const Result end(PQgetResult(raw), &PQclear); end)
                     connection->fail(end.get(), QStringLiteral("tc_positions"));

@@ -7,6 +7,7 @@
 #include "fifowatchdog.h"
 #include "fleet.h"
 #include "foldersnapshot.h"
+#include "localclock.h"
 #include "requiretool.h"
 #include "trackfile.h"
 
@@ -47,6 +48,8 @@ private slots:
     void changedTrackIsReadAgain();
     void timesAcrossFallBack_data();
     void timesAcrossFallBack();
+    void oneClockServesManyTracks_data();
+    void oneClockServesManyTracks();
 };
 
 namespace {
@@ -866,6 +869,47 @@ void TestFleetFiles::timesAcrossFallBack()
         if (time >= QLatin1String("02:00:00") && time <= QLatin1String("02:45:00"))
             inRepeatedHour.append(time);
     QCOMPARE(served(QTime(2, 0), QTime(2, 45)), inRepeatedHour);
+}
+
+
+void TestFleetFiles::oneClockServesManyTracks_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDateTime>("from"); // UTC
+
+    QTest::newRow("Berlin spring forward")
+        << QByteArray("Europe/Berlin") << QDateTime(QDate(2024, 3, 30), QTime(20, 0), Qt::UTC);
+    QTest::newRow("Berlin fall back")
+        << QByteArray("Europe/Berlin") << QDateTime(QDate(2024, 10, 26), QTime(20, 0), Qt::UTC);
+    // Half an hour forward at 02:00 local.
+    QTest::newRow("Lord Howe half-hour shift")
+        << QByteArray("Australia/Lord_Howe") << QDateTime(QDate(2024, 10, 5), QTime(8, 0), Qt::UTC);
+    QTest::newRow("St John's, 3:30 behind")
+        << QByteArray("America/St_Johns") << QDateTime(QDate(2024, 11, 2), QTime(20, 0), Qt::UTC);
+}
+
+// A clock keeps the offsets it has asked for; tracks of one period read with the same clock,
+// each from its start again, get the zone's own local times on both sides of a change.
+void TestFleetFiles::oneClockServesManyTracks()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDateTime, from);
+    const LocalZone local(zone);
+
+    LocalClock clock;
+    const qint64 begin = from.toMSecsSinceEpoch();
+    constexpr qint64 kStepMs = 7 * 60 * 1000 + 13 * 1000;
+    constexpr qint64 kSpanMs = 14 * 3600 * 1000;
+    for (int track = 0; track < 3; ++track) {
+        // The third track runs backwards, as no track does, to reach every kept quarter out
+        // of order.
+        for (qint64 step = 0; step * kStepMs <= kSpanMs; ++step) {
+            const qint64 utc =
+                track == 2 ? begin + kSpanMs - step * kStepMs : begin + step * kStepMs;
+            const QDateTime expected = QDateTime::fromMSecsSinceEpoch(utc, Qt::LocalTime);
+            QCOMPARE(clock.localMs(utc), utc + expected.offsetFromUtc() * qint64(1000));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFleetFiles)
