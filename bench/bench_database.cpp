@@ -20,9 +20,13 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
+#include <unistd.h>
 
 namespace {
 
@@ -132,6 +136,93 @@ QString devicesOf(const std::vector<TTrackArray>& tracks)
     return devices.join(QLatin1Char(','));
 }
 
+// The memory a server setting "shared_buffers=..." asks for, in MiB (PostgreSQL's 128 MB
+// when the settings leave it out); 0 for a size this does not read.
+qint64 sharedBuffersMiB(const QString& settings)
+{
+    static const QRegularExpression setting(
+        QStringLiteral("(?:^|\\s)shared_buffers=(\\d+)(kB|MB|GB)(?:\\s|$)"));
+    const QRegularExpressionMatch match = setting.match(settings);
+    if (!match.hasMatch())
+        return settings.contains(QStringLiteral("shared_buffers=")) ? 0 : 128;
+    const qint64 size = match.captured(1).toLongLong();
+    const QString unit = match.captured(2);
+    return unit == QLatin1String("kB")   ? size / 1024
+           : unit == QLatin1String("GB") ? size * 1024
+                                         : size;
+}
+
+// The system's huge pages the server holds: those in use and those it has reserved, from
+// /proc/meminfo.
+qint64 hugePagesHeld()
+{
+    QFile file(QStringLiteral("/proc/meminfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 total = 0;
+    qint64 free = 0;
+    qint64 reserved = 0;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 2 && parts[0] == "HugePages_Total:")
+            total = parts[1].toLongLong();
+        if (parts.size() >= 2 && parts[0] == "HugePages_Free:")
+            free = parts[1].toLongLong();
+        if (parts.size() >= 2 && parts[0] == "HugePages_Rsvd:")
+            reserved = parts[1].toLongLong();
+    }
+    return total - free + reserved;
+}
+
+// Huge pages set aside for the benchmark's server while it runs, given back after. With
+// 4 KiB pages every session faults in each buffer it is handed, and a fault is dear on a
+// virtual machine; a tracking server of any size runs on huge pages. Only root may set them
+// aside; without them the server uses ordinary pages (huge_pages=try).
+class HugePagesForServer
+{
+public:
+    HugePagesForServer(QTextStream& out, qint64 bufferMiB)
+    {
+        if (::geteuid() != 0 || bufferMiB <= 0) {
+            out << "huge pages: none set aside (root only)\n";
+            return;
+        }
+        m_before = readCount();
+        // The buffers and the rest of the server's shared memory, in 2 MiB pages.
+        const qint64 wanted = (bufferMiB + 64) / 2;
+        if (m_before < 0 || !writeCount(m_before + wanted)) {
+            out << "huge pages: none set aside (" << kCountFile << " refused)\n";
+            m_before = -1;
+            return;
+        }
+        out << "huge pages: " << readCount() - m_before << " of 2 MiB set aside for the server ("
+            << kCountFile << " " << m_before << " -> " << readCount() << ", given back after)\n";
+    }
+    ~HugePagesForServer()
+    {
+        if (m_before >= 0)
+            writeCount(m_before);
+    }
+    HugePagesForServer(const HugePagesForServer&) = delete;
+    HugePagesForServer& operator=(const HugePagesForServer&) = delete;
+
+private:
+    static constexpr const char* kCountFile = "/proc/sys/vm/nr_hugepages";
+    static qint64 readCount()
+    {
+        QFile file(QString::fromLatin1(kCountFile));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : -1;
+    }
+    static bool writeCount(qint64 count)
+    {
+        QFile file(QString::fromLatin1(kCountFile));
+        return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(count)) > 0 &&
+               file.flush();
+    }
+
+    qint64 m_before = -1;
+};
+
 } // namespace
 
 bool benchDatabase(QTextStream& out, QDBusConnection& bus, int repeat, int days,
@@ -156,6 +247,10 @@ bool benchDatabase(QTextStream& out, QDBusConnection& bus, int repeat, int days,
         return false;
     }
 
+    qint64 bufferMiB = 0;
+    for (const QString& settings : serverSettings)
+        bufferMiB = std::max(bufferMiB, sharedBuffersMiB(settings));
+    const HugePagesForServer hugePages(out, bufferMiB);
     PgServer server;
     QString failed = server.start();
     if (failed.isEmpty())
@@ -212,7 +307,8 @@ bool benchDatabase(QTextStream& out, QDBusConnection& bus, int repeat, int days,
             << ", huge_pages "
             << server.value(QStringLiteral("bench"), QStringLiteral("SHOW huge_pages"))
             << ", work_mem "
-            << server.value(QStringLiteral("bench"), QStringLiteral("SHOW work_mem")) << "\n";
+            << server.value(QStringLiteral("bench"), QStringLiteral("SHOW work_mem"))
+            << ", huge pages held " << hugePagesHeld() << "\n";
         out.flush();
         // A fresh cache folder each time: the folder's first round parses every track file.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
