@@ -871,7 +871,6 @@ void TestFleetFiles::timesAcrossFallBack()
     QCOMPARE(served(QTime(2, 0), QTime(2, 45)), inRepeatedHour);
 }
 
-
 void TestFleetFiles::oneClockServesManyTracks_data()
 {
     QTest::addColumn<QByteArray>("zone");
