@@ -224,28 +224,6 @@ bool runThroughDispatcher(QTextStream& out, const synthetic::Fleet& fleet,
     }
 }
 
-// The rows' texts as QLocale formats each moment, the way the texts were made before the
-// writer: a day number to a QDateTime, then the date and the time through the format.
-QString localeDateTime(double dayNumber, const DateTimeFormats& formats)
-{
-    const QLocale locale;
-    const QDateTime moment = daynumber::toDateTime(dayNumber);
-    const QString date = locale.toString(moment.date(), formats.shortDate);
-    const QTime time = moment.time();
-    if (time.hour() == 0 && time.minute() == 0 && time.second() == 0)
-        return date;
-    return date + QLatin1Char(' ') + locale.toString(time, formats.longTime);
-}
-
-QString localeLength(double startDay, double endDay, const DateTimeFormats& formats)
-{
-    const qint64 totalMs = std::llround((endDay - startDay) * 86400000.0);
-    const qint64 days = totalMs >= 0 ? totalMs / 86400000 : -((-totalMs + 86399999) / 86400000);
-    const auto rest = int(totalMs - days * 86400000);
-    return QString::number(days) + QStringLiteral(" сут. ") +
-           QLocale().toString(QTime::fromMSecsSinceStartOfDay(rest), formats.longTime);
-}
-
 // A million rows' three texts each way, in the Russian and the US English default formats:
 // the best of three rounds, with the speed-up over QLocale in processor time.
 bool timeTexts(QTextStream& out)
@@ -278,9 +256,9 @@ bool timeTexts(QTextStream& out)
         const std::vector<Way> ways = {
             {"QLocale per moment",
              [&](double start, double end, QByteArray& row) {
-                 row += localeDateTime(start, formats).toUtf8();
-                 row += localeDateTime(end, formats).toUtf8();
-                 row += localeLength(start, end, formats).toUtf8();
+                 row += localeDateTimeText(start, formats).toUtf8();
+                 row += localeDateTimeText(end, formats).toUtf8();
+                 row += localeLengthText(start, end, formats).toUtf8();
              }},
             {"dateTimeText/lengthText",
              [&](double start, double end, QByteArray& row) {

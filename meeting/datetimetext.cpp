@@ -16,31 +16,6 @@ namespace {
 const QString kDaysMark = QStringLiteral(" сут. ");
 constexpr qint64 kMsPerDay = 86400000;
 
-// The texts through QLocale's own formatting, for what a writer leaves to it.
-QString localeDateTimeText(double dayNumber, const DateTimeFormats& formats, const QLocale& locale)
-{
-    const QDateTime moment = daynumber::toDateTime(dayNumber);
-    const QString date = locale.toString(moment.date(), formats.shortDate);
-    const QTime time = moment.time();
-    if (time.hour() == 0 && time.minute() == 0 && time.second() == 0)
-        return date;
-    return date + QLatin1Char(' ') + locale.toString(time, formats.longTime);
-}
-
-QString localeLengthText(double startDay, double endDay, const DateTimeFormats& formats,
-                         const QLocale& locale)
-{
-    const auto totalMs = static_cast<qint64>(std::llround((endDay - startDay) * double(kMsPerDay)));
-    qint64 days = totalMs / kMsPerDay;
-    qint64 rest = totalMs % kMsPerDay;
-    if (rest < 0) { // rounded down, also for a negative length
-        rest += kMsPerDay;
-        --days;
-    }
-    const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(rest));
-    return QString::number(days) + kDaysMark + locale.toString(time, formats.longTime);
-}
-
 // A quoted run of a format from the quote at i, read as QLocale reads it: '' alone is one
 // quote, '' inside quotes is one quote, an unclosed quote runs to the end. i ends past it.
 QString quotedText(const QString& format, qsizetype& i)
@@ -246,6 +221,30 @@ QString dateTimeText(double dayNumber, const DateTimeFormats& formats)
 QString lengthText(double startDay, double endDay, const DateTimeFormats& formats)
 {
     return writerFor(formats).length(startDay, endDay);
+}
+
+QString localeDateTimeText(double dayNumber, const DateTimeFormats& formats, const QLocale& locale)
+{
+    const QDateTime moment = daynumber::toDateTime(dayNumber);
+    const QString date = locale.toString(moment.date(), formats.shortDate);
+    const QTime time = moment.time();
+    if (time.hour() == 0 && time.minute() == 0 && time.second() == 0)
+        return date;
+    return date + QLatin1Char(' ') + locale.toString(time, formats.longTime);
+}
+
+QString localeLengthText(double startDay, double endDay, const DateTimeFormats& formats,
+                         const QLocale& locale)
+{
+    const auto totalMs = static_cast<qint64>(std::llround((endDay - startDay) * double(kMsPerDay)));
+    qint64 days = totalMs / kMsPerDay;
+    qint64 rest = totalMs % kMsPerDay;
+    if (rest < 0) { // rounded down, also for a negative length
+        rest += kMsPerDay;
+        --days;
+    }
+    const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(rest));
+    return QString::number(days) + kDaysMark + locale.toString(time, formats.longTime);
 }
 
 std::optional<qint64> lengthSeconds(const QString& text, const DateTimeFormats& formats)

@@ -30,6 +30,12 @@ QString dateTimeText(double dayNumber, const DateTimeFormats& formats = DateTime
 // e.g. "0 сут. 0:02:30". The interval is rounded to the millisecond first.
 QString lengthText(double startDay, double endDay,
                    const DateTimeFormats& formats = DateTimeFormats::system());
+// The same texts through QLocale's own formatting of each moment in locale: what a
+// DateTimeWriter leaves to QLocale, and the texts it must equal.
+QString localeDateTimeText(double dayNumber, const DateTimeFormats& formats,
+                           const QLocale& locale = QLocale());
+QString localeLengthText(double startDay, double endDay, const DateTimeFormats& formats,
+                         const QLocale& locale = QLocale());
 // The whole seconds a lengthText() shows (rounded down, as shown), read back with the same
 // formats; nullopt for a text of another form.
 std::optional<qint64> lengthSeconds(const QString& text,

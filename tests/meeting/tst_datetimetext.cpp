@@ -18,28 +18,6 @@ double day(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 
 constexpr double kMs = 1.0 / 86400000.0; // a millisecond in days
 
-// The texts as QLocale formats them: the moment rounded to the millisecond, split into date
-// and time, each formatted in the default locale.
-QString referenceDateTime(double dayNumber, const DateTimeFormats& formats)
-{
-    const QLocale locale;
-    const QDateTime moment = daynumber::toDateTime(dayNumber);
-    const QString date = locale.toString(moment.date(), formats.shortDate);
-    const QTime time = moment.time();
-    if (time.hour() == 0 && time.minute() == 0 && time.second() == 0)
-        return date;
-    return date + QLatin1Char(' ') + locale.toString(time, formats.longTime);
-}
-
-QString referenceLength(double startDay, double endDay, const DateTimeFormats& formats)
-{
-    const qint64 totalMs = std::llround((endDay - startDay) * 86400000.0);
-    const qint64 days = totalMs >= 0 ? totalMs / 86400000 : -((-totalMs + 86399999) / 86400000);
-    const auto rest = int(totalMs - days * 86400000);
-    return QString::number(days) + QStringLiteral(" сут. ") +
-           QLocale().toString(QTime::fromMSecsSinceStartOfDay(rest), formats.longTime);
-}
-
 struct Moment
 {
     const char* name;
@@ -182,7 +160,7 @@ private slots:
         QString buffer = QStringLiteral("<");
         QByteArray utf8 = "<";
         for (const Moment& moment : moments()) {
-            const QString expected = referenceDateTime(moment.day, formats);
+            const QString expected = localeDateTimeText(moment.day, formats);
             const auto where = [&](const QString& text) {
                 return qPrintable(QStringLiteral("%1: \"%2\", QLocale gives \"%3\"")
                                       .arg(QLatin1String(moment.name), text, expected));
@@ -198,7 +176,7 @@ private slots:
             QCOMPARE(utf8, "<" + expected.toUtf8());
         }
         for (const auto& [start, end] : intervals()) {
-            const QString expected = referenceLength(start, end, formats);
+            const QString expected = localeLengthText(start, end, formats);
             QCOMPARE(writer.length(start, end), expected);
             QCOMPARE(lengthText(start, end, formats), expected);
             buffer.truncate(1);
@@ -275,7 +253,7 @@ private slots:
         std::vector<QStringList> expected(formats.size());
         for (std::size_t f = 0; f < formats.size(); ++f) {
             for (const Moment& moment : moments())
-                expected[f] << referenceDateTime(moment.day, formats[f]);
+                expected[f] << localeDateTimeText(moment.day, formats[f]);
         }
         std::vector<int> mismatches(formats.size() * 2, 0);
         std::vector<std::unique_ptr<QThread>> threads;
@@ -291,7 +269,7 @@ private slots:
                             ++mismatches[t];
                     }
                     const DateTimeFormats extra{QStringLiteral("yy/M/d"), QString::number(round)};
-                    if (dateTimeText(0.5, extra) != referenceDateTime(0.5, extra))
+                    if (dateTimeText(0.5, extra) != localeDateTimeText(0.5, extra))
                         ++mismatches[t];
                 }
             }));
